@@ -1,0 +1,190 @@
+// The main dialog's construction, initialisation, message dispatch and timers.
+#include "app/CserialDlg.h"
+
+#include <sys/utsname.h>
+
+#include <cstring>
+
+#include "app/ControlIds.h"
+#include "app/DeviceState.h"
+#include "app/Timing.h"
+
+namespace {
+
+// The native architecture, as GetNativeSystemInfo reports it: 9 is AMD64.
+constexpr int kArchitectureAmd64 = 9;
+constexpr int kArchitectureOther = 0xFFFF;
+
+int NativeArchitecture() {
+  utsname u{};
+  if (uname(&u) == 0 && std::strcmp(u.machine, "x86_64") == 0) return kArchitectureAmd64;
+  return kArchitectureOther;
+}
+
+constexpr const char* kReconnectPrompt = "Please disconnect and then reconnect the unit";
+
+}  // namespace
+
+int CControlRef::GetLineCount() const {
+  std::string text = window->GetControlText(id);
+  int lines = 1;
+  for (char c : text)
+    if (c == '\n') ++lines;
+  return lines;
+}
+
+CserialDlg::CserialDlg(ui::Window& window, UpdaterConfig config)
+    : m_hIcon(IDR_MAINFRAME), m_window(window), m_config(std::move(config)) {
+  m_editLog = {&m_window, IDC_LOG};
+  m_progress = {&m_window, IDC_PROGRESS};
+  m_editFirmwareFile = {&m_window, IDC_FIRMWARE_PATH};
+  m_editVoiceFile = {&m_window, IDC_VOICE_PATH};
+  m_editDatabaseFile = {&m_window, IDC_DATABASE_PATH};
+}
+
+CserialDlg::~CserialDlg() { Shutdown(); }
+
+bool CserialDlg::OnInitDialog() {
+  // Steps 1 to 3 (controls, system menu, icon) belong to the window back end.
+  m_strPortSpeed = "40000000";
+  m_strPortName = "COM8";
+  UpdateData(false);
+
+  m_progress.SetRange(0, 100);
+  m_progress.SetPos(0);
+
+  LinkKind = 0;
+  LinkState = 0;
+  DetectorConnected = 0;
+  SerialKnown = 0;
+
+  m_window.EnableControl(IDC_DOWNLOAD, false);
+
+  m_bFirmware = 0;
+  FirmwareSelected = 0;
+  m_window.EnableControl(IDC_FIRMWARE_PATH, false);
+  m_window.EnableControl(IDC_FIRMWARE_PICK, false);
+  m_bVoice = 0;
+  VoiceSelected = 0;
+  m_window.EnableControl(IDC_VOICE_PATH, false);
+  m_window.EnableControl(IDC_VOICE_PICK, false);
+  m_bDatabase = 0;
+  DatabaseSelected = 0;
+  m_window.EnableControl(IDC_DATABASE_PATH, false);
+  m_window.EnableControl(IDC_DATABASE_PICK, false);
+
+  Is64BitWindows = NativeArchitecture() == kArchitectureAmd64 ? 1 : 0;
+
+  SerialWaitCount = 0;
+  UpdateData(false);
+
+  m_strSerialNumber.clear();
+
+  // A drive-type detector already attached is only marked, never taken into use:
+  // the prompt blinks until it has been removed.
+  m_bReconnectRequired = 0;
+  m_bStartupScan = 1;
+  ScanDrives();
+  if (m_bReconnectRequired == 1) {
+    m_window.StartTimer(BlinkTimer, static_cast<int>(CurrentTiming().blinkPeriod.count()));
+    m_strPrompt = kReconnectPrompt;
+  }
+  m_bStartupScan = 0;
+
+  m_window.EnableControl(IDC_SERIAL_NUMBER, false);
+  m_window.EnableControl(IDC_INPUT, false);
+  m_window.ShowControl(IDC_INPUT, false);
+
+  m_window.StartTimer(PollTimer, static_cast<int>(CurrentTiming().pollPeriod.count()));
+
+  SetTextBuffer(DetectorModel, DetectorModelSize, "");
+  SetTextBuffer(DetectorSerial, DetectorSerialSize, "");
+
+  DownloadState.store(0, std::memory_order_release);
+
+  FetchDatabaseReleaseDate();
+  return true;
+}
+
+void CserialDlg::OnTimer(int id) {
+  switch (id) {
+    case PollTimer:
+      if (LinkKind != LinkDrive) {
+        ScanSerialPorts();
+        PollTicks.fetch_add(1);
+        m_workers.NotifyStateChanged();
+      }
+      if (LinkKind != LinkSerial) ScanDrives();
+      break;
+    case ProgressTimer:
+      UpdateData(true);
+      m_progress.SetPos(ProgressPercent);
+      UpdateData(false);
+      if (uint8_t s = DownloadState.load(std::memory_order_acquire); s == 3 || s == 0)
+        m_window.StopTimer(ProgressTimer);
+      break;
+    case LogTimer:
+      RefreshStatusLog();
+      if (uint8_t s = DownloadState.load(std::memory_order_acquire); s == 3 || s == 0)
+        m_window.StopTimer(LogTimer);
+      break;
+    case BlinkTimer:
+      m_strPrompt = m_strPrompt.empty() ? kReconnectPrompt : "";
+      UpdateData(false);
+      break;
+    case SerialLoadedTimer:
+      m_strPrompt.clear();
+      m_window.EnableControl(IDC_DOWNLOAD, true);
+      m_window.StopTimer(SerialLoadedTimer);
+      UpdateData(false);
+      break;
+    default:
+      break;
+  }
+}
+
+void CserialDlg::OnCommand(int id) {
+  switch (id) {
+    case IDC_DOWNLOAD: OnDownload(); break;
+    case IDC_EXIT: OnCancel(); break;
+    case IDC_INPUT: OnInput(); break;
+    case IDC_CHECK_FIRMWARE:
+    case IDC_CHECK_VOICE:
+    case IDC_CHECK_DATABASE: OnCheckToggle(id); break;
+    case IDC_FIRMWARE_PICK:
+    case IDC_VOICE_PICK:
+    case IDC_DATABASE_PICK: OnFilePicker(id); break;
+    default: break;
+  }
+}
+
+void CserialDlg::OnEditChange(int id) {
+  if (id != IDC_SERIAL_NUMBER) return;
+  // Re-applies the field's limit; the text itself is unchanged.
+  UpdateData(true);
+  UpdateData(false);
+}
+
+bool CserialDlg::PreTranslateKey(Key key, int focusedId) {
+  if (key == Key::Escape) return true;
+  if (key == Key::Enter) {
+    if (focusedId == IDC_SERIAL_NUMBER) OnInput();
+    return true;
+  }
+  return false;
+}
+
+void CserialDlg::OnClose() { OnCancel(); }
+
+void CserialDlg::OnCancel() { m_window.EndDialog(); }
+
+void CserialDlg::Shutdown() {
+  if (m_shutDown) return;
+  m_shutDown = true;
+  m_workers.StopAll();
+  ReleasePortOnShutdown();
+}
+
+bool CserialDlg::DelayMicroseconds(double microseconds) {
+  return m_workers.Pause(std::chrono::microseconds(static_cast<int64_t>(microseconds)));
+}

@@ -1,0 +1,115 @@
+// The main dialog: its members, handlers and timers. The dialog logic knows no
+// toolkit; it reaches the screen only through ui::Window. Its operations are
+// spread over the folders of their subsystems (serial/serialdlg.cpp holds the
+// port scan and the received-data handlers, drive/ the drive scan and INPUT,
+// server/ the release date), as the dialog's parts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/UpdaterConfig.h"
+#include "app/Window.h"
+#include "app/WorkerThreads.h"
+
+class CMycomm;
+
+// A control member bound by id (the stand-in for CEdit / CProgressCtrl members).
+struct CControlRef {
+  ui::Window* window = nullptr;
+  int id = 0;
+  void SetWindowText(const std::string& text) const { window->SetControlText(id, text); }
+  std::string GetWindowText() const { return window->GetControlText(id); }
+  void SetPos(int pos) const { window->SetProgressPos(pos); }
+  void SetRange(int low, int high) const { window->SetProgressRange(low, high); }
+  void EnableWindow(bool enable) const { window->EnableControl(id, enable); }
+  void LineScroll(int lines) const { window->ScrollLines(id, lines); }
+  int GetLineCount() const;
+};
+
+class CserialDlg : public ui::DialogEvents {
+ public:
+  CserialDlg(ui::Window& window, UpdaterConfig config = {});
+  ~CserialDlg() override;
+  CserialDlg(const CserialDlg&) = delete;
+  CserialDlg& operator=(const CserialDlg&) = delete;
+
+  // --- ui::DialogEvents ---
+  bool OnInitDialog() override;
+  void OnTimer(int id) override;
+  void OnCommand(int id) override;
+  void OnEditChange(int id) override;
+  bool PreTranslateKey(Key key, int focusedId) override;
+  void OnClose() override;
+
+  // Data exchange: true moves controls into members, false members into controls.
+  // Reading a text longer than its limit fails with the framework's message.
+  bool UpdateData(bool saveAndValidate = true);
+
+  // --- app/ ---
+  void RefreshStatusLog();
+  void OnDownload();  // DOWNLOAD (1009)
+  void OnCancel();    // EXIT (1022) and the close box
+  // Stops and joins the workers and closes the port; the dialog is then inert.
+  void Shutdown();
+
+  // --- serial/serialdlg.cpp ---
+  void ScanSerialPorts();
+  long OnCommData(uint32_t wParam, CMycomm* lParam);  // WM_USER+1
+  long OnCommClosed(uint32_t wParam, CMycomm* lParam);  // WM_USER+2
+
+  // --- drive/ ---
+  void ScanDrives();
+  void OnInput();  // INPUT (1024), Enter in the Serial Number field
+  bool CreateSerialNumberFile();
+
+  // Closes the port object at shutdown, once no notification can reach the
+  // dialog any more, and waits for its reader thread.
+  void ReleasePortOnShutdown();
+
+  // --- server/ ---
+  void FetchDatabaseReleaseDate();
+
+  // Pauses the calling worker (never busy-waits); false when shutdown cut it short.
+  bool DelayMicroseconds(double microseconds);
+
+  ui::Window& Window() { return m_window; }
+  const UpdaterConfig& Config() const { return m_config; }
+  WorkerThreads& Workers() { return m_workers; }
+
+  // Members, in the order of the dialog's declaration.
+  CMycomm* m_pComm = nullptr;
+  int m_hIcon = 0;  // icon resource id; the window back end loads the image
+  std::string m_strPortName;
+  std::string m_strPortSpeed;
+  CControlRef m_editLog;
+  CControlRef m_progress;
+  CControlRef m_editFirmwareFile, m_editVoiceFile, m_editDatabaseFile;
+  int32_t m_bFirmware = 0, m_bVoice = 0, m_bDatabase = 0;
+  std::string m_strSerialNumber;
+  std::string m_strPrompt;
+  uint8_t m_bStartupScan = 0;
+  uint8_t m_bReconnectRequired = 0;
+  uint8_t m_bDrivePresent = 0;
+  std::string m_strReleaseDate;
+
+  // --- members of the serial part (serial/) ---
+
+  // --- members of the drive part (drive/) ---
+
+  // --- members of the server part (server/) ---
+
+ private:
+  void DoDataExchange(bool save, bool& ok);
+  void OnCheckToggle(int checkId);
+  void OnFilePicker(int pickerId);
+
+  ui::Window& m_window;
+  UpdaterConfig m_config;
+  WorkerThreads m_workers;
+  bool m_shutDown = false;
+};
+
+// Limits of the bound text fields.
+constexpr int kSerialNumberLimit = 5;
+constexpr int kReleaseDateLimit = 10;

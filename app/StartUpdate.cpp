@@ -1,0 +1,30 @@
+// DOWNLOAD: starts the display timers and the workers of an update.
+#include "app/ControlIds.h"
+#include "app/CserialDlg.h"
+#include "app/DeviceState.h"
+#include "app/Timing.h"
+#include "app/Workers.h"
+#include "platform/log.h"
+
+void CserialDlg::OnDownload() {
+  DownloadSerial = m_strSerialNumber;
+  m_window.EnableControl(IDC_DOWNLOAD, false);
+  const int period = static_cast<int>(CurrentTiming().displayPeriod.count());
+  m_window.StartTimer(ProgressTimer, period);
+  m_window.StartTimer(LogTimer, period);
+
+  // DownloadState reads 1 before either worker runs, so the transfer worker's
+  // first look never sees the idle 0 of before the click.
+  if (DownloadState.load(std::memory_order_acquire) != 3) {
+    DownloadState.store(1, std::memory_order_release);
+    logx::Info("update", "download started");
+    m_workers.Start([this] { DownloadWorker(*this); });
+  } else {
+    logx::Info("update", "loading the update files held from the last update");
+  }
+  switch (LinkKind.load()) {
+    case LinkSerial: m_workers.Start([this] { SerialTransferWorker(*this); }); break;
+    case LinkDrive: m_workers.Start([this] { DriveTransferWorker(*this); }); break;
+    default: break;
+  }
+}

@@ -1,0 +1,73 @@
+// The status log: rebuilt as a whole from the shared device state at every refresh.
+#include <string>
+
+#include "app/CserialDlg.h"
+#include "app/DeviceState.h"
+
+namespace {
+
+struct LogLine {
+  const char* download;  // "<name> status : "
+  const char* transfer;  // "<name> file is updating" and its run of dots
+};
+
+constexpr LogLine kLines[UpdateFileKindCount] = {
+    {"Voice status : ", "Voice file is updating..........................."},
+    {"Database status : ", "Database file is updating....................."},
+    {"Radar firmware status : ", "Radar firmware file is updating............"},
+    {"Firmware status : ", "Firmware file is updating....................."},
+};
+
+void AppendDownloadLine(std::string& text, int kind, bool done, uint32_t percent) {
+  text += kLines[kind].download;
+  text += done ? std::string("OK\r\n")
+               : "Downloading from web server (" + std::to_string(percent) + "%)\r\n";
+}
+
+void AppendTransferLine(std::string& text, int kind, bool done, int32_t percent) {
+  text += kLines[kind].transfer;
+  text += done ? std::string("OK\r\n") : std::to_string(percent) + "%\r\n";
+}
+
+}  // namespace
+
+// Builds the log text for the current state; empty when no detector is connected.
+std::string BuildStatusLogText() {
+  std::string text;
+  if (DetectorConnected == 0) return text;
+  text += "Detector is connected.\r\n";
+  text += std::string(83, '-') + "\r\n";
+
+  const uint8_t state = DownloadState.load(std::memory_order_acquire);
+  const bool quill = IsKorvexQuill();
+  if (state >= 1) {
+    const uint32_t length = DownloadLength;
+    const uint32_t percent = length == 0 ? 0 : static_cast<uint32_t>(DownloadedBytes * 100u) / length;
+    const uint8_t index = DownloadFileIndex;
+    if (index == 0) AppendDownloadLine(text, Voice, false, percent);
+    else AppendDownloadLine(text, Voice, true, 0);
+    if (index == 1) AppendDownloadLine(text, Database, false, percent);
+    else if (index > 1) AppendDownloadLine(text, Database, true, 0);
+    if (!quill) {
+      if (index == 2) AppendDownloadLine(text, RadarFirmware, false, percent);
+      else if (index > 2) AppendDownloadLine(text, RadarFirmware, true, 0);
+    }
+    if (index > 3 || state > 1) AppendDownloadLine(text, Firmware, true, 0);
+    else if (index == 3) AppendDownloadLine(text, Firmware, false, percent);
+  }
+  if (state >= 2) {
+    const int32_t q = ProgressPercent;
+    const uint8_t index = TransferFileIndex;
+    AppendTransferLine(text, Voice, index > 0, q);
+    if (index >= 1) AppendTransferLine(text, Database, index > 1, q);
+    if (!quill && index >= 2) AppendTransferLine(text, RadarFirmware, index > 2, q);
+    if (index >= 3) AppendTransferLine(text, Firmware, index > 3, q);
+  }
+  return text;
+}
+
+void CserialDlg::RefreshStatusLog() {
+  // Handed to the control in one operation: it never shows a partly built log.
+  m_editLog.SetWindowText(BuildStatusLogText());
+  UpdateData(false);
+}

@@ -1,0 +1,36 @@
+// Every period, pause and limit of the dialog logic, in one table, so that tests
+// of time-outs and retries can run faster. The shipped program uses Timing{}.
+#pragma once
+
+#include <chrono>
+
+struct Timing {
+  using ms = std::chrono::milliseconds;
+  ms pollPeriod{1000};          // PollTimer
+  ms displayPeriod{100};        // ProgressTimer, LogTimer
+  ms blinkPeriod{500};          // BlinkTimer
+  ms serialLoadedDelay{100};    // SerialLoadedTimer
+  // Serial loading exchange.
+  ms beforeStart{100};          // before the start command
+  ms afterGoAhead{1000};        // after "Y\r\n"
+  ms afterFile{200};            // after a file is complete
+  ms betweenFiles{1000};        // after each file, and before "Updating OK"
+  ms shortPause{1};             // 1 ms after the go-ahead and after each block in modes 1 and 0
+  int sizeReplyLimitTicks{5};   // bound on the size reply, in PollTimer ticks
+  // Serial-number load over the serial link.
+  ms serialNumberSettle{600};   // 500 ms + 100 ms before the box
+  // Drive path.
+  ms afterLoadCommand{1000};
+  ms afterVolumeClose{1000};
+  ms afterSerialNumberLoad{100};
+  // Serial port.
+  ms portSettle{500};           // Close
+  ms portIoBound{1000};         // a read or write completion
+
+  // A table with every period divided by `factor` (at least 1 ms each).
+  Timing ScaledDown(int factor) const;
+};
+
+// The table in force. Set it before the dialog starts.
+const Timing& CurrentTiming();
+void SetTiming(const Timing& timing);

@@ -1,0 +1,14 @@
+// What the front ends' options change for one run: a device that discovery
+// cannot see, and a local mirror of the maker's servers. Empty means the default.
+#pragma once
+
+#include <string>
+
+struct UpdaterConfig {
+  std::string port;             // --port DEVICE: the detector's serial device
+  std::string driveRoot;        // --drive ROOT=VOLUME: the detector's mounted root...
+  std::string driveVolume;      // ...and its volume (block device or image file)
+  std::string updateServerUrl;  // --update-server URL: scheme://host[:port] of the update endpoint
+  std::string configServerUrl;  // --config-server URL: scheme://host[:port] of the configuration endpoint
+  std::string caFile;           // --ca-file FILE: CA bundle for the HTTPS request
+};

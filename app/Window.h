@@ -1,0 +1,72 @@
+// The window as the dialog logic sees it: our small stand-in for the MFC layer.
+// Controls are addressed by their template ids (ControlIds.h). Every operation may
+// be called from any thread: a back end runs it on the window's thread and waits,
+// as SendMessage does. Once the window has begun to close, calls from other threads
+// return at once without effect, so a worker can never block on a window that is
+// going away.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ui {
+
+enum class MessageIcon { None, Warning, Information };
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual void EnableControl(int id, bool enable) = 0;
+  virtual void ShowControl(int id, bool show) = 0;
+  virtual bool IsControlEnabled(int id) = 0;
+  virtual bool IsControlVisible(int id) = 0;
+
+  virtual void SetControlText(int id, const std::string& text) = 0;
+  virtual std::string GetControlText(int id) = 0;
+  // Caps how many characters the edit control accepts from the user (0: no cap).
+  virtual void SetTextLimit(int id, int limit) = 0;
+  virtual void SetCheck(int id, bool checked) = 0;
+  virtual bool GetCheck(int id) = 0;
+  // Scrolls a multi-line edit control by a number of lines.
+  virtual void ScrollLines(int id, int lines) = 0;
+
+  virtual void SetProgressRange(int low, int high) = 0;
+  virtual void SetProgressPos(int pos) = 0;
+
+  // Window timers: starting a running timer restarts it with the new period.
+  virtual void StartTimer(int id, int periodMs) = 0;
+  virtual void StopTimer(int id) = 0;
+
+  // A message box captioned "Updater" with one OK button. Blocks the calling
+  // thread until it is closed; the window's timers keep running meanwhile.
+  virtual void MessageBox(const std::string& text, MessageIcon icon) = 0;
+
+  // The system's file-open dialog; nothing when the user cancels.
+  virtual std::optional<std::string> PickFile(const std::string& defaultExt,
+                                              const std::string& filter) = 0;
+
+  // Runs fn on the window's thread and returns when it has run. On the window's
+  // thread it runs at once. Returns false (and runs nothing) once closing began.
+  virtual bool CallOnWindowThread(const std::function<void()>& fn) = 0;
+
+  // Ends the modal run.
+  virtual void EndDialog() = 0;
+};
+
+// What a window reports to the dialog logic; all on the window's thread.
+class DialogEvents {
+ public:
+  enum class Key { Escape, Enter, Other };
+  virtual ~DialogEvents() = default;
+  virtual bool OnInitDialog() = 0;
+  virtual void OnTimer(int id) = 0;
+  virtual void OnCommand(int id) = 0;     // button and check-box clicks
+  virtual void OnEditChange(int id) = 0;  // text of an edit control changed by the user
+  // The keyboard filter; true when the key was handled and goes no further.
+  virtual bool PreTranslateKey(Key key, int focusedId) = 0;
+  virtual void OnClose() = 0;  // the close box
+};
+
+}  // namespace ui

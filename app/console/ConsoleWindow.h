@@ -1,0 +1,127 @@
+// The console back end of ui::Window: the controls' state in memory, its own
+// event loop with window timers, and message boxes that are answered at once.
+// Observers see every change on the window's thread; the console front end
+// prints from them, and tests read the state or step the loop.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Window.h"
+
+namespace ui {
+
+class ConsoleWindow : public Window {
+ public:
+  struct Control {
+    bool enabled = true;
+    bool visible = true;
+    bool checked = false;
+    int limit = 0;
+    std::string text;
+  };
+
+  class Observer {
+   public:
+    virtual ~Observer() = default;
+    virtual void OnText(int /*id*/, const std::string& /*text*/) {}
+    virtual void OnEnabled(int /*id*/, bool /*enabled*/) {}
+    virtual void OnVisible(int /*id*/, bool /*visible*/) {}
+    virtual void OnProgress(int /*pos*/) {}
+    virtual void OnMessageBox(const std::string& /*text*/, MessageIcon /*icon*/) {}
+    // After each timer tick, task or input has been handled.
+    virtual void OnIdle() {}
+  };
+
+  ConsoleWindow();
+  ~ConsoleWindow() override;
+
+  void AddObserver(Observer* observer);
+  void RemoveObserver(Observer* observer);
+
+  // Runs the dialog: OnInitDialog, then the loop until EndDialog. Closing begins
+  // when it returns; the caller then shuts the dialog down.
+  void RunModal(DialogEvents& events);
+  // Binds the window to a dialog without running the loop, for tests that call
+  // the handlers themselves on this thread.
+  void Attach(DialogEvents& events);
+  // Runs the loop on the calling thread until pred() holds, the dialog ends, or
+  // the timeout passes; true when pred() held.
+  bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+  // Queues fn to run on the window's thread (from any thread, e.g. a signal watcher).
+  void Post(std::function<void()> fn);
+  // No more calls from other threads are run from now on; queued ones are dropped.
+  void BeginClosing();
+  bool Ended() const;
+
+  // Inspection for the front end and the tests (window thread, or loop stopped).
+  Control ControlState(int id);
+  int ProgressPos();
+  bool IsTimerRunning(int id);
+  int TimerPeriod(int id);
+
+  // --- Window ---
+  void EnableControl(int id, bool enable) override;
+  void ShowControl(int id, bool show) override;
+  bool IsControlEnabled(int id) override;
+  bool IsControlVisible(int id) override;
+  void SetControlText(int id, const std::string& text) override;
+  std::string GetControlText(int id) override;
+  void SetTextLimit(int id, int limit) override;
+  void SetCheck(int id, bool checked) override;
+  bool GetCheck(int id) override;
+  void ScrollLines(int id, int lines) override;
+  void SetProgressRange(int low, int high) override;
+  void SetProgressPos(int pos) override;
+  void StartTimer(int id, int periodMs) override;
+  void StopTimer(int id) override;
+  void MessageBox(const std::string& text, MessageIcon icon) override;
+  std::optional<std::string> PickFile(const std::string& defaultExt, const std::string& filter) override;
+  bool CallOnWindowThread(const std::function<void()>& fn) override;
+  void EndDialog() override;
+
+  // Types text into a control as the user would: sets it (up to the control's
+  // limit) and reports the change to the dialog.
+  void TypeText(int id, const std::string& text);
+  // Clicks a control when it is enabled and visible; false otherwise.
+  bool Click(int id);
+
+ private:
+  struct Task {
+    std::function<void()> fn;
+    enum class State { Queued, Running, Done, Dropped } state = State::Queued;
+  };
+  struct Timer {
+    std::chrono::milliseconds period;
+    std::chrono::steady_clock::time_point due;
+  };
+
+  bool OnWindowThread() const { return std::this_thread::get_id() == m_threadId; }
+  // Runs op here when on the window's thread, else marshals it there.
+  void OnThread(const std::function<void()>& op);
+  void Notify(const std::function<void(Observer*)>& call);
+  void RunPendingTasks();
+  bool FireDueTimer();
+
+  mutable std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::thread::id m_threadId;
+  DialogEvents* m_events = nullptr;
+  std::map<int, Control> m_controls;
+  std::map<int, Timer> m_timers;
+  std::deque<std::shared_ptr<Task>> m_tasks;
+  std::vector<Observer*> m_observers;
+  int m_progressPos = 0;
+  bool m_ended = false;
+  bool m_closing = false;
+};
+
+}  // namespace ui
