@@ -1,0 +1,3 @@
+# HTTP layer: libcurl.
+pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
+target_link_libraries(korvex_core PUBLIC PkgConfig::LIBCURL)

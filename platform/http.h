@@ -1,0 +1,68 @@
+// HTTP GET requests for the update client: one request, one session, nothing
+// sent but the URL, nothing cached. The raw status and Content-Length texts are
+// handed over as soon as the headers are in; their conversion is the caller's.
+// A file body is streamed into a fixed destination that is never overrun.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace http {
+
+struct RequestOptions {
+  const char* userAgent = nullptr;  // none when null
+  std::string caFile;               // CA bundle for HTTPS; the system's when empty
+  long connectTimeoutMs = 10000;    // connection set-up, TLS included
+  long stallSeconds = 30;           // give up when under 1 byte/s for this long
+  long totalTimeoutMs = 0;          // whole request; 0: no bound beyond the stall
+  std::function<bool()> cancelled;  // polled during the transfer; true aborts it
+};
+
+// How far a request got.
+enum class Reach {
+  NoSession,  // no session could be set up on this machine
+  NoServer,   // the server could not be reached or gave no reply headers
+  Replied,    // the headers came in (the body may have ended early)
+};
+
+struct ReplyHeaders {
+  std::string statusText;         // the status code of the final reply, as sent
+  std::string contentLengthText;  // the Content-Length value; empty when absent
+};
+
+class FileSink {
+ public:
+  virtual ~FileSink() = default;
+  // The headers are in; return true to read the body into the destination.
+  virtual bool OnHeaders(const ReplyHeaders& headers) = 0;
+  // n more body bytes have come (counted even where they did not fit).
+  virtual void OnBodyBytes(uint32_t n) = 0;
+};
+
+struct FileResult {
+  Reach reach = Reach::NoServer;
+  uint64_t received = 0;  // body bytes that came
+  bool truncated = false;  // bytes came beyond the destination's capacity and were dropped
+  bool endedCleanly = false;  // the body ended as the reply framed it (no error, no cut)
+  std::string error;  // the transport's own words when something failed
+};
+
+// Plain GET of url; the body goes to dest from its start, at most capacity bytes.
+FileResult GetFile(const std::string& url, const RequestOptions& options, uint8_t* dest,
+                   uint32_t capacity, FileSink& sink);
+
+struct TextResult {
+  Reach reach = Reach::NoServer;
+  ReplyHeaders headers;
+  std::string body;  // at most maxBytes, and only when the caller's accept() said so
+  std::string error;
+};
+
+// Plain GET of url reading at most maxBytes of the body, only when accept(headers)
+// is true; the rest of the reply is dropped with the connection.
+TextResult GetText(const std::string& url, const RequestOptions& options, size_t maxBytes,
+                   const std::function<bool(const ReplyHeaders&)>& accept);
+
+}  // namespace http

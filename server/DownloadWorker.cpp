@@ -1,0 +1,92 @@
+// The download run: the update files of the attached detector, one request per
+// kind in order, each into its static buffer. A kind is marked loadable only
+// when this run received its file whole, so the transfer never loads a cut
+// file, a file cut at its buffer's end, or a buffer left from an earlier run.
+#include <algorithm>
+
+#include "app/BuildSettings.h"
+#include "app/CserialDlg.h"
+#include "app/DeviceState.h"
+#include "app/Workers.h"
+#include "platform/log.h"
+#include "platform/network.h"
+#include "server/FileRequest.h"
+#include "server/ModelTable.h"
+#include "server/UpdateUrls.h"
+
+namespace {
+
+constexpr char kNoConnection[] = "No internet connection";
+
+void SetDownloadState(CserialDlg& dlg, uint8_t state) {
+  DownloadState.store(state, std::memory_order_release);
+  dlg.Workers().NotifyStateChanged();
+}
+
+// A local mirror on this machine is reachable without any outside network.
+bool ConnectionUsable(const CserialDlg& dlg) {
+  return net::HasUsableConnection(IsLoopbackBase(UpdateServerBase(dlg.Config())));
+}
+
+void RecordReceived(UpdateFileKind kind, const FileRequestResult& result) {
+  UpdateFileSlot slot = UpdateFileSlotOf(kind);
+  slot.size->store(std::min(result.announced, slot.capacity));
+  UpdateFileLoadable[kind].store(result.whole ? 1 : 0);
+  if (!result.whole)
+    logx::Warn("download", "file " + std::to_string(kind) + " did not come whole (announced " +
+                               std::to_string(result.announced) + ", received " + std::to_string(result.received) +
+                               "); it will not be loaded");
+}
+
+}  // namespace
+
+void DownloadWorker(CserialDlg& dlg) {
+  SetDownloadState(dlg, 1);
+  DownloadFileIndex.store(0);
+  for (auto& loadable : UpdateFileLoadable) loadable.store(0);
+
+  if (!ConnectionUsable(dlg)) {
+    logx::Error("download", "no usable network connection");
+    dlg.Window().MessageBox(kNoConnection, ui::MessageIcon::None);
+    SetDownloadState(dlg, 0);
+    return;
+  }
+
+  const ModelRow& row = ModelRowFor(DetectorModel, DetectorModelSize);
+  const uint8_t fileCount = row.hasRadarFirmware ? 4 : 3;
+  const std::string base = UpdateServerBase(dlg.Config());
+  const std::string serial = DownloadSerial;
+
+  for (uint8_t done = 0; done < fileCount; ++done) {
+    ProgressPercent.store(0);
+    if (serial.empty() || dlg.Workers().ShuttingDown()) {
+      SetDownloadState(dlg, 0);
+      return;
+    }
+    if (DownloadFileIndex.load() == RadarFirmware && !row.hasRadarFirmware) DownloadFileIndex.store(Firmware);
+    const auto kind = static_cast<UpdateFileKind>(DownloadFileIndex.load());
+
+    std::optional<std::string> url = BuildUpdateUrl(base, settings::ServerAccessCode, row, serial, kind);
+    if (!url) {
+      // The URL cannot be handed on whole; it is treated as a server that cannot be reached.
+      logx::Error("download", "the request URL would exceed " + std::to_string(kMaxUrlLength) + " characters");
+      dlg.Window().MessageBox("Web server error", ui::MessageIcon::None);
+      SetDownloadState(dlg, 0);
+      return;
+    }
+    FileRequestResult result = RequestUpdateFile(dlg, *url, kind);
+    if (result.outcome == FileRequestOutcome::NoInternetHandle || result.outcome == FileRequestOutcome::NoServer) {
+      SetDownloadState(dlg, 0);
+      return;
+    }
+    if (result.outcome == FileRequestOutcome::Received) {
+      ProgressPercent.store(100);
+      RecordReceived(kind, result);
+    }
+    DownloadFileIndex.store(DownloadFileIndex.load() + 1);
+  }
+  DownloadFileIndex.store(UpdateFileKindCount);
+  ProgressPercent.store(0);
+  SetDownloadState(dlg, 2);  // release: the buffers, sizes and flags above are complete
+  logx::Info("download", "download finished");
+}

@@ -1,0 +1,77 @@
+// The file request. The announced length reaches DownloadLength before the
+// status is judged, and each piece of the body moves DownloadedBytes and
+// ProgressPercent on at once, so the dialog's timers show the download live.
+#include "server/FileRequest.h"
+
+#include "app/CserialDlg.h"
+#include "platform/http.h"
+#include "platform/log.h"
+#include "server/ReplyNumber.h"
+#include "server/UpdateUrls.h"
+
+namespace {
+
+constexpr char kNoInternetHandle[] = "Internet is not connect !!";
+constexpr char kServerError[] = "Web server error";
+
+class DownloadCounters : public http::FileSink {
+ public:
+  bool OnHeaders(const http::ReplyHeaders& headers) override {
+    announced = static_cast<uint32_t>(ParseHeaderNumber(headers.contentLengthText));
+    DownloadLength.store(announced);
+    status = ParseHeaderNumber(headers.statusText);
+    if (status != 200) return false;
+    DownloadedBytes.store(0);
+    return true;
+  }
+  void OnBodyBytes(uint32_t n) override {
+    uint32_t done = DownloadedBytes.load() + n;
+    DownloadedBytes.store(done);
+    uint32_t length = DownloadLength.load();
+    // Unsigned 32-bit arithmetic, fraction dropped, not clamped at 100.
+    ProgressPercent.store(length == 0 ? 0 : static_cast<int32_t>(done * 100u / length));
+  }
+  uint32_t announced = 0;
+  int32_t status = 0;
+};
+
+}  // namespace
+
+FileRequestResult RequestUpdateFile(CserialDlg& dlg, const std::string& url, UpdateFileKind kind) {
+  UpdateFileSlot slot = UpdateFileSlotOf(kind);
+  http::RequestOptions options;
+  options.userAgent = "HTTPFILE";
+  options.cancelled = [&dlg] { return dlg.Workers().ShuttingDown(); };
+
+  DownloadCounters counters;
+  http::FileResult reply = http::GetFile(url, options, slot.data, slot.capacity, counters);
+  const std::string shown = RedactUrl(url);
+
+  FileRequestResult result;
+  result.announced = counters.announced;
+  result.received = reply.received;
+  if (reply.reach == http::Reach::NoSession) {
+    logx::Error("download", "GET " + shown + ": " + reply.error);
+    dlg.Window().MessageBox(kNoInternetHandle, ui::MessageIcon::None);
+    result.outcome = FileRequestOutcome::NoInternetHandle;
+    return result;
+  }
+  if (reply.reach == http::Reach::NoServer) {
+    logx::Error("download", "GET " + shown + ": " + reply.error);
+    if (!dlg.Workers().ShuttingDown()) dlg.Window().MessageBox(kServerError, ui::MessageIcon::None);
+    result.outcome = FileRequestOutcome::NoServer;
+    return result;
+  }
+  logx::Info("download", "GET " + shown + ": status " + std::to_string(counters.status) + ", announced " +
+                             std::to_string(counters.announced) + ", received " + std::to_string(reply.received) +
+                             (reply.truncated ? ", cut at the buffer's capacity" : "") +
+                             (reply.error.empty() ? "" : ", " + reply.error));
+  if (counters.status != 200) {
+    result.outcome = FileRequestOutcome::NotAvailable;
+    return result;
+  }
+  result.outcome = FileRequestOutcome::Received;
+  result.whole = counters.announced > 0 && reply.received == counters.announced && !reply.truncated &&
+                 counters.announced <= slot.capacity;
+  return result;
+}

@@ -1,0 +1,26 @@
+// One update file request on the download worker's thread: the reply's body
+// streamed into the kind's buffer, the counters of the download kept current,
+// and the connection messages shown when the server cannot be reached.
+#pragma once
+
+#include <string>
+
+#include "app/DeviceState.h"
+
+class CserialDlg;
+
+enum class FileRequestOutcome {
+  NoInternetHandle,  // "Internet is not connect !!" was shown
+  NoServer,          // "Web server error" was shown
+  NotAvailable,      // a status other than 200: nothing was read
+  Received,          // the body was read into the buffer
+};
+
+struct FileRequestResult {
+  FileRequestOutcome outcome = FileRequestOutcome::NoServer;
+  uint32_t announced = 0;  // the Content-Length as converted
+  uint64_t received = 0;   // body bytes that came
+  bool whole = false;      // Received, every announced byte came, nothing beyond the buffer
+};
+
+FileRequestResult RequestUpdateFile(CserialDlg& dlg, const std::string& url, UpdateFileKind kind);
