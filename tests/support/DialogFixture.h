@@ -1,0 +1,48 @@
+// A dialog on the console back end, with the shared state reset, for tests that
+// call its handlers on the test thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/CserialDlg.h"
+#include "app/DeviceState.h"
+#include "app/Timing.h"
+#include "app/console/ConsoleWindow.h"
+
+namespace testsupport {
+
+// Records the message boxes a window shows.
+class MessageBoxRecorder : public ui::ConsoleWindow::Observer {
+ public:
+  void OnMessageBox(const std::string& text, ui::MessageIcon icon) override {
+    texts.push_back(text);
+    icons.push_back(icon);
+  }
+  std::vector<std::string> texts;
+  std::vector<ui::MessageIcon> icons;
+};
+
+class DialogTest : public ::testing::Test {
+ protected:
+  DialogTest() {
+    ResetDeviceStateForTest();
+    SetTiming(Timing{});
+    window.AddObserver(&boxes);
+    window.Attach(dlg);
+  }
+  ~DialogTest() override {
+    window.BeginClosing();
+    dlg.Shutdown();
+    SetTiming(Timing{});
+    ResetDeviceStateForTest();
+  }
+
+  ui::ConsoleWindow window;
+  MessageBoxRecorder boxes;
+  CserialDlg dlg{window};
+};
+
+}  // namespace testsupport
