@@ -94,8 +94,12 @@ class CserialDlg : public ui::DialogEvents {
   std::string m_strReleaseDate;
 
   // --- members of the serial part (serial/) ---
+  // Every port object whose reader thread may still run, m_pComm among them.
+  std::vector<CMycomm*> m_livePorts;
 
   // --- members of the drive part (drive/) ---
+  void IdentifyDriveDetector();  // a marked drive found while none is identified
+  void HandleDriveRemoval();     // the identified drive detector has gone
 
   // --- members of the server part (server/) ---
 

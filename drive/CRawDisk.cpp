@@ -1,0 +1,39 @@
+// CRawDisk over the platform's raw volume.
+#include "drive/CRawDisk.h"
+
+#include "platform/drives.h"
+
+std::string DriveRootText(const std::string& root) {
+  if (root.empty() || root.back() == '/') return root;
+  return root + "/";
+}
+
+std::string CRawDisk::VolumeOf(const std::string& root) const {
+  if (!m_config.driveRoot.empty() && DriveRootText(m_config.driveRoot) == DriveRootText(root))
+    return m_config.driveVolume;
+  return platform::FindVolumeOfRoot(root);
+}
+
+bool CRawDisk::OpenVolume(const std::string& root) {
+  const std::string volume = VolumeOf(root);
+  if (volume.empty()) {
+    m_error = "no volume is mounted at " + root;
+    return false;
+  }
+  return OpenVolumePath(volume);
+}
+
+bool CRawDisk::OpenVolumePath(const std::string& volume) {
+  m_error.clear();
+  return m_volume.Open(volume, &m_error);
+}
+
+bool CRawDisk::ReadSectors(uint32_t first, void* buffer, uint32_t count) {
+  return m_volume.ReadSectors(first, buffer, count, &m_error);
+}
+
+bool CRawDisk::WriteSectors(uint32_t first, const void* buffer, uint32_t count) {
+  return m_volume.WriteSectors(first, buffer, count, &m_error);
+}
+
+void CRawDisk::CloseVolume() { m_volume.Close(); }

@@ -1,0 +1,137 @@
+// The drive watch: finds a detector that appears as a removable drive by the
+// marker in sector 1 of its volume, takes model and serial number from the volume
+// label, and notices when it goes away. Runs on the dialog's thread at every poll.
+#include <cstring>
+#include <vector>
+
+#include "app/ControlIds.h"
+#include "app/CserialDlg.h"
+#include "app/DeviceState.h"
+#include "drive/CRawDisk.h"
+#include "drive/DriveLabel.h"
+#include "platform/drives.h"
+#include "platform/log.h"
+
+namespace {
+
+constexpr const char* kLog = "drive";
+constexpr const char* kInputPrompt = "Please input serial number";
+
+// The drives to examine, in order: the one --drive names, or the removable
+// drives that discovery sees, last first.
+std::vector<platform::DriveDescriptor> DriveCandidates(const UpdaterConfig& config) {
+  if (!config.driveRoot.empty())
+    return {platform::DriveDescriptor{DriveRootText(config.driveRoot), config.driveVolume, "", "", true, ""}};
+  return platform::ListDriveCandidates();
+}
+
+// True when the volume's sector 1 carries the detector's marker.
+bool HasMarkedSector(CRawDisk& disk, const std::string& volume) {
+  if (!disk.OpenVolumePath(volume)) return false;
+  unsigned char nBuffRead[512] = {};
+  const bool marked = disk.ReadSectors(1, nBuffRead, 1) && HasDriveMarker(nBuffRead, sizeof nBuffRead);
+  disk.CloseVolume();
+  return marked;
+}
+
+void ReadDriveLabel(const platform::DriveDescriptor& drive) {
+  std::memset(DriveLabel, 0, DriveLabelSize);
+  std::string label = platform::ReadVolumeLabel(drive.volume);
+  if (label.empty()) label = drive.label;
+  std::strncpy(DriveLabel, label.c_str(), DriveLabelSize - 1);
+}
+
+}  // namespace
+
+void CserialDlg::ScanDrives() {
+  if (uint8_t s = DownloadState.load(std::memory_order_acquire); s == 1 || s == 2) return;
+
+  CRawDisk disk(Config());
+  const platform::DriveDescriptor* found = nullptr;
+  const auto candidates = DriveCandidates(Config());
+  for (const auto& drive : candidates) {
+    if (HasMarkedSector(disk, drive.volume)) {
+      ReadDriveLabel(drive);
+      DriveRoot = drive.root;
+      found = &drive;
+      break;
+    }
+  }
+
+  if (found) {
+    LinkKind = LinkDrive;
+    m_bDrivePresent = 1;
+    logx::Debug(kLog, "detector drive at " + found->root + " (" + found->volume + "), label \"" +
+                          TextOf(DriveLabel, DriveLabelSize) + "\"");
+  } else {
+    m_bDrivePresent = 0;
+  }
+
+  if (m_bStartupScan == 1) {
+    if (m_bDrivePresent == 1) {
+      m_bReconnectRequired = 1;
+      logx::Info(kLog, "a detector drive was attached before start-up at " + found->root +
+                           ": it is used once it has been reconnected");
+    }
+  } else if (m_bReconnectRequired == 1) {
+    if (m_bDrivePresent == 0) {
+      m_bReconnectRequired = 0;
+      m_window.StopTimer(BlinkTimer);
+      logx::Info(kLog, "the detector drive attached before start-up was removed");
+    }
+  } else if (DetectorConnected == 0) {
+    if (m_bDrivePresent == 1) {
+      logx::Info(kLog, "detector drive found at " + found->root + " (" + found->volume + ")");
+      IdentifyDriveDetector();
+    }
+  } else if (m_bDrivePresent == 0) {
+    HandleDriveRemoval();
+  }
+}
+
+void CserialDlg::IdentifyDriveDetector() {
+  DetectorConnected = 1;
+  SetTextBuffer(DetectorModel, DetectorModelSize, DriveModelFromLabel(DriveLabel, DriveLabelSize));
+  m_strSerialNumber.clear();
+  DriveSerialFromLabel(DriveLabel, DriveLabelSize, DetectorSerial, DetectorSerialSize);
+  const char first = DetectorSerial[0];
+  if (first < '0' || first > '9') {
+    m_strSerialNumber.clear();
+    m_strPrompt = kInputPrompt;
+    m_window.EnableControl(IDC_INPUT, true);
+    m_window.ShowControl(IDC_INPUT, true);
+    m_window.EnableControl(IDC_SERIAL_NUMBER, true);
+  } else {
+    m_strSerialNumber = TextOf(DetectorSerial, DetectorSerialSize);
+    m_strPrompt.clear();
+    m_window.EnableControl(IDC_DOWNLOAD, true);
+  }
+  logx::Info(kLog, "identified " + TextOf(DetectorModel, DetectorModelSize) + " on drive " + DriveRoot + ", label \"" + TextOf(DriveLabel, DriveLabelSize) + "\", serial number " +
+                       (m_strSerialNumber.empty() ? "unknown" : m_strSerialNumber));
+  RefreshStatusLog();
+}
+
+void CserialDlg::HandleDriveRemoval() {
+  DetectorConnected = 0;
+  std::memset(DriveLabel, 0, DriveLabelSize);
+  LinkKind = LinkNone;
+  SetTextBuffer(DetectorModel, DetectorModelSize, "");
+  SetTextBuffer(DetectorSerial, DetectorSerialSize, "");
+  SerialWaitCount = 0;
+  m_strSerialNumber.clear();
+  m_strPrompt.clear();
+  SerialKnown = 0;
+  DownloadState.store(0, std::memory_order_release);
+  m_workers.NotifyStateChanged();
+
+  m_window.EnableControl(IDC_DOWNLOAD, false);
+  m_window.EnableControl(IDC_SERIAL_NUMBER, false);
+  m_window.EnableControl(IDC_INPUT, false);
+  m_window.ShowControl(IDC_INPUT, false);
+
+  ProgressPercent = 0;
+  m_progress.SetPos(0);
+  logx::Info(kLog, "the detector drive at " + DriveRoot + " was removed");
+  RefreshStatusLog();
+  UpdateData(false);
+}
