@@ -1,5 +1,7 @@
 // The console front end: the dialog logic on the console back end, driven by
 // the autopilot. For scripts and service benches.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
 
   ui::ConsoleWindow window;
-  ConsolePrinter printer(stdout, options->quiet);
+  ConsolePrinter printer(stdout, options->quiet, isatty(fileno(stdout)) != 0);
   Autopilot autopilot(window, options->serial, std::chrono::seconds(options->waitSeconds));
   window.AddObserver(&printer);
   window.AddObserver(&autopilot);
