@@ -1,0 +1,68 @@
+// A serial port as the updater's port class needs it: exclusive open, line
+// settings, DTR, a blocking wait for input that another thread can cut short,
+// reads bounded by Windows-style time-outs, writes that count as done once the
+// output has drained, and an input purge. One source per OS implements it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace serialio {
+
+enum class Parity { None, Even, Odd };
+enum class StopBits { One, OneHalf, Two };
+
+// Settings to apply; an empty field keeps what the driver reports.
+struct LineSettings {
+  std::optional<uint32_t> baud;
+  std::optional<Parity> parity;
+  std::optional<int> dataBits;
+  std::optional<StopBits> stopBits;
+  bool rtsCtsHandshake = false;
+};
+
+// Read time-outs: between two bytes, and in all (multiplier per requested byte
+// plus a constant). The interval applies once the first byte has come.
+struct ReadTimeouts {
+  std::chrono::milliseconds interval{100};
+  std::chrono::milliseconds perByte{2};
+  std::chrono::milliseconds constant{100};
+};
+
+enum class WaitResult { Input, Woken, Gone };
+
+struct ReadResult {
+  size_t length = 0;
+  bool gone = false;  // the device went away (unplugged, other side closed)
+};
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  virtual void Configure(const LineSettings& settings) = 0;
+  virtual void SetDtr(bool on) = 0;  // errors ignored (a pseudo-terminal has no modem lines)
+  // Blocks until input is queued, Wake is called, or the device is gone.
+  virtual WaitResult WaitForInput() = 0;
+  // Cuts WaitForInput and a running Read short; callable from any thread.
+  virtual void Wake() = 0;
+  virtual size_t QueuedInput() = 0;
+  // Reads up to `length` bytes within the time-outs, never longer than `bound`.
+  virtual ReadResult Read(void* out, size_t length, const ReadTimeouts& timeouts,
+                          std::chrono::milliseconds bound) = 0;
+  // Writes all bytes and waits for them to leave the output queue; false when
+  // that did not happen within `bound` or the write failed.
+  virtual bool Write(const void* data, size_t length, std::chrono::milliseconds bound) = 0;
+  // Discards received bytes not yet read. The output side is left alone: a
+  // completed write has already left it.
+  virtual void PurgeInput() = 0;
+};
+
+// Opens a device for exclusive use; nothing and the OS's message on failure.
+std::unique_ptr<SerialPort> OpenSerialPort(const std::string& device, std::string& error);
+
+}  // namespace serialio

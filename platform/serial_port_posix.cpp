@@ -1,0 +1,210 @@
+// The serial port on POSIX terminals (termios, poll). Works on USB CDC-ACM
+// devices and on pseudo-terminals alike. The line is made fully raw here: a
+// freshly opened tty echoes and maps CR/NL, which would corrupt the exchange.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/serial_port.h"
+
+namespace serialio {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ms = std::chrono::milliseconds;
+
+struct BaudCode {
+  uint32_t rate;
+  speed_t code;
+};
+constexpr BaudCode kBaudCodes[] = {
+    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},   {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
+    {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
+// Rates a POSIX terminal cannot name (14400, 56000, 128000, the PCI values ...)
+// fall back to the nearest lower standard one.
+speed_t SpeedFor(uint32_t rate) {
+  speed_t best = B300;
+  for (const auto& b : kBaudCodes)
+    if (b.rate <= rate) best = b.code;
+  return best;
+}
+
+int RemainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<ms>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+class PosixSerialPort : public SerialPort {
+ public:
+  PosixSerialPort(int fd, int wakeFd) : m_fd(fd), m_wake(wakeFd) {}
+  ~PosixSerialPort() override {
+    flock(m_fd, LOCK_UN);
+    close(m_fd);
+    close(m_wake);
+  }
+
+  void Configure(const LineSettings& s) override {
+    termios t{};
+    if (tcgetattr(m_fd, &t) != 0) return;
+    cfmakeraw(&t);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    t.c_cflag |= CREAD | CLOCAL;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (s.baud) {
+      cfsetispeed(&t, SpeedFor(*s.baud));
+      cfsetospeed(&t, SpeedFor(*s.baud));
+    }
+    if (s.parity) {
+      t.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
+      if (*s.parity == Parity::Even) t.c_cflag |= PARENB;
+      if (*s.parity == Parity::Odd) t.c_cflag |= PARENB | PARODD;
+    }
+    if (s.dataBits) {
+      t.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
+      t.c_cflag |= *s.dataBits == 7 ? CS7 : CS8;
+    }
+    if (s.stopBits) {  // 1.5 stop bits does not exist here: two is the nearest
+      if (*s.stopBits == StopBits::One) t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
+      else t.c_cflag |= CSTOPB;
+    }
+    if (s.rtsCtsHandshake) t.c_cflag |= CRTSCTS;
+    else t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    tcsetattr(m_fd, TCSANOW, &t);
+  }
+
+  void SetDtr(bool on) override {
+    int bits = TIOCM_DTR | TIOCM_RTS;
+    ioctl(m_fd, on ? TIOCMBIS : TIOCMBIC, &bits);
+  }
+
+  WaitResult WaitForInput() override {
+    for (;;) {
+      pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+      int r = poll(fds, 2, -1);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return WaitResult::Gone;
+      }
+      if (fds[1].revents) return WaitResult::Woken;
+      if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return WaitResult::Gone;
+      if (fds[0].revents & POLLIN) return WaitResult::Input;
+    }
+  }
+
+  void Wake() override {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(m_wake, &one, sizeof one);
+  }
+
+  size_t QueuedInput() override {
+    int queued = 0;
+    if (ioctl(m_fd, FIONREAD, &queued) != 0 || queued < 0) return 0;
+    return static_cast<size_t>(queued);
+  }
+
+  ReadResult Read(void* out, size_t length, const ReadTimeouts& to, ms bound) override {
+    ReadResult result;
+    auto* dst = static_cast<uint8_t*>(out);
+    ms total = to.perByte * static_cast<int64_t>(length) + to.constant;
+    const auto deadline = Clock::now() + (total < bound ? total : bound);
+    while (result.length < length) {
+      int wait = RemainingMs(deadline);
+      if (result.length > 0 && wait > to.interval.count()) wait = static_cast<int>(to.interval.count());
+      pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+      int r = poll(fds, 2, wait);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0 || fds[1].revents) break;  // time-out, or the port is closing
+      if (fds[0].revents & POLLIN) {
+        ssize_t n = read(m_fd, dst + result.length, length - result.length);
+        if (n > 0) {
+          result.length += static_cast<size_t>(n);
+          continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        result.gone = true;  // end of file or EIO: the device went away
+        break;
+      }
+      if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        result.gone = true;
+        break;
+      }
+    }
+    return result;
+  }
+
+  bool Write(const void* data, size_t length, ms bound) override {
+    const auto deadline = Clock::now() + bound;
+    const auto* src = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < length) {
+      ssize_t n = write(m_fd, src + done, length - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) return false;
+      pollfd p{m_fd, POLLOUT, 0};
+      int wait = RemainingMs(deadline);
+      if (wait == 0 || poll(&p, 1, wait) <= 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return false;
+    }
+    // Complete once the output queue is empty (tcdrain has no time bound).
+    for (;;) {
+      int queued = 0;
+      if (ioctl(m_fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
+      if (RemainingMs(deadline) == 0) return false;
+      pollfd p{m_wake, POLLIN, 0};
+      poll(&p, 1, 1);
+    }
+  }
+
+  void PurgeInput() override { tcflush(m_fd, TCIFLUSH); }
+
+ private:
+  int m_fd;
+  int m_wake;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialPort> OpenSerialPort(const std::string& device, std::string& error) {
+  int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  // Exclusive use, as a Windows COM port opened without sharing: the advisory
+  // lock keeps out other port objects (and root, whom TIOCEXCL does not stop).
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error = errno == EWOULDBLOCK ? "the port is in use" : std::strerror(errno);
+    close(fd);
+    return nullptr;
+  }
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) {
+    error = std::string("not a terminal: ") + std::strerror(errno);
+    close(fd);
+    return nullptr;
+  }
+  ioctl(fd, TIOCEXCL);
+  int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) {
+    error = std::strerror(errno);
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixSerialPort>(fd, wake);
+}
+
+}  // namespace serialio

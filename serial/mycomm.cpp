@@ -1,0 +1,228 @@
+// The serial port class and its reader thread.
+#include "serial/mycomm.h"
+
+#include <cstring>
+
+#include "app/DeviceState.h"
+#include "app/Timing.h"
+#include "platform/log.h"
+
+namespace {
+
+constexpr const char* kLog = "serial";
+
+struct BaudRow {
+  const char* text;
+  uint32_t rate;
+};
+// "28800" and "33600" select 38400, and the PCI rows set these values, not the
+// rates their names carry: the port behaves as the original driver settings did.
+constexpr BaudRow kBaudTable[] = {
+    {"300", 300},       {"600", 600},         {"1200", 1200},       {"2400", 2400},
+    {"4800", 4800},     {"9600", 9600},       {"14400", 14400},     {"19200", 19200},
+    {"28800", 38400},   {"33600", 38400},     {"38400", 38400},     {"56000", 56000},
+    {"57600", 57600},   {"115200", 115200},   {"128000", 128000},   {"256000", 256000},
+    {"PCI_9600", 1075}, {"PCI_19200", 2212},  {"PCI_38400", 4300},  {"PCI_57600", 6450},
+    {"PCI_500K", 56000},
+};
+
+// 100 ms between bytes, 2 ms per requested byte plus 100 ms in all: a pass ends
+// soon after the detector stops sending.
+const serialio::ReadTimeouts kReadTimeouts{};
+
+}  // namespace
+
+CMycomm::CMycomm(std::string port, std::string baud, std::string parity, std::string dataBits,
+                 std::string stopBits)
+    : m_strPort(std::move(port)),
+      m_strBaud(std::move(baud)),
+      m_strParity(std::move(parity)),
+      m_strDataBits(std::move(dataBits)),
+      m_strStopBits(std::move(stopBits)),
+      m_readerExited(std::make_shared<std::atomic<bool>>(true)),
+      m_notifyCut(std::make_shared<std::atomic<bool>>(false)),
+      m_RxBuffer(new char[kRxBufferSize]()),
+      m_pRxLock(std::make_unique<std::mutex>()) {}
+
+CMycomm::~CMycomm() {
+  if (m_bOpen) Close();
+  if (m_reader.joinable()) {
+    // Deleted while handling its own closing notification: the reader touches
+    // the object no more and only returns, so it is let go.
+    if (ReaderExited()) m_reader.join();
+    else m_reader.detach();
+  }
+}
+
+std::optional<uint32_t> CMycomm::BaudRateOf(const std::string& text) {
+  for (const auto& row : kBaudTable)
+    if (text == row.text) return row.rate;
+  return std::nullopt;
+}
+
+serialio::LineSettings CMycomm::LineSettingsOf() const {
+  serialio::LineSettings s;
+  s.baud = BaudRateOf(m_strBaud);
+  if (m_strParity == "None") s.parity = serialio::Parity::None;
+  else if (m_strParity == "Even") s.parity = serialio::Parity::Even;
+  else if (m_strParity == "Odd") s.parity = serialio::Parity::Odd;
+  if (m_strDataBits == "7 Bit") s.dataBits = 7;
+  else if (m_strDataBits == "8 Bit") s.dataBits = 8;
+  if (m_strStopBits == "1 Bit") s.stopBits = serialio::StopBits::One;
+  else if (m_strStopBits == "1.5 Bit") s.stopBits = serialio::StopBits::OneHalf;
+  else if (m_strStopBits == "2 Bit") s.stopBits = serialio::StopBits::Two;
+  s.rtsCtsHandshake = m_bNoFlowControl != 1;
+  return s;
+}
+
+int CMycomm::Open(const CommNotify& notify) {
+  m_hNotifyWnd = notify;
+  std::string error;
+  m_hComm = serialio::OpenSerialPort(m_strPort, error);
+  if (!m_hComm) {
+    logx::Warn(kLog, "cannot open " + m_strPort + ": " + error);
+    return 0;
+  }
+  m_bOpen = 1;
+  Configure();
+  logx::Info(kLog, "opened " + m_strPort);
+  m_readerExited->store(false, std::memory_order_release);
+  m_reader = std::thread([this, exited = m_readerExited] {
+    ReaderLoop();
+    exited->store(true, std::memory_order_release);
+  });
+  m_hComm->SetDtr(true);
+  return 1;
+}
+
+void CMycomm::Configure() {
+  if (!m_bOpen) return;
+  m_hComm->PurgeInput();
+  m_hComm->Configure(LineSettingsOf());
+}
+
+uint32_t CMycomm::PassSize(size_t queued) const {
+  if (queued > kChunkSize) return kChunkSize;
+  if (queued < 10) return static_cast<uint32_t>(queued);
+  return 70;  // small chunks: each notification carries little
+}
+
+bool CMycomm::Deliver(const std::function<void(uint32_t, CMycomm*)>& handler, uint32_t wParam) {
+  if (m_notifyCut->load(std::memory_order_acquire) || !m_hNotifyWnd.window) return false;
+  // Copies: the closing handler deletes this object, and with it m_hNotifyWnd.
+  auto cut = m_notifyCut;
+  auto fn = handler;
+  CMycomm* self = this;
+  return m_hNotifyWnd.window->CallOnWindowThread([cut, fn, wParam, self] {
+    if (!cut->load(std::memory_order_acquire) && fn) fn(wParam, self);
+  });
+}
+
+void CMycomm::ReaderLoop() {
+  std::unique_ptr<char[]> chunk(new char[kChunkSize]);
+  const auto bound = CurrentTiming().portIoBound;
+  bool gone = false;
+  while (m_bOpen && !gone) {
+    serialio::WaitResult w = m_hComm->WaitForInput();
+    if (w == serialio::WaitResult::Gone) {
+      gone = true;
+      break;
+    }
+    if (!m_bOpen || w != serialio::WaitResult::Input) continue;
+    const size_t queued = m_hComm->QueuedInput();
+    if (queued == 0) continue;
+    const uint32_t pass = PassSize(queued);
+
+    uint32_t gathered = 0;
+    for (;;) {
+      serialio::ReadResult r = m_hComm->Read(chunk.get() + gathered, pass - gathered, kReadTimeouts, bound);
+      gathered += static_cast<uint32_t>(r.length);
+      if (r.gone) gone = true;
+      if (r.length == 0 || gone || gathered >= pass) break;
+    }
+    logx::TraceBytes(kLog, "rx", chunk.get(), gathered);
+
+    int32_t pending;
+    {
+      std::lock_guard<std::mutex> lock(*m_pRxLock);
+      const int32_t room = kRxBufferSize - m_nRxCount;
+      const int32_t take = static_cast<int32_t>(gathered) < room ? static_cast<int32_t>(gathered) : room;
+      if (take < static_cast<int32_t>(gathered))
+        logx::Warn(kLog, "receive buffer full: " + std::to_string(gathered - take) + " bytes dropped");
+      std::memcpy(m_RxBuffer.get() + m_nRxCount, chunk.get(), static_cast<size_t>(take));
+      m_nRxCount += take;
+      pending = m_nRxCount;
+    }
+    if (!Deliver(m_hNotifyWnd.onData, static_cast<uint32_t>(pending))) return;  // the window is closing
+  }
+  if (gone) {
+    // A vanished device closes the port by itself: nothing is left to close.
+    logx::Info(kLog, m_strPort + " went away");
+    m_bOpen = 0;
+  }
+  m_hComm->PurgeInput();
+  // The owner deletes the object while handling this: nothing of it is touched after.
+  Deliver(m_hNotifyWnd.onClosed, 0);
+}
+
+int CMycomm::ReadData(char* out, uint32_t len) {
+  if (len == 0 || len > kMaxReadRequest) return -1;
+  std::lock_guard<std::mutex> lock(*m_pRxLock);
+  if (m_nRxCount == 0) {
+    out[0] = 0;
+    return 0;
+  }
+  if (static_cast<uint32_t>(m_nRxCount) <= len) {
+    const int32_t n = m_nRxCount;
+    std::memcpy(out, m_RxBuffer.get(), static_cast<size_t>(n));
+    std::memset(m_RxBuffer.get(), 0, kRxBufferSize);
+    m_nRxCount = 0;
+    return n;
+  }
+  std::memcpy(out, m_RxBuffer.get(), len);
+  std::memmove(m_RxBuffer.get(), m_RxBuffer.get() + len, static_cast<size_t>(m_nRxCount) - len);
+  m_nRxCount -= static_cast<int32_t>(len);
+  std::memset(m_RxBuffer.get() + m_nRxCount, 0, len);
+  return static_cast<int>(len);
+}
+
+int CMycomm::WriteData(const void* data, uint32_t len) {
+  if (!m_hComm) return 0;
+  logx::TraceBytes(kLog, "tx", data, len);
+  const bool ok = m_hComm->Write(data, len, CurrentTiming().portIoBound);
+  if (!ok) logx::Warn(kLog, "write of " + std::to_string(len) + " bytes to " + m_strPort + " did not complete");
+  return ok ? 1 : 0;
+}
+
+void CMycomm::Close() {
+  if (!m_bOpen) return;
+  m_bOpen = 0;
+  if (m_hComm) {
+    m_hComm->Wake();  // the reader's wait returns, it sees m_bOpen 0 and ends
+    m_hComm->SetDtr(false);
+    m_hComm->PurgeInput();
+  }
+  std::this_thread::sleep_for(CurrentTiming().portSettle);
+}
+
+void CMycomm::Purge() {
+  if (m_hComm) m_hComm->PurgeInput();
+  {
+    std::lock_guard<std::mutex> lock(*m_pRxLock);
+    std::memset(m_RxBuffer.get(), 0, kRxBufferSize);
+    m_nRxCount = 0;
+  }
+  RxTotal.store(0, std::memory_order_release);
+  RxArrived.store(0, std::memory_order_release);
+}
+
+void CMycomm::ReleaseHandles() { m_hComm.reset(); }
+
+void CMycomm::JoinReader() {
+  if (m_reader.joinable()) m_reader.join();
+}
+
+void CMycomm::AbandonReader() {
+  CutNotifications();
+  if (m_reader.joinable()) m_reader.detach();
+}

@@ -1,0 +1,83 @@
+// CMycomm: one open serial port with its reader thread. The reader blocks until
+// input arrives, gathers it into the receive buffer in passes and tells the
+// owner about every pass, synchronously on the owner's window thread; when the
+// port is closed or the device vanishes it ends with a closing notification,
+// after which the owner releases and deletes the object.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/Window.h"
+#include "platform/serial_port.h"
+
+class CMycomm;
+
+// Receiver of the two notifications (the stand-in for the notify window and
+// its WM_USER+1 / WM_USER+2 handlers): both run on window's thread.
+struct CommNotify {
+  ui::Window* window = nullptr;
+  std::function<void(uint32_t pending, CMycomm* port)> onData;  // after every gathering pass
+  std::function<void(uint32_t zero, CMycomm* port)> onClosed;   // once, when the reader ends
+};
+
+class CMycomm {
+ public:
+  static constexpr int32_t kRxBufferSize = 100000;
+  static constexpr uint32_t kChunkSize = 50000;
+  static constexpr uint32_t kMaxReadRequest = 50000;
+
+  CMycomm(std::string port, std::string baud, std::string parity, std::string dataBits, std::string stopBits);
+  ~CMycomm();
+  CMycomm(const CMycomm&) = delete;
+  CMycomm& operator=(const CMycomm&) = delete;
+
+  int Open(const CommNotify& notify);  // 1 on success, 0 on failure
+  void Close();
+  void Purge();
+  int ReadData(char* out, uint32_t len);
+  int WriteData(const void* data, uint32_t len);
+  void ReleaseHandles();
+
+  // For the owner at shutdown: no notification is delivered from now on.
+  void CutNotifications() { m_notifyCut->store(true, std::memory_order_release); }
+  // True once the reader thread has returned (or never ran).
+  bool ReaderExited() const { return m_readerExited->load(std::memory_order_acquire); }
+  // Joins an exited reader, or lets go of one that is stuck (the object must then be kept).
+  void JoinReader();
+  void AbandonReader();
+
+  // The baud text's rate by the baud table; nothing for a text that names no row.
+  static std::optional<uint32_t> BaudRateOf(const std::string& text);
+  serialio::LineSettings LineSettingsOf() const;
+
+  std::unique_ptr<serialio::SerialPort> m_hComm;
+  CommNotify m_hNotifyWnd;
+  std::atomic<int32_t> m_bOpen{0};
+  std::string m_strPort;
+  std::string m_strBaud;
+  std::string m_strParity;
+  std::string m_strDataBits;
+  std::string m_strStopBits;
+  int32_t m_bNoFlowControl = 1;
+  // In place of the overlapped records: the reader thread and its end flags.
+  std::thread m_reader;
+  std::shared_ptr<std::atomic<bool>> m_readerExited;
+  std::shared_ptr<std::atomic<bool>> m_notifyCut;
+  std::unique_ptr<char[]> m_RxBuffer;  // kRxBufferSize bytes
+  int32_t m_nRxCount = 0;
+  std::unique_ptr<std::mutex> m_pRxLock;
+
+ private:
+  void Configure();
+  void ReaderLoop();
+  // Runs a notification on the window's thread; false when it could not be delivered.
+  bool Deliver(const std::function<void(uint32_t, CMycomm*)>& handler, uint32_t wParam);
+  uint32_t PassSize(size_t queued) const;
+};

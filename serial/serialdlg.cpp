@@ -1,0 +1,263 @@
+// The dialog's serial part: the poll that finds, opens and queries the
+// detector's port, and the handlers of the port's two notifications, which
+// publish every received chunk to the transfer workers and identify the detector.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "app/ControlIds.h"
+#include "app/CserialDlg.h"
+#include "app/DeviceState.h"
+#include "app/Timing.h"
+#include "platform/log.h"
+#include "platform/serial_devices.h"
+#include "serial/identify_reply.h"
+#include "serial/mycomm.h"
+
+namespace {
+
+constexpr const char* kLog = "serial";
+constexpr char kQuery[] = "i\r\n";
+constexpr uint32_t kQueryLength = 3;
+constexpr const char* kSerialPrompt = "Please input serial number";
+constexpr uint8_t kPromptAfterReplies = 5;
+
+bool DeviceExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The detector's port: the --port device while it exists, else the first
+// device of the USB CDC-ACM driver. False when the device list cannot be read.
+bool FindPort(const UpdaterConfig& config, std::string& port) {
+  port.clear();
+  if (!config.port.empty()) {
+    if (DeviceExists(config.port)) port = config.port;
+    return true;
+  }
+  std::vector<serialio::SerialDevice> devices;
+  std::string error;
+  if (!serialio::ListSerialDevices(devices, error)) {
+    logx::Warn(kLog, "cannot list the serial devices: " + error);
+    return false;
+  }
+  port = serialio::FindDetectorPort(devices);
+  return true;
+}
+
+void SendQuery(CMycomm& port) {
+  port.Purge();
+  port.WriteData(kQuery, kQueryLength);
+}
+
+}  // namespace
+
+// Disconnection when the query of the previous poll got no reply.
+static void DisconnectMissedReply(CserialDlg& dlg) {
+  LinkState = 0;
+  DetectorConnected = 0;
+  LinkKind = 0;
+  if (dlg.m_pComm) dlg.m_pComm->Close();
+  dlg.m_pComm = nullptr;
+  dlg.Window().EnableControl(IDC_DOWNLOAD, false);
+  dlg.m_editLog.SetWindowText("");
+  dlg.UpdateData(false);
+  dlg.m_editLog.LineScroll(dlg.m_editLog.GetLineCount());
+  SetTextBuffer(DetectorModel, DetectorModelSize, "");
+  SetTextBuffer(DetectorSerial, DetectorSerialSize, "");
+  SerialWaitCount = 0;
+  dlg.m_strSerialNumber = TextOf(DetectorSerial, DetectorSerialSize);
+  dlg.m_strPrompt.clear();
+  SerialKnown = 0;
+  DownloadState.store(0, std::memory_order_release);
+  dlg.Window().EnableControl(IDC_SERIAL_NUMBER, false);
+  dlg.Window().EnableControl(IDC_INPUT, false);
+  dlg.Window().ShowControl(IDC_INPUT, false);
+  dlg.UpdateData(false);
+  ProgressPercent = 0;
+  dlg.m_progress.SetPos(0);
+  dlg.UpdateData(false);
+  logx::Info(kLog, "detector dropped: no reply to the identification query");
+}
+
+// Disconnection when the detector's port is no longer there.
+static void DisconnectVanishedPort(CserialDlg& dlg) {
+  DetectorConnected = 0;
+  if (dlg.m_pComm) dlg.m_pComm->Close();
+  dlg.m_pComm = nullptr;
+  dlg.Window().EnableControl(IDC_DOWNLOAD, false);
+  LinkKind = 0;
+  SetTextBuffer(DetectorModel, DetectorModelSize, "");
+  SetTextBuffer(DetectorSerial, DetectorSerialSize, "");
+  SerialWaitCount = 0;
+  dlg.m_strSerialNumber.clear();
+  dlg.m_strPrompt.clear();
+  SerialKnown = 0;
+  DownloadState.store(0, std::memory_order_release);
+  dlg.Window().EnableControl(IDC_DOWNLOAD, false);
+  dlg.Window().EnableControl(IDC_SERIAL_NUMBER, false);
+  dlg.Window().EnableControl(IDC_INPUT, false);
+  dlg.Window().ShowControl(IDC_INPUT, false);
+  ProgressPercent = 0;
+  dlg.m_progress.SetPos(0);
+  dlg.RefreshStatusLog();
+  dlg.UpdateData(false);
+  logx::Info(kLog, "detector dropped: its port is gone");
+}
+
+void CserialDlg::ScanSerialPorts() {
+  const uint8_t state = DownloadState.load(std::memory_order_acquire);
+  if (state == 1 || state == 2) return;
+
+  if (LinkState == 1 && DetectorConnected == 1) DisconnectMissedReply(*this);
+  LinkState = 0;
+
+  std::string port;
+  if (!FindPort(m_config, port)) {
+    if (DetectorConnected == 1) {
+      DetectorConnected = 0;
+      if (m_pComm) m_pComm->Close();
+      m_pComm = nullptr;
+      m_window.EnableControl(IDC_DOWNLOAD, false);
+    }
+    return;
+  }
+
+  if (!port.empty()) {
+    if (DetectorConnected == 0) {
+      // An earlier object that is still open on this port but got no answer is
+      // asked again instead of being left to hold the port; one on another
+      // port is closed (its reader ends and OnCommClosed deletes it).
+      if (m_pComm && m_pComm->m_bOpen && m_pComm->m_strPort == port) {
+        LinkState = 1;
+        SendQuery(*m_pComm);
+        return;
+      }
+      if (m_pComm) m_pComm->Close();
+      m_pComm = nullptr;
+
+      m_strPortName = port;
+      auto* comm = new CMycomm(port, m_strPortSpeed, "None", "8 Bit", "1 Bit");
+      m_pComm = comm;
+      CommNotify notify;
+      notify.window = &m_window;
+      notify.onData = [this](uint32_t w, CMycomm* p) { OnCommData(w, p); };
+      notify.onClosed = [this](uint32_t w, CMycomm* p) { OnCommClosed(w, p); };
+      if (comm->Open(notify)) {
+        m_livePorts.push_back(comm);
+        logx::Info(kLog, "detector port " + port + " opened");
+        LinkState = 1;
+        SendQuery(*comm);
+      } else {
+        // No reader thread was started: nothing else will delete it.
+        m_window.EnableControl(IDC_DOWNLOAD, false);
+        comm->Close();
+        m_pComm = nullptr;
+        delete comm;
+      }
+    } else {
+      LinkState = 1;
+      // A port whose reader ended on its own has nothing to ask: the missing
+      // reply drops the detector at the next poll.
+      if (m_pComm) SendQuery(*m_pComm);
+    }
+    return;
+  }
+
+  if (DetectorConnected == 1) DisconnectVanishedPort(*this);
+}
+
+long CserialDlg::OnCommData(uint32_t wParam, CMycomm*) {
+  if (!m_pComm) return 0;
+
+  // RxText keeps a 0 after the chunk; what does not fit stays pending in the port.
+  char chunk[RxTextSize] = {};
+  const uint32_t want = std::min<uint32_t>(wParam, RxTextSize - 1);
+  const int n = m_pComm->ReadData(chunk, want);
+  for (size_t i = 0; i < RxTextSize; ++i) RxText[i].store(chunk[i], std::memory_order_relaxed);
+  RxArrived.store(1, std::memory_order_release);
+  if (n > 0) RxTotal.fetch_add(n, std::memory_order_release);
+  m_workers.NotifyStateChanged();
+
+  const IdentifyReply reply = ParseIdentifyReply(chunk, n > 0 ? static_cast<size_t>(n) : 0);
+  if (reply.identified) {
+    LinkState = 2;
+    const bool first = DetectorConnected == 0;
+    DetectorConnected = 1;
+    LinkKind = LinkSerial;
+    if (DetectorModel[0] == 0) {
+      std::memcpy(DetectorModel, reply.modelName, DetectorModelSize);
+      ApplyModelNameRules(DetectorModel);
+    }
+    if (first) logx::Info(kLog, "detector identified: model " + TextOf(DetectorModel, DetectorModelSize));
+    RefreshStatusLog();
+  }
+
+  if (DetectorConnected == 1) {
+    if (reply.serial && std::memcmp(reply.serial->data(), DetectorSerial, 5) != 0 && SerialKnown == 0) {
+      SerialKnown = 1;
+      SerialWaitCount = 0;
+      SetTextBuffer(DetectorSerial, DetectorSerialSize, reply.serial->c_str());
+      m_strSerialNumber = TextOf(DetectorSerial, DetectorSerialSize);
+      UpdateData(false);
+      m_window.EnableControl(IDC_SERIAL_NUMBER, false);
+      m_window.EnableControl(IDC_INPUT, false);
+      m_window.ShowControl(IDC_INPUT, false);
+      m_strPrompt.clear();
+      m_window.EnableControl(IDC_DOWNLOAD, true);
+      UpdateData(false);
+      logx::Info(kLog, "detector serial number " + m_strSerialNumber);
+    }
+    const char first = DetectorSerial[0];
+    if (SerialKnown == 0 && !(first >= '0' && first <= '9') && SerialWaitCount < kPromptAfterReplies) {
+      SerialWaitCount = static_cast<uint8_t>(SerialWaitCount + 1);
+      if (SerialWaitCount == kPromptAfterReplies) {
+        m_strPrompt = kSerialPrompt;
+        m_window.EnableControl(IDC_INPUT, true);
+        m_window.ShowControl(IDC_INPUT, true);
+        m_window.EnableControl(IDC_SERIAL_NUMBER, true);
+        UpdateData(false);
+        logx::Info(kLog, "the detector has no serial number: asking for it");
+      }
+    }
+  }
+  return 0;
+}
+
+long CserialDlg::OnCommClosed(uint32_t, CMycomm* port) {
+  m_livePorts.erase(std::remove(m_livePorts.begin(), m_livePorts.end(), port), m_livePorts.end());
+  // A port that ended on its own (the device went away) is forgotten here, so
+  // the dialog never holds a deleted object.
+  if (m_pComm == port) m_pComm = nullptr;
+  port->ReleaseHandles();
+  delete port;
+  return 0;
+}
+
+void CserialDlg::ReleasePortOnShutdown() {
+  const auto bound = CurrentTiming().portIoBound * 3;
+  for (CMycomm* port : m_livePorts) {
+    port->CutNotifications();
+    port->Close();
+  }
+  for (CMycomm* port : m_livePorts) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!port->ReaderExited() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (port->ReaderExited()) {
+      port->JoinReader();
+      port->ReleaseHandles();
+      delete port;
+    } else {
+      // Its reader waits for a window that no longer runs its loop: let the
+      // thread go and keep the object, which it may still touch.
+      logx::Warn(kLog, "the reader of " + port->m_strPort + " did not end; its port is left open");
+      port->AbandonReader();
+    }
+  }
+  m_livePorts.clear();
+  m_pComm = nullptr;
+}
