@@ -1,0 +1,81 @@
+// Keyboard filter, commands, the close box and the About command of the main
+// dialog. Escape and Enter reach the dialog logic's filter before GTK sees
+// them; the framework's own Escape and default-button handling is switched off
+// as well, so neither key can close the window or press a button by itself.
+#include "app/gui/MainDialog.h"
+
+#include <wx/menu.h>
+
+#include "app/ControlIds.h"
+#include "app/gui/AboutBox.h"
+#include "app/gui/AppIcon.h"
+#include "app/gui/TemplateBuilder.h"
+#include "app/gui/TextCodec.h"
+
+namespace gui {
+
+MainDialog::MainDialog()
+    : wxDialog(nullptr, IDD_MAIN, wxString(), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
+  BuildFromTemplate(*this, MainDialogTemplate());
+  SetIcon(AppIcon());
+  SetEscapeId(wxID_NONE);
+  SetAffirmativeId(wxID_NONE);
+  Centre();
+
+  Bind(wxEVT_CHAR_HOOK, &MainDialog::OnCharHook, this);
+  Bind(wxEVT_BUTTON, &MainDialog::OnButton, this);
+  Bind(wxEVT_CHECKBOX, &MainDialog::OnButton, this);
+  Bind(wxEVT_TEXT, &MainDialog::OnText, this, IDC_SERIAL_NUMBER);
+  Bind(wxEVT_CLOSE_WINDOW, &MainDialog::OnCloseBox, this);
+  Bind(wxEVT_CONTEXT_MENU, &MainDialog::OnContextMenu, this);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnSysCommand(IDM_ABOUTBOX); }, IDM_ABOUTBOX);
+}
+
+void MainDialog::OnSysCommand(int command) {
+  if ((command & 0xFFF0) == IDM_ABOUTBOX) ShowAboutBox(this);
+}
+
+void MainDialog::OnCharHook(wxKeyEvent& event) {
+  using Key = ui::DialogEvents::Key;
+  const int code = event.GetKeyCode();
+  Key key = Key::Other;
+  if (code == WXK_ESCAPE)
+    key = Key::Escape;
+  else if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER)
+    key = Key::Enter;
+  wxWindow* focus = wxWindow::FindFocus();
+  const int focusedId = focus && focus->GetId() > 0 ? focus->GetId() : 0;
+  if (m_events && m_events->PreTranslateKey(key, focusedId)) return;
+  if (code == WXK_F1 && event.GetModifiers() == wxMOD_NONE) {
+    OnSysCommand(IDM_ABOUTBOX);
+    return;
+  }
+  event.Skip();
+}
+
+void MainDialog::OnButton(wxCommandEvent& event) {
+  if (m_events && event.GetId() > 0) m_events->OnCommand(event.GetId());
+}
+
+void MainDialog::OnText(wxCommandEvent& event) {
+  if (m_events) m_events->OnEditChange(event.GetId());
+}
+
+void MainDialog::OnCloseBox(wxCloseEvent& event) {
+  if (m_events) {
+    m_events->OnClose();
+  } else if (IsModal()) {
+    EndModal(wxID_CANCEL);
+  }
+  (void)event;
+}
+
+void MainDialog::OnContextMenu(wxContextMenuEvent& event) {
+  (void)event;
+  wxMenu menu;
+  menu.Append(IDM_ABOUTBOX, ToWx(kAboutMenuText));
+  PopupMenu(&menu);
+}
+
+}  // namespace gui

@@ -1,0 +1,319 @@
+// The window operations on wxWidgets, and the hand-over of calls from worker
+// threads to the GUI thread.
+#include "app/gui/WxWindow.h"
+
+#include <vector>
+
+#include <wx/checkbox.h>
+#include <wx/filedlg.h>
+#include <wx/gauge.h>
+#include <wx/msgdlg.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include "app/ControlIds.h"
+#include "app/gui/MainDialog.h"
+#include "app/gui/TextCodec.h"
+
+namespace gui {
+
+struct WxWindow::CallQueue {
+  struct Call {
+    const std::function<void()>* fn = nullptr;
+    enum class State { Queued, Running, Done, Dropped } state = State::Queued;
+  };
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool closing = false;
+  bool ended = false;  // EndDialog ran; a modal run that has not started yet is skipped
+  std::vector<std::shared_ptr<Call>> queued;
+
+  static void Run(const std::shared_ptr<CallQueue>& q, const std::shared_ptr<Call>& call) {
+    {
+      std::lock_guard<std::mutex> lock(q->mutex);
+      if (call->state != Call::State::Queued) return;
+      call->state = Call::State::Running;
+      std::erase(q->queued, call);
+    }
+    (*call->fn)();
+    {
+      std::lock_guard<std::mutex> lock(q->mutex);
+      call->state = Call::State::Done;
+    }
+    q->cv.notify_all();
+  }
+};
+
+namespace {
+
+class DialogTimer : public wxTimer {
+ public:
+  DialogTimer(ui::DialogEvents** events, int id) : m_events(events), m_id(id) {}
+  void Notify() override {
+    if (*m_events) (*m_events)->OnTimer(m_id);
+  }
+
+ private:
+  ui::DialogEvents** m_events;
+  int m_id;
+};
+
+wxString WithoutCarriageReturns(const std::string& text) {
+  wxString s = ToWx(text);
+  s.Replace("\r\n", "\n");
+  return s;
+}
+
+// The filter text names the kind ("Firmware File(*.efm)"); the pattern comes
+// from the default extension, in both cases, as Windows matches names.
+wxString Wildcard(const std::string& defaultExt, const std::string& filter) {
+  wxString ext = ToWx(defaultExt);
+  wxString pattern = ext.Lower();
+  if (ext.Upper() != pattern) pattern += ";" + ext.Upper();
+  wxString description = filter.empty() ? pattern : ToWx(filter);
+  return description + "|" + pattern;
+}
+
+}  // namespace
+
+WxWindow::WxWindow()
+    : m_threadId(std::this_thread::get_id()), m_dialog(new MainDialog), m_calls(std::make_shared<CallQueue>()) {}
+
+WxWindow::~WxWindow() {
+  BeginClosing();
+  StopAllTimers();
+  m_timers.clear();
+  m_dialog->SetEvents(nullptr);
+  std::lock_guard<std::mutex> lock(m_calls->mutex);  // no hand-over may be queueing on the dialog
+  delete m_dialog;
+}
+
+void WxWindow::Attach(ui::DialogEvents& events) {
+  m_events = &events;
+  m_dialog->SetEvents(&events);
+}
+
+void WxWindow::ShowModal() {
+  bool ended;
+  {
+    std::lock_guard<std::mutex> lock(m_calls->mutex);
+    ended = m_calls->ended;
+  }
+  if (!ended) m_dialog->ShowModal();
+  BeginClosing();
+  StopAllTimers();
+}
+
+void WxWindow::RunModal(ui::DialogEvents& events) {
+  Attach(events);
+  events.OnInitDialog();
+  ShowModal();
+}
+
+void WxWindow::BeginClosing() {
+  {
+    std::lock_guard<std::mutex> lock(m_calls->mutex);
+    m_calls->closing = true;
+    for (auto& call : m_calls->queued) call->state = CallQueue::Call::State::Dropped;
+    m_calls->queued.clear();
+  }
+  m_calls->cv.notify_all();
+}
+
+bool WxWindow::CallOnWindowThread(const std::function<void()>& fn) {
+  if (OnWindowThread()) {
+    fn();
+    return true;
+  }
+  auto call = std::make_shared<CallQueue::Call>();
+  call->fn = &fn;
+  std::unique_lock<std::mutex> lock(m_calls->mutex);
+  if (m_calls->closing) return false;
+  m_calls->queued.push_back(call);
+  std::shared_ptr<CallQueue> calls = m_calls;
+  m_dialog->CallAfter([calls, call] { CallQueue::Run(calls, call); });
+  m_calls->cv.wait(lock, [&] {
+    return call->state == CallQueue::Call::State::Done || call->state == CallQueue::Call::State::Dropped;
+  });
+  return call->state == CallQueue::Call::State::Done;
+}
+
+void WxWindow::OnThread(const std::function<void()>& op) {
+  if (OnWindowThread())
+    op();
+  else
+    CallOnWindowThread(op);
+}
+
+wxWindow* WxWindow::Control(int id) { return m_dialog->FindWindow(id); }
+
+void WxWindow::EnableControl(int id, bool enable) {
+  OnThread([&] {
+    if (wxWindow* w = Control(id)) w->Enable(enable);
+  });
+}
+
+void WxWindow::ShowControl(int id, bool show) {
+  OnThread([&] {
+    if (wxWindow* w = Control(id)) w->Show(show);
+  });
+}
+
+bool WxWindow::IsControlEnabled(int id) {
+  bool enabled = false;
+  OnThread([&] {
+    if (wxWindow* w = Control(id)) enabled = w->IsThisEnabled();
+  });
+  return enabled;
+}
+
+bool WxWindow::IsControlVisible(int id) {
+  bool visible = false;
+  OnThread([&] {
+    if (wxWindow* w = Control(id)) visible = w->IsShown();
+  });
+  return visible;
+}
+
+void WxWindow::SetControlText(int id, const std::string& text) {
+  OnThread([&] {
+    wxWindow* w = Control(id);
+    if (!w) return;
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(w)) {
+      wxString value = WithoutCarriageReturns(text);
+      // ChangeValue reports no edit change: only the user's typing does.
+      if (edit->GetValue() != value) edit->ChangeValue(value);
+    } else {
+      w->SetLabel(ToWx(text));
+    }
+  });
+}
+
+std::string WxWindow::GetControlText(int id) {
+  std::string text;
+  OnThread([&] {
+    wxWindow* w = Control(id);
+    if (!w) return;
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(w))
+      text = FromWx(edit->GetValue());
+    else
+      text = FromWx(w->GetLabel());
+  });
+  return text;
+}
+
+void WxWindow::SetTextLimit(int id, int limit) {
+  OnThread([&] {
+    // Only single-line fields take the user's typing; the multi-line ones are read-only.
+    auto* edit = dynamic_cast<wxTextCtrl*>(Control(id));
+    if (edit && !edit->IsMultiLine()) edit->SetMaxLength(limit > 0 ? limit : 0);
+  });
+}
+
+void WxWindow::SetCheck(int id, bool checked) {
+  OnThread([&] {
+    if (auto* box = dynamic_cast<wxCheckBox*>(Control(id))) box->SetValue(checked);
+  });
+}
+
+bool WxWindow::GetCheck(int id) {
+  bool checked = false;
+  OnThread([&] {
+    if (auto* box = dynamic_cast<wxCheckBox*>(Control(id))) checked = box->GetValue();
+  });
+  return checked;
+}
+
+void WxWindow::ScrollLines(int id, int lines) {
+  OnThread([&] {
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(Control(id))) edit->ScrollLines(lines);
+  });
+}
+
+void WxWindow::SetProgressRange(int low, int high) {
+  OnThread([&] {
+    m_progressLow = low;
+    if (auto* gauge = dynamic_cast<wxGauge*>(Control(IDC_PROGRESS))) gauge->SetRange(high > low ? high - low : 1);
+  });
+}
+
+void WxWindow::SetProgressPos(int pos) {
+  OnThread([&] {
+    auto* gauge = dynamic_cast<wxGauge*>(Control(IDC_PROGRESS));
+    if (!gauge) return;
+    int value = pos - m_progressLow;
+    if (value < 0) value = 0;
+    if (value > gauge->GetRange()) value = gauge->GetRange();
+    gauge->SetValue(value);
+  });
+}
+
+void WxWindow::StartTimer(int id, int periodMs) {
+  OnThread([&] {
+    {
+      std::lock_guard<std::mutex> lock(m_calls->mutex);
+      if (m_calls->closing) return;  // the timers die with the window
+    }
+    auto& timer = m_timers[id];
+    if (!timer) timer = std::make_unique<DialogTimer>(&m_events, id);
+    timer->Start(periodMs > 0 ? periodMs : 1);
+  });
+}
+
+void WxWindow::StopTimer(int id) {
+  OnThread([&] {
+    auto it = m_timers.find(id);
+    if (it != m_timers.end()) it->second->Stop();
+  });
+}
+
+bool WxWindow::IsTimerRunning(int id) {
+  bool running = false;
+  OnThread([&] {
+    auto it = m_timers.find(id);
+    running = it != m_timers.end() && it->second->IsRunning();
+  });
+  return running;
+}
+
+void WxWindow::StopAllTimers() {
+  for (auto& [id, timer] : m_timers) timer->Stop();
+}
+
+void WxWindow::MessageBox(const std::string& text, ui::MessageIcon icon) {
+  OnThread([&] {
+    long style = wxOK | wxCENTRE;
+    if (icon == ui::MessageIcon::Warning)
+      style |= wxICON_WARNING;
+    else if (icon == ui::MessageIcon::Information)
+      style |= wxICON_INFORMATION;
+    else
+      style |= wxICON_NONE;
+    wxMessageDialog box(m_dialog, ToWx(text), ToWx(kMessageBoxCaption), style);
+    box.ShowModal();
+  });
+}
+
+std::optional<std::string> WxWindow::PickFile(const std::string& defaultExt, const std::string& filter) {
+  std::optional<std::string> path;
+  OnThread([&] {
+    wxFileDialog picker(m_dialog, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString,
+                        Wildcard(defaultExt, filter), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (picker.ShowModal() == wxID_OK) path = FromWx(picker.GetPath());
+  });
+  return path;
+}
+
+void WxWindow::EndDialog() {
+  OnThread([&] {
+    {
+      std::lock_guard<std::mutex> lock(m_calls->mutex);
+      m_calls->ended = true;
+    }
+    BeginClosing();
+    StopAllTimers();
+    if (m_dialog->IsModal()) m_dialog->EndModal(wxID_CANCEL);
+  });
+}
+
+}  // namespace gui

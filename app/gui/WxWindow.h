@@ -1,0 +1,83 @@
+// The wxWidgets back end of ui::Window: the real window of the updater.
+// Operations called on the GUI thread run at once; from other threads they are
+// handed to the GUI thread (CallAfter) and the caller waits, as SendMessage
+// does. Once closing has begun, calls from other threads are refused; a call
+// that is already running is still waited for.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/Window.h"
+
+class wxTimer;
+class wxWindow;
+
+namespace gui {
+
+class MainDialog;
+
+class WxWindow : public ui::Window {
+ public:
+  // Builds the (hidden) dialog; needs an initialised wxApp, on the GUI thread.
+  WxWindow();
+  ~WxWindow() override;
+  WxWindow(const WxWindow&) = delete;
+  WxWindow& operator=(const WxWindow&) = delete;
+
+  // Binds the dialog logic to the window; its events start flowing.
+  void Attach(ui::DialogEvents& events);
+  // Shows the dialog modally until EndDialog; closing has begun when it returns.
+  void ShowModal();
+  // Attach, OnInitDialog before the window appears, then ShowModal.
+  void RunModal(ui::DialogEvents& events);
+  // Refuses calls from other threads from now on and drops the queued ones.
+  void BeginClosing();
+
+  // The toolkit dialog, for the front end and the tests.
+  MainDialog& Dialog() { return *m_dialog; }
+  wxWindow* Control(int id);
+  bool IsTimerRunning(int id);
+
+  // --- ui::Window ---
+  void EnableControl(int id, bool enable) override;
+  void ShowControl(int id, bool show) override;
+  bool IsControlEnabled(int id) override;
+  bool IsControlVisible(int id) override;
+  void SetControlText(int id, const std::string& text) override;
+  std::string GetControlText(int id) override;
+  void SetTextLimit(int id, int limit) override;
+  void SetCheck(int id, bool checked) override;
+  bool GetCheck(int id) override;
+  void ScrollLines(int id, int lines) override;
+  void SetProgressRange(int low, int high) override;
+  void SetProgressPos(int pos) override;
+  void StartTimer(int id, int periodMs) override;
+  void StopTimer(int id) override;
+  void MessageBox(const std::string& text, ui::MessageIcon icon) override;
+  std::optional<std::string> PickFile(const std::string& defaultExt, const std::string& filter) override;
+  bool CallOnWindowThread(const std::function<void()>& fn) override;
+  void EndDialog() override;
+
+  // The state of the calls handed over from other threads, shared with the
+  // queued callbacks so that a callback outliving the window does no harm.
+  struct CallQueue;
+
+ private:
+  bool OnWindowThread() const { return std::this_thread::get_id() == m_threadId; }
+  // Runs op on the GUI thread (at once when already there).
+  void OnThread(const std::function<void()>& op);
+  void StopAllTimers();
+
+  std::thread::id m_threadId;
+  MainDialog* m_dialog = nullptr;
+  ui::DialogEvents* m_events = nullptr;
+  std::shared_ptr<CallQueue> m_calls;
+  std::map<int, std::unique_ptr<wxTimer>> m_timers;
+  int m_progressLow = 0;
+};
+
+}  // namespace gui

@@ -1,0 +1,7 @@
+# The window tier: the real wxWidgets window. Each test process starts a
+# private Xvfb server of its own (tests/window/PrivateDisplay.cpp), so listing
+# the tests at build time needs no display and the tests never draw on a
+# developer's desktop.
+if(TARGET korvex_window_tests)
+  target_link_libraries(korvex_window_tests PRIVATE korvex_wxwindow)
+endif()

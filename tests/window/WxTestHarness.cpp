@@ -1,0 +1,128 @@
+// The wxApp lives for the whole test process; every test builds its own window.
+#include "WxTestHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/uiaction.h>
+
+#include "PrivateDisplay.h"
+#include "app/gui/MainDialog.h"
+
+namespace wxtest {
+namespace {
+
+class WxEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static char name[] = "korvex_window_tests";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    std::string error;
+    ASSERT_TRUE(m_display.Start(error)) << error;
+    wxApp::SetInstance(new wxApp);
+    ASSERT_TRUE(wxEntryStart(argc, argv)) << "the toolkit cannot open the private Xvfb display";
+    ASSERT_TRUE(wxTheApp->CallOnInit());
+    wxInitAllImageHandlers();
+  }
+  void TearDown() override {
+    if (wxTheApp) wxTheApp->OnExit();
+    wxEntryCleanup();
+    m_display.Stop();
+  }
+
+ private:
+  PrivateDisplay m_display;
+};
+
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+
+}  // namespace
+
+void RunWithDriver(gui::WxWindow& window, ui::DialogEvents& events, const std::function<void()>& driver) {
+  std::thread thread([&] {
+    driver();
+    window.EndDialog();
+  });
+  window.RunModal(events);
+  thread.join();
+}
+
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+bool DialogIsUp(gui::WxWindow& window) {
+  bool up = false;
+  window.CallOnWindowThread([&] {
+    gui::MainDialog& dialog = window.Dialog();
+    up = dialog.IsShownOnScreen() && dialog.IsActive();
+    if (!up) dialog.Raise();  // without a window manager this hands the dialog the X focus
+  });
+  return up;
+}
+
+bool FocusControl(gui::WxWindow& window, int id) {
+  return WaitUntil([&] {
+    bool focused = false;
+    window.CallOnWindowThread([&] {
+      wxWindow* control = window.Control(id);
+      focused = control && wxWindow::FindFocus() == control;
+      if (!focused && control) control->SetFocus();
+    });
+    return focused;
+  });
+}
+
+void PressKey(gui::WxWindow& window, int keyCode) {
+  window.CallOnWindowThread([&] {
+    wxUIActionSimulator sim;
+    sim.Char(keyCode);
+  });
+}
+
+void TypeText(gui::WxWindow& window, const std::string& text) {
+  window.CallOnWindowThread([&] {
+    wxUIActionSimulator sim;
+    sim.Text(text.c_str());
+  });
+}
+
+void ClickControl(gui::WxWindow& window, int id) {
+  window.CallOnWindowThread([&] {
+    wxWindow* control = window.Control(id);
+    if (!control) return;
+    wxUIActionSimulator sim;
+    sim.MouseMove(control->GetScreenRect().GetPosition() + control->GetSize() / 2);
+    sim.MouseClick();
+  });
+}
+
+bool ScreenPixelIsBlack(int x, int y) {
+  wxScreenDC screen;
+  wxBitmap bitmap(1, 1);
+  wxMemoryDC memory(bitmap);
+  memory.Blit(0, 0, 1, 1, &screen, x, y);
+  memory.SelectObject(wxNullBitmap);
+  wxImage image = bitmap.ConvertToImage();
+  return image.GetRed(0, 0) == 0 && image.GetGreen(0, 0) == 0 && image.GetBlue(0, 0) == 0;
+}
+
+bool SaveScreenshot(const std::string& path) {
+  const std::string command = "import -window root '" + path + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+}  // namespace wxtest

@@ -1,0 +1,41 @@
+// Runs the real window under a display (Xvfb in ctest): the wxApp set-up, a
+// driver thread that works the modal dialog through the window's own
+// cross-thread calls, and key and mouse input through the X test extension.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "app/gui/WxWindow.h"
+
+class wxWindow;
+
+namespace wxtest {
+
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+// Runs the dialog modally on this (GUI) thread while driver runs on a thread of
+// its own; the dialog is ended when the driver returns, if it has not ended yet.
+void RunWithDriver(gui::WxWindow& window, ui::DialogEvents& events, const std::function<void()>& driver);
+
+// Polls pred (through the GUI thread if it touches the window) until it holds; false at the deadline.
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds deadline = kDeadline);
+
+// On the GUI thread: true once the dialog is on the screen and has the keyboard focus.
+bool DialogIsUp(gui::WxWindow& window);
+// Gives control the keyboard focus and waits until the toolkit reports it.
+bool FocusControl(gui::WxWindow& window, int id);
+// Presses and releases a key (a wx key code) as the user would.
+void PressKey(gui::WxWindow& window, int keyCode);
+// Types text as the user would.
+void TypeText(gui::WxWindow& window, const std::string& text);
+// Moves the pointer onto a control and clicks it.
+void ClickControl(gui::WxWindow& window, int id);
+
+// The colour of the screen at a point, read back from the X server.
+bool ScreenPixelIsBlack(int x, int y);
+// Saves the whole screen as a PNG with ImageMagick's import; true on success.
+bool SaveScreenshot(const std::string& path);
+
+}  // namespace wxtest
