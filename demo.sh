@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# A whole update you can watch: builds the updater, starts the update server
+# simulator and a virtual detector, and runs the console front end (or the
+# window) against them until "Updating OK".
+#
+#   ./demo.sh                     serial detector, console front end
+#   ./demo.sh --drive-detector    a detector that is a removable drive
+#   ./demo.sh --window            the window instead of the console (needs a display)
+#   ./demo.sh --model "Korvex Quill" --serial none   a detector without a serial number
+set -euo pipefail
+cd "$(dirname "$0")"
+
+link=serial
+frontend=console
+model=""
+serial="12345"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --serial-detector) link=serial ;;
+    --drive-detector) link=drive ;;
+    --window) frontend=window ;;
+    --model) model="$2"; shift ;;
+    --serial) serial="$2"; shift ;;
+    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    *) echo "demo.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+if [ "$frontend" = window ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "demo.sh: --window needs a display; running the console front end instead" >&2
+  frontend=console
+fi
+
+scripts/install-deps.sh
+echo "== building"
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build --target korvex-updater-cli korvex-detector-sim korvex-update-server-sim \
+  $([ "$frontend" = window ] && echo korvex-updater) >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-demo.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# The server simulator must expect the access code and key this build sends;
+# they stay in files only this user can read, never on a command line.
+umask 077
+setting() { sed -n "s/^$1:STRING=//p" build/CMakeCache.txt; }
+setting ServerAccessCode > "$work/ucode"
+setting ConfigKey > "$work/key"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=localhost" \
+  -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \
+  -keyout "$work/server.key" -out "$work/server.crt" 2>/dev/null
+
+# Starts a program in the background and reads the first line it prints.
+start() {
+  local name=$1; shift
+  "$@" > "$work/$name.out" 2> "$work/$name.err" &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [ -s "$work/$name.out" ] && { head -n1 "$work/$name.out"; return 0; }
+    sleep 0.05
+  done
+  echo "demo.sh: $name did not start:" >&2; cat "$work/$name.err" >&2; return 1
+}
+
+echo "== starting the update server simulator"
+urls=$(start server build/tools/update_server_sim/korvex-update-server-sim \
+  --ucode-file "$work/ucode" --key-file "$work/key" --cert "$work/server.crt" --cert-key "$work/server.key" \
+  --log "$work/requests.log")
+http_url=${urls%% *}
+https_url=${urls##* }
+echo "   $http_url (updates), $https_url (release date)"
+
+args=(--update-server "$http_url" --config-server "${https_url/127.0.0.1/localhost}" --ca-file "$work/server.crt")
+if [ "$link" = serial ]; then
+  echo "== starting a virtual detector on a serial port (${model:-KorvexSolT}, serial number $serial)"
+  port=$(start detector build/tools/detector_sim/korvex-detector-sim --model "${model:-KorvexSolT}" --serial "$serial")
+  echo "   $port"
+  args+=(--port "$port")
+else
+  echo "== preparing a virtual detector that is a removable drive"
+  . scripts/demo-drive.sh
+fi
+[ "$serial" = none ] && args+=(--serial 54321)
+
+echo "== running the updater"
+status=0
+if [ "$frontend" = window ]; then
+  build/app/gui/korvex-updater "${args[@]}" || status=$?
+else
+  build/app/console/korvex-updater-cli "${args[@]}" --wait 30 --log "$work/support.log" || status=$?
+fi
+echo "== finished with status $status"
+exit $status
