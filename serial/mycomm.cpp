@@ -148,7 +148,8 @@ void CMycomm::ReaderLoop() {
       const int32_t room = kRxBufferSize - m_nRxCount;
       const int32_t take = static_cast<int32_t>(gathered) < room ? static_cast<int32_t>(gathered) : room;
       if (take < static_cast<int32_t>(gathered))
-        logx::Warn(kLog, "receive buffer full: " + std::to_string(gathered - take) + " bytes dropped");
+        logx::Write(room > 0 ? logx::Level::Warn : logx::Level::Debug, kLog,
+                    "receive buffer full: " + std::to_string(gathered - take) + " bytes dropped");
       std::memcpy(m_RxBuffer.get() + m_nRxCount, chunk.get(), static_cast<size_t>(take));
       m_nRxCount += take;
       pending = m_nRxCount;
