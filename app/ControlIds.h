@@ -37,4 +37,4 @@ inline constexpr const char* kMessageBoxCaption = "Updater";  // string 57344
 inline constexpr const char* kAboutMenuText = "&About Korvex universal updater.....";
 inline constexpr const char* kAboutCaption = "About Korvex universal updater";
 inline constexpr const char* kAboutVersionLine = "Korvex universal updater version 2.8";
-inline constexpr const char* kAboutSecondLine = "Updates Korvex and Olvanta radar detectors";
+inline constexpr const char* kAboutSecondLine = "For Korvex and Olvanta detectors";

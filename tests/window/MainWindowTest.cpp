@@ -131,6 +131,9 @@ TEST(MainWindow, ShowsTemplate102AndEndsThroughExit) {
         if (c.kind == gui::ControlKind::Button || c.kind == gui::ControlKind::CheckBox) {
           EXPECT_EQ(w->GetLabel(), c.text);
         }
+        if (c.kind == gui::ControlKind::Label && !c.hidden) {
+          EXPECT_LE(w->GetBestSize().x, w->GetSize().x) << "the label is cut off";
+        }
         if (c.id != 0) {
           const StartState& s = ExpectedStartStates().at(c.id);
           EXPECT_EQ(w->IsShown(), s.visible);

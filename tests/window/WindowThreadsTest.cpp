@@ -1,0 +1,155 @@
+// The window's calls from worker threads: run on the GUI thread while the
+// caller waits, refused once closing has begun; timers by id; the modal
+// message box that blocks its caller while the timers keep ticking.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <dlfcn.h>
+#include <wx/defs.h>
+#include <wx/gauge.h>
+#include <wx/msgdlg.h>
+
+#include "RecordingEvents.h"
+#include "WxTestHarness.h"
+#include "app/ControlIds.h"
+#include "app/gui/MainDialog.h"
+
+namespace {
+
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+TEST(WindowThreads, CallsFromWorkersRunOnTheGuiThread) {
+  gui::WxWindow window;
+  wxtest::RecordingEvents events;
+  const std::thread::id gui = std::this_thread::get_id();
+  wxtest::RunWithDriver(window, events, [&] {
+    ASSERT_NE(std::this_thread::get_id(), gui);
+    std::thread::id ranOn;
+    EXPECT_TRUE(window.CallOnWindowThread([&] { ranOn = std::this_thread::get_id(); }));
+    EXPECT_EQ(ranOn, gui);
+
+    window.SetControlText(IDC_PROMPT, "Please input serial number");
+    EXPECT_EQ(window.GetControlText(IDC_PROMPT), "Please input serial number");
+    window.SetControlText(IDC_LOG, "line 1\r\nline 2\r\n");
+    EXPECT_EQ(window.GetControlText(IDC_LOG), "line 1\nline 2\n");
+    window.ShowControl(IDC_INPUT, true);
+    window.EnableControl(IDC_INPUT, true);
+    EXPECT_TRUE(window.IsControlVisible(IDC_INPUT));
+    EXPECT_TRUE(window.IsControlEnabled(IDC_INPUT));
+    window.SetCheck(IDC_CHECK_VOICE, true);
+    EXPECT_TRUE(window.GetCheck(IDC_CHECK_VOICE));
+    window.SetProgressRange(0, 100);
+    window.SetProgressPos(42);
+    int pos = -1;
+    window.CallOnWindowThread([&] { pos = dynamic_cast<wxGauge*>(window.Control(IDC_PROGRESS))->GetValue(); });
+    EXPECT_EQ(pos, 42);
+  });
+}
+
+TEST(WindowThreads, TimersTickByIdUntilStopped) {
+  gui::WxWindow window;
+  wxtest::RecordingEvents events;
+  const std::thread::id gui = std::this_thread::get_id();
+  wxtest::RunWithDriver(window, events, [&] {
+    window.StartTimer(PollTimer, 10);
+    ASSERT_TRUE(wxtest::WaitUntil([&] { return events.Count("timer", PollTimer) >= 3; }));
+    window.StartTimer(PollTimer, 20);  // a restart, not a second timer
+    EXPECT_TRUE(window.IsTimerRunning(PollTimer));
+    window.StopTimer(PollTimer);
+    EXPECT_FALSE(window.IsTimerRunning(PollTimer));
+    const int stoppedAt = events.Count("timer", PollTimer);
+
+    // Another timer ticking several times shows the stopped one has gone quiet.
+    window.StartTimer(LogTimer, 10);
+    ASSERT_TRUE(wxtest::WaitUntil([&] { return events.Count("timer", LogTimer) >= 5; }));
+    EXPECT_EQ(events.Count("timer", PollTimer), stoppedAt);
+    for (const auto& e : events.Events()) EXPECT_EQ(e.thread, gui);
+  });
+  EXPECT_FALSE(window.IsTimerRunning(LogTimer)) << "the timers end with the window";
+}
+
+// The captions of the other windows GTK shows besides the main dialog (read
+// from the toolkit's own GTK, already loaded): the message box is a native
+// GTK dialog that wxWidgets does not list among its windows.
+std::string OtherShownWindowCaption(gui::WxWindow& window) {
+  struct List {
+    void* data;
+    List* next;
+    List* prev;
+  };
+  using Toplevels = List* (*)();
+  using FreeList = void (*)(List*);
+  using Visible = int (*)(void*);
+  using Title = const char* (*)(void*);
+  static auto toplevels = reinterpret_cast<Toplevels>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
+  static auto freeList = reinterpret_cast<FreeList>(dlsym(RTLD_DEFAULT, "g_list_free"));
+  static auto visible = reinterpret_cast<Visible>(dlsym(RTLD_DEFAULT, "gtk_widget_get_visible"));
+  static auto title = reinterpret_cast<Title>(dlsym(RTLD_DEFAULT, "gtk_window_get_title"));
+  if (!toplevels || !freeList || !visible || !title) return "(GTK not found)";
+  std::string caption;
+  List* all = toplevels();
+  for (List* w = all; w; w = w->next) {
+    if (w->data == window.Dialog().GetHandle() || !visible(w->data)) continue;
+    const char* t = title(w->data);
+    if (t && *t) caption = t;
+  }
+  freeList(all);
+  return caption;
+}
+
+TEST(WindowThreads, MessageBoxBlocksItsCallerWhileTimersTick) {
+  gui::WxWindow window;
+  wxtest::RecordingEvents events;
+  wxtest::RunWithDriver(window, events, [&] {
+    ASSERT_TRUE(wxtest::WaitUntil([&] { return wxtest::DialogIsUp(window); }));
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+      window.MessageBox("Download failed", ui::MessageIcon::Warning);
+      returned = true;
+    });
+    std::string caption;
+    EXPECT_TRUE(wxtest::WaitUntil([&] {
+      window.CallOnWindowThread([&] { caption = OtherShownWindowCaption(window); });
+      return !caption.empty();
+    }));
+    EXPECT_EQ(caption, kMessageBoxCaption);
+
+    window.StartTimer(ProgressTimer, 10);
+    EXPECT_TRUE(wxtest::WaitUntil([&] { return events.Count("timer", ProgressTimer) >= 3; }));
+    EXPECT_FALSE(returned) << "the caller must wait for the box to be closed";
+
+    // The user closes the box with Enter on its OK button.
+    wxtest::PressKey(window, WXK_RETURN);
+    EXPECT_TRUE(wxtest::WaitUntil([&] { return returned.load(); }));
+    worker.join();
+    EXPECT_EQ(events.Count("command", IDC_DOWNLOAD) + events.Count("command", IDC_EXIT), 0);
+  });
+}
+
+TEST(WindowThreads, ClosingRefusesNewCallsButFinishesTheRunningOne) {
+  gui::WxWindow window;
+  wxtest::RecordingEvents events;
+  wxtest::RunWithDriver(window, events, [&] {
+    ASSERT_TRUE(wxtest::WaitUntil([&] { return wxtest::DialogIsUp(window); }));
+    window.StartTimer(PollTimer, 1000);
+    bool finished = false;
+    // This call ends the dialog itself: it began before closing and runs to its end.
+    EXPECT_TRUE(window.CallOnWindowThread([&] {
+      window.EndDialog();
+      finished = true;
+    }));
+    EXPECT_TRUE(finished);
+
+    bool ran = false;
+    EXPECT_FALSE(window.CallOnWindowThread([&] { ran = true; }));
+    EXPECT_FALSE(ran);
+    window.MessageBox("never shown", ui::MessageIcon::None);  // returns at once
+    EXPECT_EQ(window.GetControlText(IDC_EXIT), "") << "refused: nothing is read";
+  });
+  EXPECT_FALSE(window.Dialog().IsShown());
+  EXPECT_FALSE(window.IsTimerRunning(PollTimer));
+}
+
+}  // namespace
