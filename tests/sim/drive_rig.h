@@ -1,0 +1,35 @@
+// A detector's drive for the tests: a scratch directory with the drive's root
+// (a plain directory: this kernel cannot mount the image's FAT), its volume (a
+// FAT image made by mkfs.vfat with the label, and the marker in sector 1, which
+// four reserved sectors keep free) and a directory for the loads the simulated
+// detector records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/UpdaterConfig.h"
+#include "tools/detector_sim/drive_mode.h"
+
+namespace driverig {
+
+struct DriveRig {
+  explicit DriveRig(const std::string& label = "K-ST0012345", bool marked = true);
+  ~DriveRig();
+  void WriteSector(uint32_t n, const std::vector<uint8_t>& bytes);
+  std::vector<uint8_t> ReadSector(uint32_t n) const;
+  UpdaterConfig Config() const;  // --drive ROOT=IMAGE
+  DriveModeOptions DetectorOptions() const;  // the simulated detector on this drive
+  std::vector<std::string> LoadLines() const;  // the lines of the detector's record
+  std::vector<uint8_t> LoadedFile(int order) const;
+
+  std::string dir, root, image, record;
+};
+
+// An update file: a header with the marker, '$' at 256, the type, offset and
+// length, then `dataLength` bytes of a pattern seeded by `seed`.
+std::vector<uint8_t> MakeUpdateFile(uint8_t fileType, uint32_t dataLength, uint8_t seed);
+std::vector<uint8_t> ReadFile(const std::string& path);
+
+}  // namespace driverig

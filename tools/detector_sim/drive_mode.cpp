@@ -1,0 +1,111 @@
+// The drive-mode detector: sector 0 watch, the load of "test.msc", its record.
+#include "drive_mode.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+constexpr size_t kSector = 512;
+constexpr uint8_t kLoadFile = 3;
+constexpr size_t kHeader = 1024;
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+bool ReadSector(const std::string& image, uint32_t n, uint8_t* out) {
+  int fd = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = pread(fd, out, kSector, static_cast<off_t>(n) * kSector) == static_cast<ssize_t>(kSector);
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+DriveModeDetector::DriveModeDetector(DriveModeOptions options)
+    : m_options(std::move(options)), m_restingSector0(kSector, 0) {
+  uint8_t sector[kSector];
+  if (ReadSector(m_options.image, 0, sector) && !IsCommand(sector)) m_restingSector0.assign(sector, sector + kSector);
+}
+
+bool DriveModeDetector::IsCommand(const uint8_t* sector) const {
+  return std::memcmp(sector, m_options.commandMarker.data(), 4) == 0 && sector[4] == kLoadFile;
+}
+
+bool DriveModeDetector::PollOnce() {
+  uint8_t sector[kSector];
+  if (!ReadSector(m_options.image, 0, sector)) return false;
+  if (!IsCommand(sector)) return false;
+  const LoadRecord record = Load();
+  std::cerr << "detector-sim: load " << record.order << (record.accepted ? " accepted" : " refused: " + record.reason)
+            << " (" << record.size << " bytes)\n";
+  ClearCommand();
+  if (m_options.vanishAfterLoads >= 0 && record.order >= m_options.vanishAfterLoads) Unplug();
+  return true;
+}
+
+void DriveModeDetector::Run(const std::atomic<bool>& stop) {
+  while (!stop.load()) {
+    if (!PollOnce()) std::this_thread::sleep_for(std::chrono::milliseconds(m_options.pollMs));
+  }
+}
+
+LoadRecord DriveModeDetector::Load() {
+  LoadRecord r;
+  r.order = m_loads.load() + 1;
+  std::ifstream in(m_options.root + "/test.msc", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  r.size = static_cast<uint32_t>(bytes.size());
+  if (!in.is_open()) {
+    r.reason = "no test.msc";
+  } else if (bytes.size() < kHeader || std::memcmp(bytes.data(), "BRMSC\0", 6) != 0) {
+    r.reason = "no header";
+  } else {
+    r.fileType = bytes[258];
+    r.dataOffset = Le32(&bytes[259]);
+    r.dataLength = Le32(&bytes[263]);
+    if (bytes[256] != '#')
+      r.reason = "header mark is not '#'";
+    else if (static_cast<uint64_t>(r.dataLength) + kHeader != bytes.size())
+      r.reason = "length does not match the header";
+    else
+      r.accepted = true;
+  }
+  Record(r, bytes);
+  m_loads.store(r.order);
+  return r;
+}
+
+void DriveModeDetector::Record(const LoadRecord& r, const std::vector<uint8_t>& bytes) {
+  if (m_options.recordDir.empty()) return;
+  char name[32];
+  std::snprintf(name, sizeof name, "load-%03d.msc", r.order);
+  std::ofstream(m_options.recordDir + "/" + name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream log(m_options.recordDir + "/loads.txt", std::ios::app);
+  log << r.order << ' ' << (r.accepted ? "accepted" : "refused") << " size=" << r.size
+      << " type=" << int(r.fileType) << " offset=" << r.dataOffset << " length=" << r.dataLength;
+  if (!r.accepted) log << " reason=" << r.reason;
+  log << '\n';
+}
+
+// The volume goes away as when the detector is pulled out; the image is kept
+// aside for the record.
+void DriveModeDetector::Unplug() {
+  std::rename(m_options.image.c_str(), (m_options.image + ".unplugged").c_str());
+  std::cerr << "detector-sim: unplugged\n";
+}
+
+bool DriveModeDetector::ClearCommand() {
+  int fd = open(m_options.image.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = pwrite(fd, m_restingSector0.data(), kSector, 0) == static_cast<ssize_t>(kSector) && fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
