@@ -10,7 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cstring>
+#include <vector>
 
 #include "platform/serial_port.h"
 
@@ -89,6 +93,11 @@ class PosixSerialPort : public SerialPort {
   }
 
   WaitResult WaitForInput() override {
+    {
+      std::lock_guard<std::mutex> lock(m_lookaheadLock);
+      if (!m_lookahead.empty()) return WaitResult::Input;
+    }
+    if (m_gone) return WaitResult::Gone;
     for (;;) {
       pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
       int r = poll(fds, 2, -1);
@@ -107,15 +116,32 @@ class PosixSerialPort : public SerialPort {
     [[maybe_unused]] ssize_t n = write(m_wake, &one, sizeof one);
   }
 
+  // FIONREAD where the driver answers it; where it does not (or says 0 while
+  // poll reports input), what a non-blocking read finds is held back and
+  // counted, so that the reader never wakes for input it cannot see.
   size_t QueuedInput() override {
     int queued = 0;
-    if (ioctl(m_fd, FIONREAD, &queued) != 0 || queued < 0) return 0;
-    return static_cast<size_t>(queued);
+    if (ioctl(m_fd, FIONREAD, &queued) != 0 || queued < 0) queued = 0;
+    std::lock_guard<std::mutex> lock(m_lookaheadLock);
+    if (queued == 0 && m_lookahead.empty()) {
+      uint8_t buf[4096];
+      ssize_t n = read(m_fd, buf, sizeof buf);
+      if (n > 0) m_lookahead.assign(buf, buf + n);
+      else if (n == 0 || (errno != EAGAIN && errno != EINTR)) m_gone = true;
+    }
+    return m_lookahead.size() + static_cast<size_t>(queued);
   }
 
   ReadResult Read(void* out, size_t length, const ReadTimeouts& to, ms bound) override {
     ReadResult result;
     auto* dst = static_cast<uint8_t*>(out);
+    std::unique_lock<std::mutex> lock(m_lookaheadLock);
+    if (!m_lookahead.empty()) {
+      result.length = std::min(length, m_lookahead.size());
+      std::memcpy(dst, m_lookahead.data(), result.length);
+      m_lookahead.erase(m_lookahead.begin(), m_lookahead.begin() + static_cast<std::ptrdiff_t>(result.length));
+    }
+    lock.unlock();
     ms total = to.perByte * static_cast<int64_t>(length) + to.constant;
     const auto deadline = Clock::now() + (total < bound ? total : bound);
     while (result.length < length) {
@@ -169,11 +195,20 @@ class PosixSerialPort : public SerialPort {
     }
   }
 
-  void PurgeInput() override { tcflush(m_fd, TCIFLUSH); }
+  void PurgeInput() override {
+    tcflush(m_fd, TCIFLUSH);
+    std::lock_guard<std::mutex> lock(m_lookaheadLock);
+    m_lookahead.clear();
+  }
 
  private:
   int m_fd;
   int m_wake;
+  // Bytes read ahead where FIONREAD could not count them; PurgeInput (any
+  // thread) clears them like the driver's queue.
+  std::mutex m_lookaheadLock;
+  std::vector<uint8_t> m_lookahead;
+  std::atomic<bool> m_gone{false};
 };
 
 }  // namespace
