@@ -42,7 +42,7 @@ bool DriveModeDetector::PollOnce() {
   uint8_t sector[kSector];
   if (!ReadSector(m_options.image, 0, sector)) return false;
   if (!IsCommand(sector)) return false;
-  const LoadRecord record = Load();
+  const DriveLoadRecord record = Load();
   std::cerr << "detector-sim: load " << record.order << (record.accepted ? " accepted" : " refused: " + record.reason)
             << " (" << record.size << " bytes)\n";
   ClearCommand();
@@ -56,8 +56,8 @@ void DriveModeDetector::Run(const std::atomic<bool>& stop) {
   }
 }
 
-LoadRecord DriveModeDetector::Load() {
-  LoadRecord r;
+DriveLoadRecord DriveModeDetector::Load() {
+  DriveLoadRecord r;
   r.order = m_loads.load() + 1;
   std::ifstream in(m_options.root + "/test.msc", std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -82,7 +82,7 @@ LoadRecord DriveModeDetector::Load() {
   return r;
 }
 
-void DriveModeDetector::Record(const LoadRecord& r, const std::vector<uint8_t>& bytes) {
+void DriveModeDetector::Record(const DriveLoadRecord& r, const std::vector<uint8_t>& bytes) {
   if (m_options.recordDir.empty()) return;
   char name[32];
   std::snprintf(name, sizeof name, "load-%03d.msc", r.order);

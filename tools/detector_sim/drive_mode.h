@@ -27,7 +27,7 @@ bool ParseDriveModeOptions(const std::vector<std::string>& args, DriveModeOption
 std::string DriveModeUsageText();
 
 // What the detector did with one load command.
-struct LoadRecord {
+struct DriveLoadRecord {
   int order = 0;            // 1 for the first load
   bool accepted = false;    // the header was correct
   uint32_t size = 0;        // bytes of test.msc
@@ -50,8 +50,8 @@ class DriveModeDetector {
 
  private:
   bool IsCommand(const uint8_t* sector) const;
-  LoadRecord Load();
-  void Record(const LoadRecord& record, const std::vector<uint8_t>& bytes);
+  DriveLoadRecord Load();
+  void Record(const DriveLoadRecord& record, const std::vector<uint8_t>& bytes);
   bool ClearCommand();
   void Unplug();
 

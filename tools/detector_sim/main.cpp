@@ -6,11 +6,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "drive_mode.h"
 #include "sim_loop.h"
 #include "sim_options.h"
 #include "sim_parts.h"
@@ -43,6 +45,8 @@ void LetLastReplyArrive(const SimPty& pty) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // A detector that appears as a removable drive: a mode of its own, with its own options.
+  if (std::find(args.begin(), args.end(), "--drive") != args.end()) return RunDriveMode(args);
   bool help = false;
   std::string error;
   auto options = ParseSimOptions(args, help, error);
@@ -51,7 +55,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (help) {
-    std::cout << SimUsageText();
+    std::cout << SimUsageText() << DriveModeUsageText();
     return 0;
   }
 
