@@ -2,6 +2,7 @@
 // threads to the GUI thread.
 #include "app/gui/WxWindow.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <wx/checkbox.h>
@@ -226,7 +227,21 @@ bool WxWindow::GetCheck(int id) {
 
 void WxWindow::ScrollLines(int id, int lines) {
   OnThread([&] {
-    if (auto* edit = dynamic_cast<wxTextCtrl*>(Control(id))) edit->ScrollLines(lines);
+    auto* edit = dynamic_cast<wxTextCtrl*>(Control(id));
+    if (!edit || lines == 0) return;
+    // GTK lays new text out lazily, so right after the text changed the scroll
+    // range may not cover it yet and a plain scroll would stop short. Bringing
+    // the line that should end up last in view into view works either way.
+    const long last = edit->GetNumberOfLines() - 1;
+    const int range = edit->GetScrollRange(wxVERTICAL);
+    const long top = range > 0 && last > 0 ? edit->GetScrollPos(wxVERTICAL) * (last + 1) / range : 0;
+    long target = top + lines;
+    if (lines > 0) {
+      const long visible = std::max(1, edit->GetClientSize().y / std::max(1, edit->GetCharHeight()));
+      target += visible - 1;
+    }
+    target = std::clamp(target, 0L, std::max(0L, last));
+    edit->ShowPosition(edit->XYToPosition(0, target));
   });
 }
 

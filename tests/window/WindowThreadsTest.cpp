@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include <dlfcn.h>
 #include <wx/defs.h>
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
+#include <wx/textctrl.h>
 
 #include "RecordingEvents.h"
 #include "WxTestHarness.h"
@@ -40,6 +42,24 @@ TEST(WindowThreads, CallsFromWorkersRunOnTheGuiThread) {
     EXPECT_TRUE(window.IsControlEnabled(IDC_INPUT));
     window.SetCheck(IDC_CHECK_VOICE, true);
     EXPECT_TRUE(window.GetCheck(IDC_CHECK_VOICE));
+    // The status log scrolls by lines though it shows no scroll bar: scrolled by
+    // its line count right after its text was set, as the dialog does, it shows its end.
+    std::string lines;
+    for (int i = 0; i < 60; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    window.CallOnWindowThread([&] {
+      window.SetControlText(IDC_LOG, lines);
+      window.ScrollLines(IDC_LOG, 61);
+    });
+    auto atEnd = [&] {
+      bool end = false;
+      window.CallOnWindowThread([&] {
+        auto* log = window.Control(IDC_LOG);
+        const int pos = log->GetScrollPos(wxVERTICAL), range = log->GetScrollRange(wxVERTICAL);
+        end = range > log->GetClientSize().y && pos > 0 && pos + log->GetClientSize().y >= range;
+      });
+      return end;
+    };
+    EXPECT_TRUE(wxtest::WaitUntil(atEnd));
     window.SetProgressRange(0, 100);
     window.SetProgressPos(42);
     int pos = -1;
