@@ -40,7 +40,11 @@ void OfferInput(std::string& input, std::vector<std::unique_ptr<PeerPart>>& part
   bool progress = true;
   while (progress && !input.empty()) {
     progress = false;
+    // A part inside an exchange owns all input: block data may look like a query.
+    bool busy = false;
+    for (auto& part : parts) busy = busy || part->Busy();
     for (auto& part : parts) {
+      if (busy && !part->Busy()) continue;
       size_t n = part->Consume(reinterpret_cast<const uint8_t*>(input.data()), input.size(), reply);
       if (n > 0) {
         input.erase(0, n > input.size() ? input.size() : n);

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "loading_options.h"
+
 namespace {
 
 bool ParseInt(const std::string& text, int& out) {
@@ -66,6 +68,7 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, 
       ok = number(o.vanishAfter);
     } else if (name == "--master-fd") {
       ok = number(o.masterFd);
+    } else if (ParseLoadingOption(args, i, o.loading, ok, error)) {
     } else {
       error = "unknown option " + name;
       ok = false;
@@ -84,5 +87,6 @@ std::string SimUsageText() {
          "  --reply-delay MS      wait before every answer\n"
          "  --silent-after N      stop answering after N identification replies\n"
          "  --vanish-after N      close the terminal after N identification replies\n"
-         "  --master-fd FD        serve on this inherited pseudo-terminal master instead\n";
+         "  --master-fd FD        serve on this inherited pseudo-terminal master instead\n" +
+         LoadingUsageText();
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "loading_exchange.h"
+
 struct SimOptions {
   // Identification.
   std::string model = "Korvex Quill";  // the name the detector reports
@@ -14,6 +16,8 @@ struct SimOptions {
   int replyDelayMs = 0;                // before every answer
   int silentAfter = -1;                // stop answering after this many identification replies
   int vanishAfter = -1;                // close the terminal after this many identification replies
+  // The loading exchange.
+  LoadingOptions loading;
   // Where to serve: -1 makes a new pseudo-terminal; otherwise an inherited master end.
   int masterFd = -1;
 };

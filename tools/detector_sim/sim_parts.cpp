@@ -3,10 +3,12 @@
 #include "sim_parts.h"
 
 #include "identification_part.h"
+#include "loading_exchange.h"
 
 std::vector<std::unique_ptr<PeerPart>> BuildPeerParts(const SimOptions& options, DetectorIdentity& identity,
                                                       SimControl& control) {
   std::vector<std::unique_ptr<PeerPart>> parts;
   parts.push_back(std::make_unique<IdentificationPart>(options, identity, control));
+  parts.push_back(std::make_unique<LoadingExchange>(options.loading));
   return parts;
 }

@@ -1,0 +1,259 @@
+// The loading exchange of one file. Every message is preceded by a purge, so a
+// reply always belongs to the message just sent; a block is repeated until the
+// detector takes it, at most eleven times in a row.
+#include "serial/FileExchange.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/DeviceState.h"
+#include "app/Timing.h"
+#include "platform/log.h"
+
+namespace {
+
+constexpr const char* kModule = "serial";
+constexpr uint8_t kAccepted = 'Y';
+constexpr uint8_t kBlockDone = 'P';
+constexpr uint8_t kFileDone = 'E';
+
+const char* StartCommand(int8_t mode) {
+  switch (mode) {
+    case kModePlaced: return "s\r\n";
+    case kModeWholeImage: return "d\r\n";
+    default: return "u\r\n";
+  }
+}
+
+std::string Hex(uint8_t b) {
+  static const char digits[] = "0123456789ABCDEF";
+  return std::string("0x") + digits[b >> 4] + digits[b & 15];
+}
+
+std::chrono::microseconds Us(std::chrono::milliseconds ms) { return ms; }
+
+class Exchange {
+ public:
+  Exchange(ExchangeLink& link, const ExchangeFile& file, const ExchangeOptions& options)
+      : m_link(link), m_file(file), m_options(options), m_timing(CurrentTiming()) {}
+
+  ExchangeReport Run() {
+    TransferMode.store(m_file.mode);
+    if (!Start() || !SizeReply() || !Announce() || !Blocks()) return m_report;
+    if (m_options.transferWorker) ProgressPercent.store(100);
+    if (!Pause(m_timing.afterFile)) return m_report;
+    m_report.result = ExchangeResult::Complete;
+    logx::Info(kModule, std::string(m_file.name) + " loaded: mode " + std::to_string(m_file.mode) + ", UnitSize " +
+                            std::to_string(UnitSize.load()) + ", UnitCount " + std::to_string(UnitCount.load()) +
+                            ", TransferTotal " + std::to_string(TransferTotal.load()) + ", blocks " +
+                            std::to_string(m_report.blocks) + ", retries " + std::to_string(m_report.retries));
+    return m_report;
+  }
+
+ private:
+  bool Fail(const std::string& where) {
+    m_report.result = ExchangeResult::Failed;
+    m_report.failure = where;
+    logx::Warn(kModule, std::string(m_file.name) + " (mode " + std::to_string(m_file.mode) + "): " + where);
+    return false;
+  }
+  bool Shutdown() {
+    m_report.result = ExchangeResult::Shutdown;
+    return false;
+  }
+  bool Pause(std::chrono::milliseconds duration) {
+    return m_link.Pause(Us(duration)) || Shutdown();
+  }
+  void Send(const void* data, size_t size) {
+    logx::TraceBytes(kModule, "tx", data, size);
+    m_link.Write(static_cast<const uint8_t*>(data), static_cast<uint32_t>(size));
+  }
+  void SendText(const char* text) { Send(text, std::strlen(text)); }
+
+  // Waits for the answer to a step that must be accepted; false ends the run.
+  bool Accepted(int limitTicks, const char* step) {
+    switch (m_link.WaitForChunk(limitTicks)) {
+      case ExchangeLink::Wait::Shutdown: return Shutdown();
+      case ExchangeLink::Wait::NoReply: return Fail(std::string(step) + ": no reply");
+      case ExchangeLink::Wait::Arrived: break;
+    }
+    uint8_t reply = m_link.ChunkByte(0);
+    return reply == kAccepted || Fail(std::string(step) + ": answered " + Hex(reply));
+  }
+
+  bool Start() {
+    if (!Pause(m_timing.beforeStart)) return false;
+    m_link.Purge();
+    SendText(StartCommand(m_file.mode));
+    if (!Accepted(kReplyLimitTicks, "start")) return false;
+    if (m_options.transferWorker && !Pause(m_timing.shortPause)) return false;
+    m_link.Purge();
+    SendText("Y\r\n");
+    if (m_options.transferWorker && !Pause(m_timing.afterGoAhead)) return false;
+    BlockSize.store(static_cast<int32_t>(kBlockSize));
+    return true;
+  }
+
+  // The detector's memory sizes. The reply gets its own bound: a detector that
+  // falls silent after the go-ahead must not hold the worker for ever.
+  bool SizeReply() {
+    const bool wide = m_file.mode == kModePlaced;
+    switch (m_link.WaitForBytes(wide ? 8 : 4, m_timing.sizeReplyLimitTicks)) {
+      case ExchangeLink::Wait::Shutdown: return Shutdown();
+      case ExchangeLink::Wait::NoReply: return Fail("size reply: none");
+      case ExchangeLink::Wait::Arrived: break;
+    }
+    uint8_t b[8];
+    for (size_t i = 0; i < 8; ++i) b[i] = m_link.ChunkByte(i);
+    uint32_t unitSize, unitCount;
+    if (wide) {
+      unitSize = ReadLe32(b);
+      unitCount = ReadLe32(b + 4);
+    } else {
+      unitSize = static_cast<uint32_t>(b[0] | b[1] << 8);
+      unitCount = static_cast<uint32_t>(b[2] | b[3] << 8);
+    }
+    UnitSize.store(unitSize);
+    UnitCount.store(unitCount);
+    const uint64_t memory = static_cast<uint64_t>(unitSize) * unitCount;
+    TransferTotal.store(static_cast<uint32_t>(memory));
+    // A zero unit would divide by zero in the rounding; a product beyond 32 bits
+    // would wrap into a wrong length.
+    if (unitSize == 0) return Fail("size reply: UnitSize 0");
+    if (memory > UINT32_MAX) return Fail("size reply: memory size beyond 32 bits");
+    return true;
+  }
+
+  bool Announce() {
+    const DetectorFileHeader& h = m_file.header;
+    if (m_file.mode != kModePlaced) {
+      m_link.Purge();
+      SendText("e\r\n");
+      if (!Accepted(kReplyLimitTicks, "erase")) return false;
+      uint32_t total = TransferTotal.load();
+      if (m_file.mode == kModeUpperImage) {
+        // An offset at or past the end of the memory leaves nothing to send
+        // (and would wrap the length).
+        total = h.DataOffset < total ? total - h.DataOffset : 0;
+        TransferTotal.store(total);
+      }
+      return total != 0 || Fail("TransferTotal 0");
+    }
+    const uint32_t unit = UnitSize.load();
+    uint32_t total = h.DataLength % unit == 0 ? h.DataLength : h.DataLength - h.DataLength % unit + unit;
+    TransferTotal.store(total);
+    if (total == 0) return Fail("TransferTotal 0");
+    uint8_t packet[8];
+    WriteLe32(packet, h.DataOffset);
+    WriteLe32(packet + 4, total);
+    m_link.Purge();
+    Send(packet, sizeof packet);
+    return Accepted(kSizePacketLimitTicks, "size packet");
+  }
+
+  bool Blocks() {
+    const uint32_t total = TransferTotal.load();
+    const uint32_t dataLength = m_file.header.DataLength;
+    uint32_t sent = 0;
+    int retries = 0;
+    uint8_t block[kBlockSize];
+    while (true) {
+      const std::string where = "block " + std::to_string(m_report.blocks + 1);
+      m_link.Purge();
+      SendText("C\r\n");
+      uint32_t n = dataLength > sent ? std::min(dataLength - sent, kBlockSize) : 0;
+      // The header check guarantees this; the bound keeps every read inside
+      // the held file whatever the header says.
+      const uint64_t readPos = kDetectorHeaderSize + static_cast<uint64_t>(sent);
+      if (readPos + n > m_file.heldSize) n = readPos < m_file.heldSize ? static_cast<uint32_t>(m_file.heldSize - readPos) : 0;
+      m_link.ForgetReply();
+      m_link.Purge();
+      std::memset(block, 0xFF, sizeof block);
+      if (n) std::memcpy(block, m_file.data + readPos, n);
+      Send(block, sizeof block);
+      ++m_report.roundTrips;
+
+      std::string problem;
+      auto wait = m_link.WaitForChunk(kReplyLimitTicks);
+      if (wait == ExchangeLink::Wait::Shutdown) return Shutdown();
+      if (wait == ExchangeLink::Wait::NoReply) {
+        problem = "no reply to the block";
+      } else if (uint8_t r = m_link.ChunkByte(0); r != kAccepted) {
+        problem = r == 'N' ? "block rejected" : "block answered " + Hex(r);
+      } else {
+        uint8_t sum[2];
+        BlockChecksum(block, sizeof block, sum);
+        m_link.Purge();
+        SendText("K\r\n");
+        m_link.ForgetReply();
+        m_link.Purge();
+        Send(sum, sizeof sum);
+        wait = m_link.WaitForChunk(kReplyLimitTicks);
+        if (wait == ExchangeLink::Wait::Shutdown) return Shutdown();
+        const uint8_t r2 = wait == ExchangeLink::Wait::Arrived ? m_link.ChunkByte(0) : 0;
+        if (wait == ExchangeLink::Wait::NoReply) {
+          problem = "no reply to the checksum";
+        } else if (r2 == kBlockDone) {
+          if (m_file.mode != kModePlaced && m_options.transferWorker && !Pause(m_timing.shortPause)) return false;
+          retries = 0;
+          sent += kBlockSize;
+          ++m_report.blocks;
+          ProgressPercent.store(static_cast<int32_t>(static_cast<uint64_t>(sent) * 100 / total));
+          if (sent >= total) return true;
+          continue;
+        } else if (r2 == kFileDone) {
+          ++m_report.blocks;
+          return true;
+        } else {
+          problem = "checksum answered " + Hex(r2);
+        }
+      }
+      ++retries;
+      ++m_report.retries;
+      logx::Debug(kModule, where + ": " + problem + " (retry " + std::to_string(retries) + ")");
+      if (retries > kMaxRetries) return Fail(where + ": " + problem + ", " + std::to_string(kMaxRetries) + " retries spent");
+    }
+  }
+
+  ExchangeLink& m_link;
+  const ExchangeFile& m_file;
+  const ExchangeOptions m_options;
+  const Timing m_timing;
+  ExchangeReport m_report;
+};
+
+}  // namespace
+
+void BlockChecksum(const uint8_t* block, size_t size, uint8_t out[2]) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < size; ++i) sum += block[i];
+  out[0] = static_cast<uint8_t>(sum & 0xFF);
+  out[1] = static_cast<uint8_t>((sum >> 8) & 0xFF);
+}
+
+bool PrepareExchangeFile(const uint8_t* data, uint32_t heldSize, bool firmware, ExchangeFile& file) {
+  auto header = data ? ReadDetectorFileHeader(data, heldSize) : std::nullopt;
+  if (!header) {
+    logx::Warn(kModule, "file is not correct: no header marker");
+    return false;
+  }
+  const uint8_t wanted = firmware ? kFileTypeFirmware : kFileTypePlaced;
+  if (header->FileType != wanted) {
+    logx::Warn(kModule, "file is not correct: FileType " + std::to_string(header->FileType));
+    return false;
+  }
+  if (static_cast<uint64_t>(header->DataLength) + kDetectorHeaderSize > heldSize) {
+    logx::Warn(kModule, "file is not correct: DataLength " + std::to_string(header->DataLength) +
+                            " exceeds the " + std::to_string(heldSize) + " bytes held");
+    return false;
+  }
+  file.data = data;
+  file.heldSize = heldSize;
+  file.header = *header;
+  file.mode = !firmware ? kModePlaced : header->DataOffset == 0 ? kModeWholeImage : kModeUpperImage;
+  return true;
+}
+
+ExchangeReport RunFileExchange(ExchangeLink& link, const ExchangeFile& file, const ExchangeOptions& options) {
+  return Exchange(link, file, options).Run();
+}

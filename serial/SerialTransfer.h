@@ -1,0 +1,11 @@
+// The serial workers' runs over a given link: the worker procedures use the
+// dialog's port, tests hand in a link of their own.
+#pragma once
+
+#include <string>
+
+class CserialDlg;
+class ExchangeLink;
+
+// The update transfer: loads the held update files in order, then reports.
+void RunSerialTransfer(CserialDlg& dlg, ExchangeLink& link);

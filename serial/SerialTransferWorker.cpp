@@ -1,0 +1,101 @@
+// The update transfer over the serial link: waits for the download, loads the
+// held files one by one (voice, database, radar firmware unless the detector is
+// a KorvexQuill, firmware), and ends with one message and the final state.
+#include "app/ControlIds.h"
+#include "app/CserialDlg.h"
+#include "app/DeviceState.h"
+#include "app/Timing.h"
+#include "app/Workers.h"
+#include "platform/log.h"
+#include "serial/FileExchange.h"
+#include "serial/PortExchangeLink.h"
+#include "serial/SerialTransfer.h"
+
+namespace {
+
+constexpr const char* kModule = "serial";
+constexpr uint8_t kAllFilesDone = 4;
+
+const char* KindName(UpdateFileKind kind) {
+  switch (kind) {
+    case Voice: return "voice file";
+    case Database: return "database file";
+    case RadarFirmware: return "radar firmware file";
+    case Firmware: break;
+  }
+  return "firmware file";
+}
+
+enum class End { Loaded, NotCorrect, Failed, Shutdown };
+
+// Ends the run after its message, if any: the state changes come after the box.
+void Finish(CserialDlg& dlg, const char* message, ui::MessageIcon icon) {
+  if (message) dlg.Window().MessageBox(message, icon);
+  DownloadState.store(0, std::memory_order_release);
+  dlg.Window().EnableControl(IDC_DOWNLOAD, true);
+  dlg.Workers().NotifyStateChanged();
+}
+
+End LoadFile(ExchangeLink& link, UpdateFileKind kind) {
+  const UpdateFileSlot slot = UpdateFileSlotOf(kind);
+  TransferMode.store(kind == Firmware ? kModeUpperImage : kModePlaced);
+  CurrentFileData.store(slot.data);
+  ProgressPercent.store(0);
+  // A file the download did not receive whole is never sent, not even in part.
+  if (!UpdateFileLoadable[kind].load()) {
+    logx::Warn(kModule, std::string(KindName(kind)) + " is not correct: not received whole");
+    return End::NotCorrect;
+  }
+  const uint32_t held = std::min(slot.size->load(), slot.capacity);
+  ExchangeFile file;
+  if (!PrepareExchangeFile(slot.data, held, kind == Firmware, file)) return End::NotCorrect;
+  file.name = KindName(kind);
+  switch (RunFileExchange(link, file, ExchangeOptions{}).result) {
+    case ExchangeResult::Complete: return End::Loaded;
+    case ExchangeResult::Failed: return End::Failed;
+    case ExchangeResult::Shutdown: break;
+  }
+  return End::Shutdown;
+}
+
+}  // namespace
+
+void RunSerialTransfer(CserialDlg& dlg, ExchangeLink& link) {
+  if (!dlg.Workers().WaitUntil([] { return DownloadState.load(std::memory_order_acquire) != 1; })) return;
+  if (DownloadState.load(std::memory_order_acquire) == 0) {
+    logx::Info(kModule, "download stopped; nothing is loaded");
+    Finish(dlg, nullptr, ui::MessageIcon::None);
+    return;
+  }
+  DownloadState.store(2, std::memory_order_release);
+  dlg.Workers().NotifyStateChanged();
+  TransferFileIndex.store(0);
+  ProgressPercent.store(0);
+
+  const auto betweenFiles = std::chrono::microseconds(CurrentTiming().betweenFiles);
+  while (TransferFileIndex.load() < kAllFilesDone) {
+    if (TransferFileIndex.load() == RadarFirmware && IsKorvexQuill()) TransferFileIndex.store(Firmware);
+    const auto kind = static_cast<UpdateFileKind>(TransferFileIndex.load());
+    switch (LoadFile(link, kind)) {
+      case End::Loaded: break;
+      case End::NotCorrect: Finish(dlg, "File is not correct", ui::MessageIcon::None); return;
+      case End::Failed: Finish(dlg, "Updating Fail", ui::MessageIcon::Warning); return;
+      case End::Shutdown: return;
+    }
+    if (!link.Pause(betweenFiles)) return;
+    TransferFileIndex.fetch_add(1);
+  }
+  if (!link.Pause(betweenFiles)) return;
+  dlg.Window().MessageBox("Updating OK\r\n", ui::MessageIcon::Warning);
+  LinkState.store(0);
+  dlg.Window().EnableControl(IDC_DOWNLOAD, true);
+  TransferFileIndex.store(kAllFilesDone);
+  DownloadState.store(3, std::memory_order_release);
+  dlg.Workers().NotifyStateChanged();
+  logx::Info(kModule, "update loaded");
+}
+
+void SerialTransferWorker(CserialDlg& dlg) {
+  PortExchangeLink link(dlg);
+  RunSerialTransfer(dlg, link);
+}

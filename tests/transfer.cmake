@@ -1,0 +1,14 @@
+# Wiring of the serial transfer tests and its benchmark. The unit tier runs the
+# updater's exchange against the simulator's side of it in-process; the
+# simulator tier needs both simulators and the console front end built.
+if(TARGET korvex_unit_tests)
+  target_sources(korvex_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/detector_sim/loading_exchange.cpp)
+endif()
+if(TARGET korvex_sim_tests)
+  add_dependencies(korvex_sim_tests korvex-detector-sim korvex-update-server-sim korvex-updater-cli)
+  target_compile_definitions(korvex_sim_tests PRIVATE
+    TRANSFER_DETECTOR_SIM="$<TARGET_FILE:korvex-detector-sim>"
+    TRANSFER_UPDATE_SERVER_SIM="$<TARGET_FILE:korvex-update-server-sim>"
+    TRANSFER_UPDATER_CLI="$<TARGET_FILE:korvex-updater-cli>")
+endif()
+add_subdirectory(${CMAKE_SOURCE_DIR}/bench ${CMAKE_BINARY_DIR}/bench)
