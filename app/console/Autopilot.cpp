@@ -48,8 +48,12 @@ void Autopilot::AnswerSerialPrompt() {
 void Autopilot::OnEnabled(int id, bool enabled) {
   if (id != IDC_DOWNLOAD || !enabled || m_downloadClicked || m_result) return;
   m_detectorSeen = true;
-  m_downloadClicked = true;
-  m_window.Post([this] { m_window.Click(IDC_DOWNLOAD); });
+  // Counted as clicked only once the click has run: the idle check that follows
+  // this tick must not take the update for already over.
+  m_window.Post([this] {
+    m_window.Click(IDC_DOWNLOAD);
+    m_downloadClicked = true;
+  });
 }
 
 void Autopilot::OnMessageBox(const std::string& text, ui::MessageIcon) {

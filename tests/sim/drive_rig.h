@@ -33,3 +33,27 @@ std::vector<uint8_t> MakeUpdateFile(uint8_t fileType, uint32_t dataLength, uint8
 std::vector<uint8_t> ReadFile(const std::string& path);
 
 }  // namespace driverig
+
+namespace driverig {
+
+// A child process whose stdout and stderr go to a pipe.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv);
+  ~Child();  // SIGTERM and wait, if still running
+  // The first line it writes (waits up to `seconds`); empty when none came.
+  std::string FirstLine(int seconds = 20);
+  // Waits until its output holds `text`; false after `seconds`.
+  bool WaitForOutput(const std::string& text, int seconds);
+  // Waits for its end (SIGTERM after `seconds`); its exit status, or -1.
+  int Wait(int seconds);
+  const std::string& Output() const { return m_output; }
+
+ private:
+  void ReadSome(int timeoutMs);
+  int m_pid = -1;
+  int m_out = -1;
+  std::string m_output;
+};
+
+}  // namespace driverig

@@ -31,7 +31,13 @@ bool ReadSector(const std::string& image, uint32_t n, uint8_t* out) {
 DriveModeDetector::DriveModeDetector(DriveModeOptions options)
     : m_options(std::move(options)), m_restingSector0(kSector, 0) {
   uint8_t sector[kSector];
-  if (ReadSector(m_options.image, 0, sector) && !IsCommand(sector)) m_restingSector0.assign(sector, sector + kSector);
+  if (ReadSector(m_options.image, 0, sector)) KeepRestingSector(sector);
+}
+
+void DriveModeDetector::KeepRestingSector(const uint8_t* sector) {
+  if (m_haveResting || IsCommand(sector)) return;
+  m_restingSector0.assign(sector, sector + kSector);
+  m_haveResting = true;
 }
 
 bool DriveModeDetector::IsCommand(const uint8_t* sector) const {
@@ -41,7 +47,10 @@ bool DriveModeDetector::IsCommand(const uint8_t* sector) const {
 bool DriveModeDetector::PollOnce() {
   uint8_t sector[kSector];
   if (!ReadSector(m_options.image, 0, sector)) return false;
-  if (!IsCommand(sector)) return false;
+  if (!IsCommand(sector)) {
+    KeepRestingSector(sector);  // the volume may have been plugged in after the start
+    return false;
+  }
   const DriveLoadRecord record = Load();
   std::cerr << "detector-sim: load " << record.order << (record.accepted ? " accepted" : " refused: " + record.reason)
             << " (" << record.size << " bytes)\n";

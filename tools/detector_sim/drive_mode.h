@@ -39,7 +39,7 @@ struct DriveLoadRecord {
 
 class DriveModeDetector {
  public:
-  // Keeps the volume's sector 0 as it is now: a command is cleared by putting it back.
+  // Keeps the volume's sector 0 as first seen: a command is cleared by putting it back.
   explicit DriveModeDetector(DriveModeOptions options);
 
   // Looks at sector 0 once; true when a load command was found and handled.
@@ -50,6 +50,7 @@ class DriveModeDetector {
 
  private:
   bool IsCommand(const uint8_t* sector) const;
+  void KeepRestingSector(const uint8_t* sector);
   DriveLoadRecord Load();
   void Record(const DriveLoadRecord& record, const std::vector<uint8_t>& bytes);
   bool ClearCommand();
@@ -57,6 +58,7 @@ class DriveModeDetector {
 
   DriveModeOptions m_options;
   std::vector<uint8_t> m_restingSector0;
+  bool m_haveResting = false;
   std::atomic<int> m_loads{0};
 };
 
