@@ -90,11 +90,19 @@ fi
 [ "$serial" = none ] && args+=(--serial 54321)
 
 echo "== running the updater"
-status=0
 if [ "$frontend" = window ]; then
-  build/app/gui/korvex-updater "${args[@]}" || status=$?
+  build/app/gui/korvex-updater "${args[@]}" &
 else
-  build/app/console/korvex-updater-cli "${args[@]}" --wait 30 --log "$work/support.log" || status=$?
+  build/app/console/korvex-updater-cli "${args[@]}" --wait 30 --log "$work/support.log" &
+fi
+updater=$!
+pids+=("$updater")
+[ "$link" = drive ] && plug_in
+status=0
+wait "$updater" || status=$?
+if [ -s "$work/support.log" ]; then
+  echo "== support log"
+  cat "$work/support.log"
 fi
 echo "== finished with status $status"
 exit $status

@@ -51,8 +51,7 @@ void Autopilot::OnEnabled(int id, bool enabled) {
   // Counted as clicked only once the click has run: the idle check that follows
   // this tick must not take the update for already over.
   m_window.Post([this] {
-    m_window.Click(IDC_DOWNLOAD);
-    m_downloadClicked = true;
+    m_downloadClicked = m_window.Click(IDC_DOWNLOAD);
   });
 }
 
