@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <set>
 
 namespace logx {
 namespace {
@@ -68,6 +69,16 @@ void Write(Level level, const char* module, const std::string& text) {
     std::fprintf(g_support, "%s [%s] %s: %s\n", Timestamp().c_str(), module, LevelName(level), text.c_str());
     std::fflush(g_support);
   }
+}
+
+void WarnOnce(const char* module, const std::string& text) {
+  static std::mutex seenMutex;
+  static std::set<std::string> seen;
+  {
+    std::lock_guard<std::mutex> lock(seenMutex);
+    if (!seen.insert(std::string(module) + text).second) return;
+  }
+  Write(Level::Warn, module, text);
 }
 
 bool ByteTraceEnabled() {

@@ -24,6 +24,9 @@ inline void Debug(const char* m, const std::string& t) { Write(Level::Debug, m, 
 inline void Info(const char* m, const std::string& t) { Write(Level::Info, m, t); }
 inline void Warn(const char* m, const std::string& t) { Write(Level::Warn, m, t); }
 inline void Error(const char* m, const std::string& t) { Write(Level::Error, m, t); }
+// A warning that a poll would repeat every second (a device that cannot be
+// opened): written the first time its text is seen, then no more.
+void WarnOnce(const char* module, const std::string& text);
 
 // True when KORVEX_TRACE asks for the bytes of the serial link.
 bool ByteTraceEnabled();
