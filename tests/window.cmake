@@ -5,3 +5,9 @@
 if(TARGET korvex_window_tests)
   target_link_libraries(korvex_window_tests PRIVATE korvex_wxwindow)
 endif()
+
+# One test runs the installed program itself on the private display.
+if(TARGET korvex_window_tests AND TARGET korvex-updater)
+  add_dependencies(korvex_window_tests korvex-updater)
+  target_compile_definitions(korvex_window_tests PRIVATE KORVEX_UPDATER_EXE="$<TARGET_FILE:korvex-updater>")
+endif()

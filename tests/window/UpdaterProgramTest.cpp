@@ -1,0 +1,104 @@
+// The korvex-updater program itself: its command line, and a run on the test's
+// private display that the user ends by clicking EXIT.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include <wx/image.h>
+#include <wx/uiaction.h>
+
+#include "WxTestHarness.h"
+#include "app/ControlIds.h"
+#include "app/gui/DialogTemplates.h"
+#include "app/gui/MainDialog.h"
+#include "app/gui/TemplateBuilder.h"
+
+namespace {
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+};
+
+ProgramRun RunProgram(const std::string& args) {
+  ProgramRun r;
+  const std::string command = std::string(KORVEX_UPDATER_EXE) + " " + args + " 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) r.out += buf;
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(UpdaterProgram, CommandLine) {
+  const ProgramRun bad = RunProgram("--no-such-option");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.out.find("korvex-updater: "), std::string::npos) << bad.out;
+  EXPECT_EQ(bad.out.find('\n'), bad.out.size() - 1) << "one line: " << bad.out;
+
+  const ProgramRun version = RunProgram("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("korvex-updater 2.8", 0), 0u) << version.out;
+
+  const ProgramRun help = RunProgram("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_FALSE(help.out.empty());
+}
+
+TEST(UpdaterProgram, EndsWhenEXITIsClicked) {
+  // Where the program's dialog will be: centred on the screen, without a
+  // window manager's frame. The layout is measured on a dialog of our own.
+  wxPoint exitCentre;
+  {
+    gui::MainDialog probe;
+    const wxRect screen(0, 0, 1024, 768);
+    const wxSize size = probe.GetSize();
+    const wxPoint origin((screen.width - size.x) / 2, (screen.height - size.y) / 2);
+    wxWindow* exit = probe.FindWindow(IDC_EXIT);
+    exitCentre = origin + probe.GetClientAreaOrigin() + exit->GetPosition() + exit->GetSize() / 2;
+  }
+  // Another client's window is seen on screenshots of the whole screen.
+  const std::string shot = testing::TempDir() + "updater-program.png";
+  auto exitIsPainted = [&] {
+    wxImage image;
+    if (!wxtest::SaveScreenshot(shot) || !image.LoadFile(shot, wxBITMAP_TYPE_PNG)) return false;
+    return image.GetRed(exitCentre.x, exitCentre.y) != 0 || image.GetGreen(exitCentre.x, exitCentre.y) != 0 ||
+           image.GetBlue(exitCentre.x, exitCentre.y) != 0;
+  };
+  ASSERT_FALSE(exitIsPainted()) << "the screen is not empty";
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(KORVEX_UPDATER_EXE, KORVEX_UPDATER_EXE, "--config-server", "https://127.0.0.1:1", "--update-server",
+          "http://127.0.0.1:1", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  auto exited = [&] { return waitpid(pid, &status, WNOHANG) == pid; };
+
+  const bool painted = wxtest::WaitUntil(exitIsPainted);
+  EXPECT_TRUE(painted) << "the program's window did not appear";
+  if (painted) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(exitCentre);
+    sim.MouseClick();
+  }
+  const bool ended = wxtest::WaitUntil(exited);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "EXIT did not end the program";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
