@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ bool PrivateDisplay::Start(std::string& error) {
   const std::string fd = std::to_string(fds[1]);
   m_pid = fork();
   if (m_pid == 0) {
+    // A test process that dies without tearing down takes its server along.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     close(fds[0]);
     int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) {
