@@ -41,6 +41,20 @@ void ReadDriveLabel(const platform::DriveDescriptor& drive) {
   std::strncpy(DriveLabel, label.c_str(), DriveLabelSize - 1);
 }
 
+// Logs the drives examined and the one found when they differ from the last poll
+// (the watch runs every second; the log tells only what changed).
+void LogWhatChanged(const std::vector<platform::DriveDescriptor>& candidates, const platform::DriveDescriptor* found) {
+  static std::string last;  // the dialog's thread only
+  std::string text = "drives examined, in order:";
+  for (const auto& d : candidates) text += " " + d.volume + " at " + d.root + ";";
+  if (candidates.empty()) text += " none;";
+  text += found ? " detector drive " + found->volume + ", label \"" + TextOf(DriveLabel, DriveLabelSize) + "\""
+                : " no detector drive";
+  if (text == last) return;
+  last = text;
+  logx::Debug(kLog, text);
+}
+
 }  // namespace
 
 void CserialDlg::ScanDrives() {
@@ -58,11 +72,10 @@ void CserialDlg::ScanDrives() {
     }
   }
 
+  LogWhatChanged(candidates, found);
   if (found) {
     LinkKind = LinkDrive;
     m_bDrivePresent = 1;
-    logx::Debug(kLog, "detector drive at " + found->root + " (" + found->volume + "), label \"" +
-                          TextOf(DriveLabel, DriveLabelSize) + "\"");
   } else {
     m_bDrivePresent = 0;
   }

@@ -12,6 +12,7 @@ if(TARGET korvex_sim_tests)
   if(UMOCKDEV_FOUND)
     target_link_libraries(korvex_sim_tests PRIVATE PkgConfig::UMOCKDEV)
     target_compile_definitions(korvex_sim_tests PRIVATE
-      DRIVE_UMOCKDEV_RIG="${CMAKE_SOURCE_DIR}/../shared/rigs/usb-removable-disk.umockdev")
+      DRIVE_UMOCKDEV_RIG="${CMAKE_CURRENT_SOURCE_DIR}/sim/drive_usb_disk.umockdev"
+      DRIVE_UMOCKDEV_OTHER_DISKS="${CMAKE_CURRENT_SOURCE_DIR}/sim/drive_other_disks.umockdev")
   endif()
 endif()
