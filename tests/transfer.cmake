@@ -10,5 +10,9 @@ if(TARGET korvex_sim_tests)
     TRANSFER_DETECTOR_SIM="$<TARGET_FILE:korvex-detector-sim>"
     TRANSFER_UPDATE_SERVER_SIM="$<TARGET_FILE:korvex-update-server-sim>"
     TRANSFER_UPDATER_CLI="$<TARGET_FILE:korvex-updater-cli>")
+  # The expected update files are fetched with a client of their own.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(TRANSFER_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  target_link_libraries(korvex_sim_tests PRIVATE PkgConfig::TRANSFER_HTTPLIB)
 endif()
 add_subdirectory(${CMAKE_SOURCE_DIR}/bench ${CMAKE_BINARY_DIR}/bench)

@@ -51,6 +51,10 @@ void OfferInput(std::string& input, std::vector<std::unique_ptr<PeerPart>>& part
         progress = true;
         break;
       }
+      if (busy && !part->Busy()) {  // it let go of the input: offer it to all afresh
+        progress = true;
+        break;
+      }
     }
   }
 }

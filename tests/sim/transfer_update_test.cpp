@@ -1,0 +1,183 @@
+// A whole serial update in-process: the dialog logic on the console back end
+// with the real port on the detector simulator's pseudo-terminal and the real
+// download from the update server simulator, on the faster timing table.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "app/BuildSettings.h"
+#include "app/ControlIds.h"
+#include "app/CserialDlg.h"
+#include "app/DeviceState.h"
+#include "app/Timing.h"
+#include "app/console/ConsoleWindow.h"
+#include "tests/sim/drive_rig.h"
+#include "tests/sim/serial_test_support.h"
+#include "tests/sim/transfer_support.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every text the status log showed, and every message box.
+class Recorder : public ui::ConsoleWindow::Observer {
+ public:
+  void OnText(int id, const std::string& text) override {
+    if (id != IDC_LOG) return;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+      lines.insert(text.substr(start, end + 2 - start));
+    lastLog = text;
+  }
+  void OnMessageBox(const std::string& text, ui::MessageIcon) override { boxes.push_back(text); }
+  std::set<std::string> lines;
+  std::string lastLog;
+  std::vector<std::string> boxes;
+};
+
+std::string Dots(int n) { return std::string(n, '.'); }
+
+struct Rig {
+  Rig(const std::string& model, std::vector<std::string> detectorArgs, std::vector<std::string> serverArgs) {
+    dir = testsupport::MakeScratchDir("transfer");
+    store = dir + "/store";
+    std::filesystem::create_directory(store);
+    std::ofstream(dir + "/ucode") << settings::ServerAccessCode;
+    std::vector<std::string> s = {TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0", "--log", dir + "/requests"};
+    s.insert(s.end(), serverArgs.begin(), serverArgs.end());
+    server = std::make_unique<driverig::Child>(s);
+    url = server->FirstLine();
+    url = url.substr(0, url.find(' '));
+    std::vector<std::string> d = {"--model", model, "--store", store};
+    d.insert(d.end(), detectorArgs.begin(), detectorArgs.end());
+    detector = std::make_unique<serialtest::SimProcess>(d);
+
+    ResetDeviceStateForTest();
+    SetTiming(Timing{}.ScaledDown(20));
+    UpdaterConfig config;
+    config.port = detector->Path();
+    config.updateServerUrl = url;
+    dlg = std::make_unique<CserialDlg>(window, config);
+    window.AddObserver(&recorder);
+    window.Attach(*dlg);
+    dlg->m_strPortSpeed = "40000000";
+    window.EnableControl(IDC_DOWNLOAD, false);
+    window.StartTimer(PollTimer, static_cast<int>(CurrentTiming().pollPeriod.count()));
+  }
+  ~Rig() {
+    window.BeginClosing();
+    dlg->Shutdown();
+    dlg.reset();
+    SetTiming(Timing{});
+    ResetDeviceStateForTest();
+    std::filesystem::remove_all(dir);
+  }
+  size_t Requests() {
+    std::ifstream in(dir + "/requests");
+    return std::count(std::istreambuf_iterator<char>(in), {}, '\n');
+  }
+  // Clicks DOWNLOAD once it is enabled and runs until the run's message box.
+  bool Update() {
+    const size_t boxes = recorder.boxes.size();
+    if (!window.RunUntil([&] { return window.ControlState(IDC_DOWNLOAD).enabled; }, 20s)) return false;
+    if (!window.Click(IDC_DOWNLOAD)) return false;
+    return window.RunUntil(
+        [&] {
+          return recorder.boxes.size() > boxes && DownloadState.load() != 2 && DownloadState.load() != 1 &&
+                 window.ControlState(IDC_DOWNLOAD).enabled;
+        },
+        60s);
+  }
+
+  std::string dir, store, url;
+  std::unique_ptr<driverig::Child> server;
+  std::unique_ptr<serialtest::SimProcess> detector;
+  ui::ConsoleWindow window;
+  Recorder recorder;
+  std::unique_ptr<CserialDlg> dlg;
+};
+
+TEST(TransferUpdate, KorvexSolGetsFourFilesTwiceWithOneDownload) {
+  // Slow bodies keep every download line on the log for a while.
+  Rig rig("KorvexSol", {"--unit-size", "1024", "--image-unit-size", "1024", "--image-unit-count", "16"},
+          {"--size", "voice=5000", "--size", "database=3000", "--size", "radar=1024", "--size", "firmware=2000",
+           "--firmware-offset", "8192", "--fault", "voice=slow", "--fault", "database=slow", "--fault", "radar=slow",
+           "--fault", "firmware=slow", "--slow-piece", "100"});
+  ASSERT_TRUE(rig.Update()) << "first update did not end";
+  ASSERT_EQ(rig.recorder.boxes, std::vector<std::string>{"Updating OK\r\n"});
+  EXPECT_EQ(DownloadState.load(), 3);
+  EXPECT_EQ(TransferFileIndex.load(), 4);
+
+  const std::string header = "Detector is connected.\r\n" + std::string(83, '-') + "\r\n";
+  const std::vector<std::pair<std::string, std::string>> downloads = {
+      {"Voice status : ", "Voice"}, {"Database status : ", "Database"},
+      {"Radar firmware status : ", "Radar"}, {"Firmware status : ", "Firmware"}};
+  const std::vector<std::string> transfers = {"Voice file is updating" + Dots(27), "Database file is updating" + Dots(21),
+                                              "Radar firmware file is updating" + Dots(12),
+                                              "Firmware file is updating" + Dots(21)};
+  auto seen = [&](const std::string& prefix) {
+    for (auto& l : rig.recorder.lines)
+      if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+  };
+  std::string allOk = header;
+  for (auto& [text, name] : downloads) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(seen(text + "Downloading from web server ("));
+    allOk += text + "OK\r\n";
+  }
+  for (auto& text : transfers) {
+    SCOPED_TRACE(text);
+    bool percent = false;
+    for (auto& l : rig.recorder.lines)
+      percent = percent || (l.rfind(text, 0) == 0 && l.size() > text.size() + 3 && l[l.size() - 3] == '%');
+    EXPECT_TRUE(percent);
+    allOk += text + "OK\r\n";
+  }
+  EXPECT_EQ(rig.recorder.lastLog, allOk);
+
+  // DOWNLOAD again: the held files go again, the server hears nothing.
+  const size_t requests = rig.Requests();
+  EXPECT_EQ(requests, 4u);
+  ASSERT_TRUE(rig.Update()) << "second update did not end";
+  EXPECT_EQ(rig.recorder.boxes, (std::vector<std::string>{"Updating OK\r\n", "Updating OK\r\n"}));
+  EXPECT_EQ(rig.Requests(), requests);
+
+  rig.detector->Stop();  // ends the last upper-image load
+  const auto loads = transfersim::StoredLoads(rig.store);
+  ASSERT_EQ(loads.size(), 8u);
+  const std::vector<std::string> kinds = {"vce", "1", "rd", "rom"};
+  for (size_t i = 0; i < loads.size(); ++i) {
+    SCOPED_TRACE(loads[i].name);
+    const auto file = transfersim::FetchUpdateFile(rig.url, "L12345", kinds[i % 4]);
+    ASSERT_GT(file.size(), 1024u);
+    const uint32_t length = transfersim::HeaderDataLength(file);
+    if (i % 4 == 3) {
+      EXPECT_EQ(loads[i].command, 'u');
+      EXPECT_EQ(loads[i].offset, 8192u);
+      EXPECT_EQ(loads[i].data, transfersim::Payload(file, 16384 - 8192));
+    } else {
+      EXPECT_EQ(loads[i].command, 's');
+      EXPECT_EQ(loads[i].offset, transfersim::HeaderDataOffset(file));
+      EXPECT_EQ(loads[i].data, transfersim::Payload(file, (length + 1023) / 1024 * 1024));
+    }
+  }
+}
+
+// A detector that falls silent ends the run with "Updating Fail", not a hang.
+TEST(TransferUpdate, SilenceEndsTheRun) {
+  for (const char* step : {"start", "size-reply", "size-packet", "block:2"}) {
+    SCOPED_TRACE(step);
+    Rig rig("KorvexSol", {"--unit-size", "1024", "--silent-at", step}, {"--size", "voice=3000"});
+    ASSERT_TRUE(rig.Update());
+    EXPECT_EQ(rig.recorder.boxes, std::vector<std::string>{"Updating Fail"});
+    EXPECT_EQ(DownloadState.load(), 0);
+    EXPECT_EQ(TransferFileIndex.load(), 0);
+    EXPECT_TRUE(rig.window.ControlState(IDC_DOWNLOAD).enabled);
+  }
+}
+
+}  // namespace
