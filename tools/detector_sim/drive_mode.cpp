@@ -26,7 +26,50 @@ bool ReadSector(const std::string& image, uint32_t n, uint8_t* out) {
   return ok;
 }
 
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+constexpr uint8_t kFirmwareType = 1;
+constexpr uint32_t kSerialNumberOffset = 131072;
+constexpr uint32_t kSerialNumberLength = 7;
+constexpr size_t kLabelLength = 11;
+constexpr size_t kBootLabelAt = 43;  // FAT12/16 extended boot record
+
 }  // namespace
+
+// A loaded serial number goes into the volume label after the four-character
+// model code, so that the label reads e.g. "K-ST0012345": in the boot sector
+// (kept in the resting sector 0) and in the root directory's label entry, which
+// is where label readers look first.
+void DriveModeDetector::StoreSerialNumber(const uint8_t* digits) {
+  uint8_t* boot = m_restingSector0.data();
+  if (Le16(boot + 22) == 0) {
+    std::cerr << "detector-sim: FAT32 labels are not supported; serial number kept only in the record\n";
+    return;
+  }
+  uint8_t label[kLabelLength];
+  std::memcpy(label, boot + kBootLabelAt, 4);
+  std::memcpy(label + 4, digits, kSerialNumberLength);
+  std::memcpy(boot + kBootLabelAt, label, kLabelLength);
+
+  const uint32_t bytesPerSector = Le16(boot + 11);
+  const uint32_t rootAt = (Le16(boot + 14) + boot[16] * Le16(boot + 22)) * bytesPerSector;
+  const uint32_t rootEntries = Le16(boot + 17);
+  int fd = open(m_options.image.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  for (uint32_t i = 0; i < rootEntries; ++i) {
+    uint8_t entry[32];
+    const off_t at = static_cast<off_t>(rootAt) + 32 * i;
+    if (pread(fd, entry, sizeof entry, at) != static_cast<ssize_t>(sizeof entry) || entry[0] == 0) break;
+    if (entry[0] != 0xE5 && entry[11] == 0x08) {
+      [[maybe_unused]] ssize_t n = pwrite(fd, label, kLabelLength, at);
+      break;
+    }
+  }
+  fsync(fd);
+  close(fd);
+  std::cerr << "detector-sim: serial number " << std::string(reinterpret_cast<const char*>(digits), kSerialNumberLength)
+            << " stored in the label\n";
+}
 
 DriveModeDetector::DriveModeDetector(DriveModeOptions options)
     : m_options(std::move(options)), m_restingSector0(kSector, 0) {
@@ -86,6 +129,9 @@ DriveLoadRecord DriveModeDetector::Load() {
     else
       r.accepted = true;
   }
+  if (r.accepted && r.fileType == kFirmwareType && r.dataOffset == kSerialNumberOffset &&
+      r.dataLength == kSerialNumberLength)
+    StoreSerialNumber(&bytes[kHeader]);
   Record(r, bytes);
   m_loads.store(r.order);
   return r;

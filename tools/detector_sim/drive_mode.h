@@ -3,7 +3,8 @@
 // marker in sector 1, the label in its file system). The detector watches sector 0;
 // when the load command appears it takes "test.msc" from the root, checks its
 // header, records it as loaded and clears the command by putting back what the
-// sector held before (on a FAT image, its boot sector).
+// sector held before (on a FAT image, its boot sector). A loaded serial-number
+// file puts the number into the volume label.
 #pragma once
 
 #include <array>
@@ -55,6 +56,7 @@ class DriveModeDetector {
   void Record(const DriveLoadRecord& record, const std::vector<uint8_t>& bytes);
   bool ClearCommand();
   void Unplug();
+  void StoreSerialNumber(const uint8_t* digits);
 
   DriveModeOptions m_options;
   std::vector<uint8_t> m_restingSector0;

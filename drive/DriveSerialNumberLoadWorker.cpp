@@ -1,0 +1,77 @@
+// DriveSerialNumberLoadWorker: loads the serial-number file that INPUT wrote into
+// a drive-connected detector, as "test.msc" followed by the load command. The
+// local file is read and deleted first, whatever happens next.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/ControlIds.h"
+#include "app/CserialDlg.h"
+#include "app/DeviceState.h"
+#include "app/Timing.h"
+#include "app/Workers.h"
+#include "drive/CRawDisk.h"
+#include "drive/DetectorFileHeader.h"
+#include "drive/DriveFileWriter.h"
+#include "drive/DriveLabel.h"
+#include "platform/log.h"
+
+namespace {
+constexpr const char* kLog = "drive";
+constexpr const char* kSerialNumberFile = "SN_update.sn";
+}  // namespace
+
+void DriveSerialNumberLoadWorker(CserialDlg& dlg, std::string serialNumber) {
+  std::vector<uint8_t> data;
+  {
+    std::ifstream in(kSerialNumberFile, std::ios::binary);
+    if (!in) {
+      // Nothing is written to the drive without the file INPUT made.
+      logx::Error(kLog, std::string("cannot read ") + kSerialNumberFile + ": the serial number is not loaded");
+      DownloadState.store(0, std::memory_order_release);
+      dlg.Workers().NotifyStateChanged();
+      return;
+    }
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::remove(kSerialNumberFile);
+
+  const std::string root = DriveRoot;
+  CRawDisk disk(dlg.Config());
+  uint8_t nBuffRead[8192] = {};
+  if (!disk.OpenVolume(root) || !disk.ReadSectors(1, nBuffRead, 1) || !HasDriveMarker(nBuffRead, sizeof nBuffRead)) {
+    logx::Error(kLog, "the serial number is not loaded: the detector's drive at " + root +
+                          " cannot be read or lacks its marker" +
+                          (disk.LastError().empty() ? std::string() : " (" + disk.LastError() + ")"));
+    disk.CloseVolume();
+    DownloadState.store(0, std::memory_order_release);
+    dlg.Workers().NotifyStateChanged();
+    return;
+  }
+
+  const std::string fw_name = root + "test.msc";
+  if (data.size() > kHeaderMarkOffset) data[kHeaderMarkOffset] = kHeaderMarkOnDrive;
+  std::string error;
+  if (!WriteDriveFile(fw_name, data.data(), static_cast<uint32_t>(data.size()), &error)) {
+    logx::Error(kLog, "the serial number is not loaded: cannot write " + fw_name + ": " + error);
+    disk.CloseVolume();
+    return;
+  }
+  uint8_t nBuffWrite[8192] = {};
+  const auto command = LoadCommandSector();
+  std::memcpy(nBuffWrite, command.data(), command.size());
+  if (!disk.WriteSectors(0, nBuffWrite, 1))
+    logx::Warn(kLog, "the load command may not have reached the drive: " + disk.LastError());
+  disk.CloseVolume();
+  logx::Info(kLog, "serial number " + serialNumber + " written to " + fw_name + " and its load command sent");
+
+  if (!dlg.Workers().Pause(CurrentTiming().afterSerialNumberLoad)) return;
+  dlg.Window().MessageBox("Serial number " + serialNumber + " is loaded !!!", ui::MessageIcon::Information);
+  dlg.Window().StartTimer(SerialLoadedTimer, static_cast<int>(CurrentTiming().serialLoadedDelay.count()));
+  LinkState = 0;
+  DownloadState.store(0, std::memory_order_release);
+  dlg.Workers().NotifyStateChanged();
+}
