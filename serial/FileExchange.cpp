@@ -38,7 +38,6 @@ class Exchange {
       : m_link(link), m_file(file), m_options(options), m_timing(CurrentTiming()) {}
 
   ExchangeReport Run() {
-    TransferMode.store(m_file.mode);
     if (!Start() || !SizeReply() || !Announce() || !Blocks()) return m_report;
     if (m_options.transferWorker) ProgressPercent.store(100);
     if (!Pause(m_timing.afterFile)) return m_report;

@@ -75,7 +75,7 @@ struct ExchangeReport {
   uint32_t roundTrips = 0;  // blocks sent, repeats included
 };
 
-// Runs the exchange of one file; writes TransferMode, UnitSize, UnitCount,
+// Runs the exchange of one file in the file's mode; writes UnitSize, UnitCount,
 // TransferTotal, BlockSize and ProgressPercent as it goes.
 ExchangeReport RunFileExchange(ExchangeLink& link, const ExchangeFile& file, const ExchangeOptions& options);
 

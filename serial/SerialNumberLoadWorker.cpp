@@ -1,3 +1,82 @@
-// TEMPORARY until the serial-number load over the serial link lands.
+// The serial-number load over the serial link: the serial-number file that
+// INPUT wrote is read whole and deleted at once, then sent with the loading
+// exchange in mode 2. Only success is reported; a failure ends silently.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "app/ControlIds.h"
+#include "app/CserialDlg.h"
+#include "app/DeviceState.h"
+#include "app/Timing.h"
 #include "app/Workers.h"
-void SerialNumberLoadWorker(CserialDlg&, std::string) {}
+#include "platform/log.h"
+#include "serial/FileExchange.h"
+#include "serial/PortExchangeLink.h"
+#include "serial/SerialTransfer.h"
+
+namespace {
+
+constexpr const char* kModule = "serial";
+
+// The whole file, which is deleted before anyone looks at it; nothing when it
+// cannot be read.
+bool TakeSerialNumberFile(std::vector<uint8_t>& data) {
+  bool read = false;
+  {
+    std::ifstream in(kSerialNumberFileName, std::ios::binary);
+    if (in) {
+      data.assign(std::istreambuf_iterator<char>(in), {});
+      read = !in.bad();
+    }
+  }
+  std::remove(kSerialNumberFileName);
+  return read;
+}
+
+void EndSilently() {
+  DownloadState.store(0, std::memory_order_release);
+}
+
+}  // namespace
+
+void RunSerialNumberLoad(CserialDlg& dlg, ExchangeLink& link, const std::string& serialNumber) {
+  DownloadState.store(2, std::memory_order_release);
+  dlg.Workers().NotifyStateChanged();
+
+  std::vector<uint8_t> data;
+  ExchangeFile file;
+  if (!TakeSerialNumberFile(data)) {
+    logx::Warn(kModule, "serial-number file cannot be read");
+    EndSilently();
+    dlg.Workers().NotifyStateChanged();
+    return;
+  }
+  if (!PrepareExchangeFile(data.data(), static_cast<uint32_t>(data.size()), false, file)) {
+    EndSilently();
+    dlg.Workers().NotifyStateChanged();
+    return;
+  }
+  file.name = "serial-number file";
+  const ExchangeReport report = RunFileExchange(link, file, ExchangeOptions{false});
+  data.clear();
+  if (report.result == ExchangeResult::Shutdown) return;
+  if (report.result == ExchangeResult::Failed) {
+    EndSilently();
+    dlg.Workers().NotifyStateChanged();
+    return;
+  }
+  if (!link.Pause(std::chrono::microseconds(CurrentTiming().serialNumberSettle))) return;
+  dlg.Window().MessageBox("Serial number " + serialNumber + " is loaded", ui::MessageIcon::Information);
+  LinkState.store(0);
+  dlg.Window().StartTimer(SerialLoadedTimer, static_cast<int>(CurrentTiming().serialLoadedDelay.count()));
+  DownloadState.store(0, std::memory_order_release);
+  dlg.Workers().NotifyStateChanged();
+  logx::Info(kModule, "serial number loaded");
+}
+
+void SerialNumberLoadWorker(CserialDlg& dlg, std::string serialNumber) {
+  PortExchangeLink link(dlg);
+  RunSerialNumberLoad(dlg, link, serialNumber);
+}

@@ -9,3 +9,8 @@ class ExchangeLink;
 
 // The update transfer: loads the held update files in order, then reports.
 void RunSerialTransfer(CserialDlg& dlg, ExchangeLink& link);
+// The serial-number load: sends "SN_update.sn" of the current directory, which
+// is gone afterwards whatever happens.
+void RunSerialNumberLoad(CserialDlg& dlg, ExchangeLink& link, const std::string& serialNumber);
+
+constexpr const char* kSerialNumberFileName = "SN_update.sn";

@@ -49,6 +49,7 @@ End LoadFile(ExchangeLink& link, UpdateFileKind kind) {
   const uint32_t held = std::min(slot.size->load(), slot.capacity);
   ExchangeFile file;
   if (!PrepareExchangeFile(slot.data, held, kind == Firmware, file)) return End::NotCorrect;
+  TransferMode.store(file.mode);
   file.name = KindName(kind);
   switch (RunFileExchange(link, file, ExchangeOptions{}).result) {
     case ExchangeResult::Complete: return End::Loaded;

@@ -104,9 +104,11 @@ TEST_F(ExchangeTest, FirmwareModesByDataOffset) {
     o.imageUnitCount = 64;
     SimulatedLink link(o);
     auto file = MakeDetectorFile(kFileTypeFirmware, c.dataOffset, 30000, 9);
-    auto report = Load(link, file, true);
+    ExchangeFile f;
+    ASSERT_TRUE(PrepareExchangeFile(file.data(), static_cast<uint32_t>(file.size()), true, f));
+    EXPECT_EQ(f.mode, c.mode);
+    auto report = RunFileExchange(link, f, {});
     ASSERT_EQ(report.result, ExchangeResult::Complete) << report.failure;
-    EXPECT_EQ(TransferMode.load(), c.mode);
     EXPECT_EQ(link.writes[0], c.start);
     EXPECT_EQ(link.writes[1], "Y\r\n");
     EXPECT_EQ(link.writes[2], "e\r\n");  // the erase, and no size packet
