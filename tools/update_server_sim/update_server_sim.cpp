@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -105,6 +106,20 @@ std::string KeysOf(const httplib::Request& req) {
   return keys;
 }
 
+// The request target as sent, with the values of ucode and key hidden.
+std::string HiddenTarget(const std::string& target) {
+  std::string out = target;
+  for (const char* name : {"ucode=", "key="}) {
+    for (size_t at = out.find(name); at != std::string::npos; at = out.find(name, at + 1)) {
+      if (at != 0 && out[at - 1] != '?' && out[at - 1] != '&') continue;
+      size_t start = at + std::strlen(name);
+      size_t end = out.find('&', start);
+      out.replace(start, (end == std::string::npos ? out.size() : end) - start, "***");
+    }
+  }
+  return out;  // a request line holds no blanks or control bytes
+}
+
 void ServeFile(httplib::Response& res, std::shared_ptr<std::vector<uint8_t>> file, const std::string& fault) {
   const size_t size = file->size();
   auto data = [file](size_t at) { return reinterpret_cast<const char*>(file->data()) + at; };
@@ -153,7 +168,8 @@ void HandleUpdate(const httplib::Request& req, httplib::Response& res) {
   else if (fault == "404") status = 404;
   LogLine("update ucode=" + std::string(codeOk ? "ok" : "bad") + " sn=" + Printable(sn) + " kind=" + kind +
           " sn_count=" + std::to_string(req.get_param_value_count("sn")) + " keys=" + KeysOf(req) +
-          " status=" + std::to_string(status) + (fault.empty() ? "" : " fault=" + fault));
+          " status=" + std::to_string(status) + (fault.empty() ? "" : " fault=" + fault) +
+          " target=" + HiddenTarget(req.target));
   if (status != 200) {
     res.status = status;
     res.set_content("not available\n", "text/plain");
@@ -169,7 +185,7 @@ void HandleConfig(const httplib::Request& req, httplib::Response& res) {
   const bool keyOk = req.has_param("key") && req.get_param_value("key") == g_settings.key;
   const int status = keyOk ? g_settings.configStatus : 403;
   LogLine("config key=" + std::string(keyOk ? "ok" : "bad") + " keys=" + KeysOf(req) +
-          " status=" + std::to_string(status));
+          " status=" + std::to_string(status) + " target=" + HiddenTarget(req.target));
   res.status = status;
   res.set_content(status == 200 ? g_settings.configReply : "not available\n", "text/plain");
 }
@@ -284,9 +300,7 @@ int main(int argc, char** argv) {
   if (tls) tlsThread = std::thread([&] { tls->listen_after_bind(); });
   int received = 0;
   sigwait(&stopSignals, &received);
-  plain.stop();
-  if (tls) tls->stop();
-  plainThread.join();
-  if (tlsThread.joinable()) tlsThread.join();
-  return 0;
+  // Every log line is already on disk; connections still open die with the process.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
