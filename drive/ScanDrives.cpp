@@ -1,6 +1,8 @@
 // The drive watch: finds a detector that appears as a removable drive by the
 // marker in sector 1 of its volume, takes model and serial number from the volume
 // label, and notices when it goes away. Runs on the dialog's thread at every poll.
+#include <unistd.h>
+
 #include <cstring>
 #include <vector>
 
@@ -27,7 +29,12 @@ std::vector<platform::DriveDescriptor> DriveCandidates(const UpdaterConfig& conf
 
 // True when the volume's sector 1 carries the detector's marker.
 bool HasMarkedSector(CRawDisk& disk, const std::string& volume) {
-  if (!disk.OpenVolumePath(volume)) return false;
+  if (!disk.OpenVolumePath(volume)) {
+    // A volume that is there but refused (no write access to its device node) is
+    // said once; a missing one is simply a drive that is not attached.
+    if (access(volume.c_str(), F_OK) == 0) logx::WarnOnce(kLog, disk.LastError());
+    return false;
+  }
   unsigned char nBuffRead[512] = {};
   const bool marked = disk.ReadSectors(1, nBuffRead, 1) && HasDriveMarker(nBuffRead, sizeof nBuffRead);
   disk.CloseVolume();
