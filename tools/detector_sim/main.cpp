@@ -34,9 +34,12 @@ void LetLastReplyArrive(const SimPty& pty) {
     usleep(100000);
     return;
   }
-  for (int i = 0; i < 50; ++i) {
+  bool seen = false;  // the answer has reached the line (it may take a moment)
+  for (int i = 0; i < 100; ++i) {
     int queued = 0;
-    if (ioctl(pty.slave, FIONREAD, &queued) != 0 || (queued == 0 && i > 0)) break;
+    if (ioctl(pty.slave, FIONREAD, &queued) != 0) break;
+    if (queued > 0) seen = true;
+    else if (seen || i >= 10) break;
     usleep(10000);
   }
 }
