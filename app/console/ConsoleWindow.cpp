@@ -47,7 +47,8 @@ bool ConsoleWindow::RunUntil(const std::function<bool()>& pred, std::chrono::mil
     if (pred()) return true;
     if (Ended()) return false;
     if (Clock::now() >= deadline) return pred();
-    RunPendingTasks();
+    // After any task or tick, pred() is looked at again before the loop sleeps.
+    if (RunPendingTasks()) continue;
     if (FireDueTimer()) {
       Notify([](Observer* o) { o->OnIdle(); });
       continue;
@@ -63,12 +64,13 @@ bool ConsoleWindow::RunUntil(const std::function<bool()>& pred, std::chrono::mil
   }
 }
 
-void ConsoleWindow::RunPendingTasks() {
-  for (;;) {
+bool ConsoleWindow::RunPendingTasks() {
+  bool ran = false;
+  for (;; ran = true) {
     std::shared_ptr<Task> task;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_tasks.empty()) return;
+      if (m_tasks.empty()) return ran;
       task = m_tasks.front();
       m_tasks.pop_front();
       task->state = Task::State::Running;

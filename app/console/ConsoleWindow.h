@@ -108,7 +108,7 @@ class ConsoleWindow : public Window {
   // Runs op here when on the window's thread, else marshals it there.
   void OnThread(const std::function<void()>& op);
   void Notify(const std::function<void(Observer*)>& call);
-  void RunPendingTasks();
+  bool RunPendingTasks();  // true when it ran any
   bool FireDueTimer();
 
   mutable std::mutex m_mutex;

@@ -152,7 +152,9 @@ TEST_F(ReleaseDateAgainstSim, FailuresLeaveTheFieldEmptyWithoutAMessage) {
     EXPECT_EQ(shown.field, "");
     EXPECT_TRUE(shown.visible);
     EXPECT_TRUE(shown.boxes.empty());
-    if (std::string(c.what) == "certificate not vouched for") EXPECT_TRUE(ReadLines(logPath).empty());
+    if (std::string(c.what) == "certificate not vouched for") {
+      EXPECT_TRUE(ReadLines(logPath).empty());
+    }
   }
 }
 
