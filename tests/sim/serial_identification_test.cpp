@@ -5,6 +5,7 @@
 
 #include "app/ControlIds.h"
 #include "app/DeviceState.h"
+#include "app/Timing.h"
 #include "serial/mycomm.h"
 #include "serial_test_support.h"
 
@@ -157,12 +158,15 @@ TEST(SerialIdentification, SilentDetectorDroppedAtSecondPollAfterLastReply) {
 TEST(SerialIdentification, VanishedDetectorDroppedInVanishedOrder) {
   SimProcess sim({"--serial", "12345", "--vanish-after", "2"});
   DialogRig rig(sim.Path());
+  // Full poll period: the last answer must be in before the next poll even on a
+  // loaded machine, or the missed-reply form would come first.
+  SetTiming(Timing{});
   StepRecorder steps;
   rig.window.AddObserver(&steps);
   rig.StartPolling();
   ASSERT_TRUE(rig.RunUntil([&] {
     ArmOnConnect(rig, steps);
-    return steps.armed && DetectorConnected == 0;
+    return steps.armed && DetectorConnected == 0 && rig.dlg->m_livePorts.empty();
   }));
   EXPECT_FALSE(sim.Running() && access(sim.Path().c_str(), F_OK) == 0);
   EXPECT_EQ(rig.window.ControlState(IDC_LOG).text, "");
