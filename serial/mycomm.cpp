@@ -80,7 +80,8 @@ int CMycomm::Open(const CommNotify& notify) {
   std::string error;
   m_hComm = serialio::OpenSerialPort(m_strPort, error);
   if (!m_hComm) {
-    logx::Warn(kLog, "cannot open " + m_strPort + ": " + error);
+    // Polls retry every second: a port that is refused is said once.
+    logx::WarnOnce(kLog, "cannot open " + m_strPort + ": " + error);
     return 0;
   }
   m_bOpen = 1;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -113,7 +114,7 @@ class ConsoleWindow : public Window {
 
   mutable std::mutex m_mutex;
   std::condition_variable m_cv;
-  std::thread::id m_threadId;
+  std::atomic<std::thread::id> m_threadId;  // the thread that runs the loop
   DialogEvents* m_events = nullptr;
   std::map<int, Control> m_controls;
   std::map<int, Timer> m_timers;
