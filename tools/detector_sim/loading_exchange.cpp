@@ -49,7 +49,7 @@ bool ParseLoadStep(const std::string& name, LoadStep& step) {
   return false;
 }
 
-LoadingExchange::LoadingExchange(LoadingOptions options) : m_options(std::move(options)) {}
+LoadingExchange::LoadingExchange(LoadingOptions options, DetectorIdentity* identity) : m_options(std::move(options)), m_identity(identity) {}
 
 LoadingExchange::~LoadingExchange() {
   if (m_state != State::Idle) Finish(EndsByItself());
@@ -91,6 +91,7 @@ void LoadingExchange::Finish(bool complete) {
   m_current = LoadRecord{};
   m_state = State::Idle;
   const LoadRecord& done = m_loads.back();
+  if (complete) KeepSerialNumber(done);
   if (m_options.outputDir.empty()) return;
   char name[128];
   std::snprintf(name, sizeof name, "/%02zu-%c-offset%u-total%zu%s.bin", m_loads.size(), done.command, done.offset,
@@ -99,6 +100,16 @@ void LoadingExchange::Finish(bool complete) {
     if (!done.data.empty()) std::fwrite(done.data.data(), 1, done.data.size(), f);
     std::fclose(f);
   }
+}
+
+// The serial number lives in the detector's memory at 0x7F0000 (0x7E0000 on a
+// KorvexQuill) as seven characters, "00" and the five it reports from then on.
+void LoadingExchange::KeepSerialNumber(const LoadRecord& load) {
+  constexpr uint32_t kSerialNumberAt = 0x007F0000, kQuillSerialNumberAt = 0x007E0000;
+  if (!m_identity || load.command != 's' || load.data.size() < 7) return;
+  if (load.offset != kSerialNumberAt && load.offset != kQuillSerialNumberAt) return;
+  std::lock_guard<std::mutex> lock(m_identity->mutex);
+  m_identity->serial.assign(reinterpret_cast<const char*>(load.data.data()) + 2, 5);
 }
 
 size_t LoadingExchange::ConsumeIdle(const uint8_t* data, size_t size, std::string& reply) {

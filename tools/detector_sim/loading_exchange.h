@@ -45,7 +45,9 @@ bool ParseLoadStep(const std::string& name, LoadStep& step);
 
 class LoadingExchange : public PeerPart {
  public:
-  explicit LoadingExchange(LoadingOptions options);
+  // With an identity, a serial-number load changes the number the detector
+  // reports in its identification replies.
+  explicit LoadingExchange(LoadingOptions options, DetectorIdentity* identity = nullptr);
   ~LoadingExchange() override;
   size_t Consume(const uint8_t* data, size_t size, std::string& reply) override;
   bool Busy() const override { return m_state != State::Idle; }
@@ -60,10 +62,12 @@ class LoadingExchange : public PeerPart {
   bool Silent(LoadStep step, uint32_t block);
   void Answer(LoadStep step, uint32_t block, char answer, std::string& reply);
   void Finish(bool complete);
+  void KeepSerialNumber(const LoadRecord& load);
   bool EndsByItself() const;
   uint32_t MemorySize() const;
 
   LoadingOptions m_options;
+  DetectorIdentity* m_identity = nullptr;
   State m_state = State::Idle;
   LoadRecord m_current;
   std::vector<LoadRecord> m_loads;
