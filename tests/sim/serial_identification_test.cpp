@@ -156,23 +156,27 @@ TEST(SerialIdentification, SilentDetectorDroppedAtSecondPollAfterLastReply) {
 }
 
 TEST(SerialIdentification, VanishedDetectorDroppedInVanishedOrder) {
-  SimProcess sim({"--serial", "12345", "--vanish-after", "2"});
+  SimProcess sim({"--serial", "12345"});
   DialogRig rig(sim.Path());
-  // Full poll period: the last answer must be in before the next poll even on a
-  // loaded machine, or the missed-reply form would come first.
-  SetTiming(Timing{});
   StepRecorder steps;
   rig.window.AddObserver(&steps);
   rig.StartPolling();
   ASSERT_TRUE(rig.RunUntil([&] {
     ArmOnConnect(rig, steps);
-    return steps.armed && DetectorConnected == 0 && rig.dlg->m_livePorts.empty();
+    return steps.armed;
   }));
-  EXPECT_FALSE(sim.Running() && access(sim.Path().c_str(), F_OK) == 0);
+  // Unplugged between two polls: the next poll finds the port gone. (A poll
+  // that came while the port was still there would take the silence for a
+  // missed reply; the timer is held so that the test sees one form only.)
+  rig.window.StopTimer(PollTimer);
+  sim.Stop();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.dlg->m_livePorts.empty() && access(sim.Path().c_str(), F_OK) != 0; }));
+  EXPECT_EQ(DetectorConnected.load(), 1) << "the reader's end alone does not drop the detector";
+  rig.dlg->OnTimer(PollTimer);
+  EXPECT_EQ(DetectorConnected.load(), 0);
   EXPECT_EQ(rig.window.ControlState(IDC_LOG).text, "");
   EXPECT_FALSE(rig.window.ControlState(IDC_DOWNLOAD).enabled);
   EXPECT_EQ(rig.dlg->m_pComm, nullptr);
-  EXPECT_TRUE(rig.dlg->m_livePorts.empty());  // the reader ended and its object is gone
   ASSERT_GE(steps.steps.size(), 2u);
   EXPECT_EQ(steps.steps[0], "progress");  // vanished order: the progress bar before the log
   rig.window.RemoveObserver(&steps);
