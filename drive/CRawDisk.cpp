@@ -1,7 +1,11 @@
 // CRawDisk over the platform's raw volume.
 #include "drive/CRawDisk.h"
 
+#include <cstring>
+
+#include "drive/DetectorFileHeader.h"
 #include "platform/drives.h"
+#include "platform/log.h"
 
 std::string DriveRootText(const std::string& root) {
   if (root.empty() || root.back() == '/') return root;
@@ -37,3 +41,11 @@ bool CRawDisk::WriteSectors(uint32_t first, const void* buffer, uint32_t count) 
 }
 
 void CRawDisk::CloseVolume() { m_volume.Close(); }
+
+void SendLoadCommand(CRawDisk& disk) {
+  uint8_t nBuffWrite[8192] = {};
+  const auto command = LoadCommandSector();
+  std::memcpy(nBuffWrite, command.data(), command.size());
+  if (!disk.WriteSectors(0, nBuffWrite, 1))
+    logx::Warn("drive", "the load command may not have reached the drive: " + disk.LastError());
+}

@@ -33,5 +33,10 @@ class CRawDisk {
   std::string m_error;
 };
 
+// Writes the load command sector to sector 0 of the open volume, telling the
+// detector to load "test.msc"; the result is only logged (the detector gives no
+// acknowledgement either way).
+void SendLoadCommand(CRawDisk& disk);
+
 // A root text in the form the drive texts use: ending in '/'.
 std::string DriveRootText(const std::string& root);

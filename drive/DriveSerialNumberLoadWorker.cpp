@@ -3,8 +3,6 @@
 // local file is read and deleted first, whatever happens next.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,27 +15,25 @@
 #include "drive/DetectorFileHeader.h"
 #include "drive/DriveFileWriter.h"
 #include "drive/DriveLabel.h"
+#include "drive/SerialNumberFile.h"
 #include "platform/log.h"
 
 namespace {
 constexpr const char* kLog = "drive";
-constexpr const char* kSerialNumberFile = "SN_update.sn";
 }  // namespace
 
 void DriveSerialNumberLoadWorker(CserialDlg& dlg, std::string serialNumber) {
-  std::vector<uint8_t> data;
-  {
-    std::ifstream in(kSerialNumberFile, std::ios::binary);
-    if (!in) {
-      // Nothing is written to the drive without the file INPUT made.
-      logx::Error(kLog, std::string("cannot read ") + kSerialNumberFile + ": the serial number is not loaded");
-      DownloadState.store(0, std::memory_order_release);
-      dlg.Workers().NotifyStateChanged();
-      return;
-    }
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string error;
+  auto file = ReadAndDeleteSerialNumberFile(kSerialNumberFileName, error);
+  if (!file) {
+    // Nothing is written to the drive without the file INPUT made.
+    logx::Error(kLog, std::string("cannot read ") + kSerialNumberFileName + " (" + error +
+                          "): the serial number is not loaded");
+    DownloadState.store(0, std::memory_order_release);
+    dlg.Workers().NotifyStateChanged();
+    return;
   }
-  std::remove(kSerialNumberFile);
+  std::vector<uint8_t> data = std::move(*file);
 
   const std::string root = DriveRoot;
   CRawDisk disk(dlg.Config());
@@ -54,17 +50,13 @@ void DriveSerialNumberLoadWorker(CserialDlg& dlg, std::string serialNumber) {
 
   const std::string fw_name = root + "test.msc";
   if (data.size() > kHeaderMarkOffset) data[kHeaderMarkOffset] = kHeaderMarkOnDrive;
-  std::string error;
+  error.clear();
   if (!WriteDriveFile(fw_name, data.data(), static_cast<uint32_t>(data.size()), &error)) {
     logx::Error(kLog, "the serial number is not loaded: cannot write " + fw_name + ": " + error);
     disk.CloseVolume();
     return;
   }
-  uint8_t nBuffWrite[8192] = {};
-  const auto command = LoadCommandSector();
-  std::memcpy(nBuffWrite, command.data(), command.size());
-  if (!disk.WriteSectors(0, nBuffWrite, 1))
-    logx::Warn(kLog, "the load command may not have reached the drive: " + disk.LastError());
+  SendLoadCommand(disk);
   disk.CloseVolume();
   logx::Info(kLog, "serial number " + serialNumber + " written to " + fw_name + " and its load command sent");
 

@@ -92,11 +92,7 @@ void DriveTransferWorker(CserialDlg& dlg) {
         dlg.Window().EnableControl(IDC_DOWNLOAD, true);
         return;
       }
-      uint8_t nBuffWrite[8192] = {};
-      const auto command = LoadCommandSector();
-      std::memcpy(nBuffWrite, command.data(), command.size());
-      if (!disk.WriteSectors(0, nBuffWrite, 1))
-        logx::Warn(kLog, "the load command may not have reached the drive: " + disk.LastError());
+      SendLoadCommand(disk);
       logx::Info(kLog, std::string("the ") + kKindNames[kind] + " file (" + std::to_string(length) +
                            " bytes) was written to " + fw_name + " and its load command sent");
       if (!workers.Pause(CurrentTiming().afterLoadCommand)) return;

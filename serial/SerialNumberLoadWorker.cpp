@@ -1,9 +1,6 @@
 // The serial-number load over the serial link: the serial-number file that
 // INPUT wrote is read whole and deleted at once, then sent with the loading
 // exchange in mode 2. Only success is reported; a failure ends silently.
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "app/ControlIds.h"
@@ -11,6 +8,7 @@
 #include "app/DeviceState.h"
 #include "app/Timing.h"
 #include "app/Workers.h"
+#include "drive/SerialNumberFile.h"
 #include "platform/log.h"
 #include "serial/FileExchange.h"
 #include "serial/PortExchangeLink.h"
@@ -21,18 +19,16 @@ namespace {
 constexpr const char* kModule = "serial";
 
 // The whole file, which is deleted before anyone looks at it; nothing when it
-// cannot be read.
+// cannot be read (a link or another user's file in its place is not read).
 bool TakeSerialNumberFile(std::vector<uint8_t>& data) {
-  bool read = false;
-  {
-    std::ifstream in(kSerialNumberFileName, std::ios::binary);
-    if (in) {
-      data.assign(std::istreambuf_iterator<char>(in), {});
-      read = !in.bad();
-    }
+  std::string error;
+  auto bytes = ReadAndDeleteSerialNumberFile(kSerialNumberFileName, error);
+  if (!bytes) {
+    logx::Error(kModule, std::string("cannot read ") + kSerialNumberFileName + ": " + error);
+    return false;
   }
-  std::remove(kSerialNumberFileName);
-  return read;
+  data = std::move(*bytes);
+  return true;
 }
 
 void EndSilently() {

@@ -2,6 +2,8 @@
 // dialog's port, tests hand in a link of their own.
 #pragma once
 
+#include "drive/SerialNumberFile.h"  // kSerialNumberFileName
+
 #include <string>
 
 class CserialDlg;
@@ -12,5 +14,3 @@ void RunSerialTransfer(CserialDlg& dlg, ExchangeLink& link);
 // The serial-number load: sends "SN_update.sn" of the current directory, which
 // is gone afterwards whatever happens.
 void RunSerialNumberLoad(CserialDlg& dlg, ExchangeLink& link, const std::string& serialNumber);
-
-constexpr const char* kSerialNumberFileName = "SN_update.sn";

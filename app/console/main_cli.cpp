@@ -8,13 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/BuildSettings.h"
 #include "app/CserialDlg.h"
 #include "app/Options.h"
 #include "app/console/Autopilot.h"
 #include "app/console/ConsolePrinter.h"
 #include "app/console/ConsoleWindow.h"
-#include "app/console/DeviceListing.h"
+#include "app/console/FrontEndStart.h"
 #include "platform/log.h"
 
 namespace {
@@ -25,28 +24,9 @@ void OnSignal(int) { g_interrupted = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::string error;
-  auto options = ParseOptions(args, /*console=*/true, error);
-  if (!options) {
-    std::fprintf(stderr, "korvex-updater-cli: %s (see --help)\n", error.c_str());
-    return ExitBadInput;
-  }
-  if (options->help) {
-    std::fputs(UsageText("korvex-updater-cli", true).c_str(), stdout);
-    return 0;
-  }
-  if (options->version) {
-    std::printf("korvex-updater-cli %s\n", settings::Version);
-    return 0;
-  }
-  if (options->verbose) logx::SetStderrLevel(logx::Level::Debug);
-  if (!options->logFile.empty() && !logx::OpenSupportLog(options->logFile, &error)) {
-    std::fprintf(stderr, "korvex-updater-cli: cannot write the support log %s: %s\n", options->logFile.c_str(),
-                 error.c_str());
-    return ExitBadInput;
-  }
-  if (options->list) return ListDevices(options->config, stdout);
+  Options parsed;
+  if (auto status = StartFrontEnd(argc, argv, "korvex-updater-cli", /*console=*/true, parsed)) return *status;
+  const Options* options = &parsed;
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
