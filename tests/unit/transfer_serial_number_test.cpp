@@ -14,21 +14,14 @@
 #include "app/console/ConsoleWindow.h"
 #include "serial/SerialTransfer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/DialogFixture.h"
 #include "tests/unit/transfer_support.h"
 
 using namespace transfertest;
 
 namespace {
 
-class Boxes : public ui::ConsoleWindow::Observer {
- public:
-  void OnMessageBox(const std::string& text, ui::MessageIcon icon) override {
-    texts.push_back(text);
-    icons.push_back(icon);
-  }
-  std::vector<std::string> texts;
-  std::vector<ui::MessageIcon> icons;
-};
+using Boxes = testsupport::MessageBoxRecorder;
 
 class SerialNumberLoadTest : public ::testing::Test {
  protected:

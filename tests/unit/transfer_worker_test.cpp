@@ -8,21 +8,14 @@
 #include "app/Timing.h"
 #include "app/console/ConsoleWindow.h"
 #include "serial/SerialTransfer.h"
+#include "tests/support/DialogFixture.h"
 #include "tests/unit/transfer_support.h"
 
 using namespace transfertest;
 
 namespace {
 
-class Boxes : public ui::ConsoleWindow::Observer {
- public:
-  void OnMessageBox(const std::string& text, ui::MessageIcon icon) override {
-    texts.push_back(text);
-    icons.push_back(icon);
-  }
-  std::vector<std::string> texts;
-  std::vector<ui::MessageIcon> icons;
-};
+using Boxes = testsupport::MessageBoxRecorder;
 
 struct HeldFiles {
   std::vector<uint8_t> voice = MakeDetectorFile(kFileTypePlaced, 0x10000, 3000, 1);
