@@ -26,9 +26,11 @@ constexpr const char* kNoMarker = "Failed To Upload Data.Please Retry";
 constexpr const char* kWriteFailed = "Failed To Upload Data. Please Retry";
 const char* const kKindNames[UpdateFileKindCount] = {"voice", "database", "radar firmware", "firmware"};
 
-// Shows a failure box, then, once it is closed, leaves the run as failed.
-void EndFailed(CserialDlg& dlg, const char* text) {
+// Shows a failure box, then, once it is closed, closes the volume (when one is
+// open) and leaves the run as failed.
+void EndFailed(CserialDlg& dlg, const char* text, CRawDisk* disk = nullptr) {
   dlg.Window().MessageBox(text, ui::MessageIcon::None);
+  if (disk) disk->CloseVolume();
   DownloadState.store(0, std::memory_order_release);
   dlg.Workers().NotifyStateChanged();
   dlg.Window().EnableControl(IDC_DOWNLOAD, true);
@@ -74,22 +76,14 @@ void DriveTransferWorker(CserialDlg& dlg) {
       passedOver = true;
     } else if (!HasDriveMarker(nBuffRead, sizeof nBuffRead)) {
       logx::Error(kLog, "sector 1 of " + disk.VolumeOf(root) + " no longer carries the detector's marker");
-      dlg.Window().MessageBox(kNoMarker, ui::MessageIcon::None);
-      disk.CloseVolume();
-      DownloadState.store(0, std::memory_order_release);
-      workers.NotifyStateChanged();
-      dlg.Window().EnableControl(IDC_DOWNLOAD, true);
+      EndFailed(dlg, kNoMarker, &disk);
       return;
     } else {
       slot.data[kHeaderMarkOffset] = kHeaderMarkOnDrive;
       std::string error;
       if (!WriteDriveFile(fw_name, slot.data, length, &error)) {
         logx::Error(kLog, std::string("cannot write the ") + kKindNames[kind] + " file to " + fw_name + ": " + error);
-        dlg.Window().MessageBox(kWriteFailed, ui::MessageIcon::None);
-        disk.CloseVolume();
-        DownloadState.store(0, std::memory_order_release);
-        workers.NotifyStateChanged();
-        dlg.Window().EnableControl(IDC_DOWNLOAD, true);
+        EndFailed(dlg, kWriteFailed, &disk);
         return;
       }
       SendLoadCommand(disk);

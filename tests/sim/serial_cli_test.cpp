@@ -1,60 +1,25 @@
 // The console front end with --port on the simulator's terminal: the detector
 // is found, identified and reported, or asked for its serial number.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "serial_test_support.h"
+#include "tests/sim/drive_rig.h"
 
-extern char** environ;
 
 namespace serialtest {
 namespace {
 
-// Runs the front end to its end (killed after a generous deadline); returns
+// Runs the front end to its end (stopped after a generous deadline); returns
 // everything it wrote to stdout and stderr.
 std::string RunCli(const std::vector<std::string>& args) {
-  int out[2];
-  EXPECT_EQ(pipe(out), 0);
   std::vector<std::string> all = {KORVEX_UPDATER_CLI};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 2);
-  pid_t pid;
-  EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    pollfd p{out[0], POLLIN, 0};
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGTERM);
-      break;
-    }
-    if (poll(&p, 1, 200) <= 0) continue;
-    char buf[1024];
-    ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  int status;
-  waitpid(pid, &status, 0);
-  return text;
+  driverig::Child cli(all);
+  cli.Wait(60);
+  return cli.Output();
 }
 
 // Local addresses that refuse at once: the run never reaches the maker's servers.
