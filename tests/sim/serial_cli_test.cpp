@@ -8,7 +8,6 @@
 #include "serial_test_support.h"
 #include "tests/sim/drive_rig.h"
 
-
 namespace serialtest {
 namespace {
 
