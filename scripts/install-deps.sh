@@ -10,6 +10,7 @@ packages=(
   umockdev libumockdev-dev
   xvfb xauth imagemagick
   dosfstools mtools openssl curl
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,0 +1,108 @@
+// An HTTP reply as libcurl hands it to the HTTP layer: header lines one by one
+// (interim 1xx replies, the final status line, Content-Length, the blank line,
+// trailers), then the body in pieces. The layer's own callbacks are driven
+// directly, so its source is taken in here. Checked: the headers are reported
+// once, their texts trimmed; the body lands in a destination of exactly its
+// capacity (a heap block, so an overrun is caught) and is counted whole; the
+// text body stops at its bound. The header numbers are compared with the C
+// library's conversion, saturated to 32 bits.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "fuzz/FuzzCheck.h"
+#include "platform/http_curl_posix.cpp"
+#include "server/ReplyNumber.h"
+
+namespace {
+
+int32_t ReferenceNumber(const std::string& text) {
+  const long long v = std::strtoll(text.c_str(), nullptr, 10);
+  return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
+
+// Blanks are cut from the front, line ends and blanks from the back.
+bool Trimmed(const std::string& s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  auto end = [&](char c) { return blank(c) || c == '\r' || c == '\n'; };
+  return s.empty() || (!blank(s.front()) && !end(s.back()));
+}
+
+class CountingSink : public http::FileSink {
+ public:
+  bool OnHeaders(const http::ReplyHeaders&) override { return true; }
+  void OnBodyBytes(uint32_t n) override { counted += n; }
+  uint64_t counted = 0;
+};
+
+// Feeds the header block line by line, as libcurl does, each line with its end.
+void FeedHeaders(http::HeaderReader& reader, const std::string& block) {
+  size_t start = 0;
+  while (start < block.size()) {
+    size_t end = block.find('\n', start);
+    end = end == std::string::npos ? block.size() : end + 1;
+    std::string line = block.substr(start, end - start);
+    FUZZ_CHECK(http::OnHeaderLine(line.data(), 1, line.size(), &reader) == line.size());
+    start = end;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  const std::string headerBlock = in.ConsumeRandomLengthString(1024);
+  const uint32_t capacity = in.ConsumeIntegralInRange<uint32_t>(0, 600);
+  const size_t textLimit = in.ConsumeIntegralInRange<size_t>(1, 150);
+  const std::string loose = in.ConsumeRandomLengthString(40);
+  FUZZ_CHECK(ParseHeaderNumber(loose) == ReferenceNumber(loose));
+
+  int reports = 0;
+  http::ReplyHeaders headers;
+  http::HeaderReader reader;
+  reader.onComplete = [&](const http::ReplyHeaders& h) {
+    ++reports;
+    headers = h;
+    return ParseHeaderNumber(h.statusText) == 200;
+  };
+  FeedHeaders(reader, headerBlock);
+  FUZZ_CHECK(reports == (reader.delivered ? 1 : 0));
+  if (reader.delivered) {
+    FUZZ_CHECK(Trimmed(headers.contentLengthText) && headers.statusText.find(' ') == std::string::npos);
+    FUZZ_CHECK(headers.statusText.empty() || headers.statusText[0] != '1');
+    FUZZ_CHECK(ParseHeaderNumber(headers.statusText) == ReferenceNumber(headers.statusText));
+    FUZZ_CHECK(ParseHeaderNumber(headers.contentLengthText) == ReferenceNumber(headers.contentLengthText));
+    FUZZ_CHECK(reader.readBody == (ParseHeaderNumber(headers.statusText) == 200));
+  }
+
+  // The body, into a file destination and a text of at most textLimit bytes.
+  std::unique_ptr<uint8_t[]> dest(new uint8_t[capacity]);
+  CountingSink sink;
+  http::FileTarget file{&reader, &sink, dest.get(), capacity};
+  std::string text;
+  http::TextTarget textTarget{&reader, &text, textLimit};
+  bool textOpen = true;
+  std::string body;
+  while (in.remaining_bytes() > 0) {
+    std::string piece = in.ConsumeRandomLengthString(300);
+    const size_t taken = http::OnFileBody(piece.data(), 1, piece.size(), &file);
+    if (!reader.readBody) {
+      FUZZ_CHECK(taken == CURL_WRITEFUNC_ERROR);
+      break;
+    }
+    FUZZ_CHECK(taken == piece.size());
+    body += piece;
+    if (textOpen) textOpen = http::OnTextBody(piece.data(), 1, piece.size(), &textTarget) == piece.size();
+  }
+  if (!reader.readBody) return 0;
+  FUZZ_CHECK(file.position == body.size() && sink.counted == body.size());
+  FUZZ_CHECK(file.truncated == (body.size() > capacity));
+  const size_t kept = std::min<size_t>(body.size(), capacity);
+  FUZZ_CHECK(kept == 0 || std::memcmp(dest.get(), body.data(), kept) == 0);
+  FUZZ_CHECK(text == body.substr(0, std::min(body.size(), textLimit)));
+  FUZZ_CHECK(textOpen == (text.size() < textLimit));
+  return 0;
+}
