@@ -30,7 +30,8 @@ void PutLe(std::string& out, uint32_t value, int bytes) {
 
 const std::pair<const char*, LoadStep> kStepNames[] = {
     {"start", LoadStep::Start},        {"size-reply", LoadStep::SizeReply}, {"erase", LoadStep::Erase},
-    {"size-packet", LoadStep::SizePacket}, {"block", LoadStep::Block},      {"checksum", LoadStep::Checksum}};
+    {"size-packet", LoadStep::SizePacket}, {"block", LoadStep::Block},      {"checksum", LoadStep::Checksum},
+    {"between", LoadStep::Between}};
 
 }  // namespace
 
@@ -49,7 +50,8 @@ bool ParseLoadStep(const std::string& name, LoadStep& step) {
   return false;
 }
 
-LoadingExchange::LoadingExchange(LoadingOptions options, DetectorIdentity* identity) : m_options(std::move(options)), m_identity(identity) {}
+LoadingExchange::LoadingExchange(LoadingOptions options, DetectorIdentity* identity, SimControl* control)
+    : m_options(std::move(options)), m_identity(identity), m_control(control) {}
 
 LoadingExchange::~LoadingExchange() {
   if (m_state != State::Idle) Finish(EndsByItself());
@@ -70,18 +72,28 @@ bool LoadingExchange::FaultApplies() const {
   return m_options.faultLoad == 0 || m_options.faultLoad == m_loads.size() + 1;
 }
 
-bool LoadingExchange::Silent(LoadStep step, uint32_t block) {
+bool LoadingExchange::Misbehave(LoadStep step, uint32_t block, std::string& reply) {
   if (!FaultApplies() || step != m_options.silentAt) return false;
   if ((step == LoadStep::Block || step == LoadStep::Checksum) && m_options.silentBlock != 0 &&
       block != m_options.silentBlock)
     return false;
   if (m_options.silentTimes >= 0 && m_silences >= m_options.silentTimes) return false;
   ++m_silences;
+  switch (m_options.faultKind) {
+    case FaultKind::Silent: break;
+    case FaultKind::Vanish:
+      if (m_control) m_control->vanish = true;
+      break;
+    case FaultKind::Garbage:
+      if (step == LoadStep::SizeReply) reply.append(m_current.command == 's' ? 8 : 4, '\xFF');
+      else reply.push_back('#');
+      break;
+  }
   return true;
 }
 
 void LoadingExchange::Answer(LoadStep step, uint32_t block, char answer, std::string& reply) {
-  if (!Silent(step, block)) reply.push_back(answer);
+  if (!Misbehave(step, block, reply)) reply.push_back(answer);
 }
 
 void LoadingExchange::Finish(bool complete) {
@@ -92,6 +104,13 @@ void LoadingExchange::Finish(bool complete) {
   m_state = State::Idle;
   const LoadRecord& done = m_loads.back();
   if (complete) KeepSerialNumber(done);
+  // A fault between loads: from now on the detector is gone, mute, or answers
+  // every start with garbage.
+  if (complete && m_options.silentAt == LoadStep::Between &&
+      (m_options.faultLoad == 0 || m_options.faultLoad == m_loads.size())) {
+    m_brokenAfterLoad = true;
+    if (m_options.faultKind == FaultKind::Vanish && m_control) m_control->vanish = true;
+  }
   if (m_options.outputDir.empty()) return;
   char name[128];
   std::snprintf(name, sizeof name, "/%02zu-%c-offset%u-total%zu%s.bin", m_loads.size(), done.command, done.offset,
@@ -117,12 +136,16 @@ size_t LoadingExchange::ConsumeIdle(const uint8_t* data, size_t size, std::strin
     bool partial = false;
     if (!Starts(data, size, command, partial)) continue;
     if (partial) return 0;
+    if (m_brokenAfterLoad) {
+      if (m_options.faultKind == FaultKind::Garbage) reply.push_back('#');
+      return 3;
+    }
     m_current = LoadRecord{};
     m_current.command = command[0];
     m_silences = 0;
     m_rejections = 0;
-    // Silent at the start: the command is swallowed and nothing begins.
-    if (Silent(LoadStep::Start, 0)) return 3;
+    // A fault at the start: the command is swallowed and nothing begins.
+    if (Misbehave(LoadStep::Start, 0, reply)) return 3;
     reply.push_back('Y');
     m_state = State::GoAhead;
     return 3;
@@ -152,7 +175,7 @@ size_t LoadingExchange::Consume(const uint8_t* data, size_t size, std::string& r
       const bool placed = m_current.command == 's';
       size_t n = expect("Y\r\n", placed ? State::SizePacket : State::Erase);
       if (n == 0 || m_state == State::Idle) return n;
-      if (Silent(LoadStep::SizeReply, 0)) return n;
+      if (Misbehave(LoadStep::SizeReply, 0, reply)) return n;
       std::string sizes;
       if (placed) {
         PutLe(sizes, m_options.unitSize, 4);
@@ -194,7 +217,7 @@ size_t LoadingExchange::Consume(const uint8_t* data, size_t size, std::string& r
         m_state = State::Announce;
         return kBlock;
       }
-      if (Silent(LoadStep::Block, block)) {
+      if (Misbehave(LoadStep::Block, block, reply)) {
         m_state = State::Announce;
         return kBlock;
       }
@@ -208,7 +231,7 @@ size_t LoadingExchange::Consume(const uint8_t* data, size_t size, std::string& r
     case State::Checksum: {
       if (size < 2) return 0;
       m_state = State::Announce;
-      if (Silent(LoadStep::Checksum, block)) return 2;
+      if (Misbehave(LoadStep::Checksum, block, reply)) return 2;
       uint32_t sum = 0;
       for (uint8_t b : m_block) sum += b;
       if (data[0] != (sum & 0xFF) || data[1] != ((sum >> 8) & 0xFF)) {

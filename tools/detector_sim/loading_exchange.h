@@ -10,8 +10,13 @@
 
 #include "peer_part.h"
 
-// The steps at which the detector can fall silent.
-enum class LoadStep { None, Start, SizeReply, Erase, SizePacket, Block, Checksum };
+// The steps at which the detector can misbehave. `Between` is right after a
+// load has completed, before the next one starts.
+enum class LoadStep { None, Start, SizeReply, Erase, SizePacket, Block, Checksum, Between };
+
+// How it misbehaves there: no answer, unplugged (the terminal closes), or an
+// answer that means nothing (a size reply of all 0xFF bytes, '#' elsewhere).
+enum class FaultKind { Silent, Vanish, Garbage };
 
 struct LoadingOptions {
   uint32_t unitSize = 4096;   // size reply to "s" (32-bit values)
@@ -20,7 +25,8 @@ struct LoadingOptions {
   uint32_t imageUnitCount = 128;
   // Faults; `faultLoad` picks the load they apply to (1-based, 0: every load).
   uint32_t faultLoad = 0;
-  LoadStep silentAt = LoadStep::None;
+  LoadStep silentAt = LoadStep::None;  // the step of the fault, whatever its kind
+  FaultKind faultKind = FaultKind::Silent;
   uint32_t silentBlock = 0;   // for Block / Checksum: the 1-based block, 0 any
   int silentTimes = -1;       // how often to stay silent there, -1 always
   uint32_t rejectBlock = 0;   // answer 'N' to this 1-based block...
@@ -47,7 +53,9 @@ class LoadingExchange : public PeerPart {
  public:
   // With an identity, a serial-number load changes the number the detector
   // reports in its identification replies.
-  explicit LoadingExchange(LoadingOptions options, DetectorIdentity* identity = nullptr);
+  // With a control, a Vanish fault closes the terminal.
+  explicit LoadingExchange(LoadingOptions options, DetectorIdentity* identity = nullptr,
+                           SimControl* control = nullptr);
   ~LoadingExchange() override;
   size_t Consume(const uint8_t* data, size_t size, std::string& reply) override;
   bool Busy() const override { return m_state != State::Idle; }
@@ -59,7 +67,9 @@ class LoadingExchange : public PeerPart {
 
   size_t ConsumeIdle(const uint8_t* data, size_t size, std::string& reply);
   bool FaultApplies() const;
-  bool Silent(LoadStep step, uint32_t block);
+  // True when the fault applies here: the normal answer is not given; a
+  // garbage answer or the vanishing has been arranged instead.
+  bool Misbehave(LoadStep step, uint32_t block, std::string& reply);
   void Answer(LoadStep step, uint32_t block, char answer, std::string& reply);
   void Finish(bool complete);
   void KeepSerialNumber(const LoadRecord& load);
@@ -68,10 +78,12 @@ class LoadingExchange : public PeerPart {
 
   LoadingOptions m_options;
   DetectorIdentity* m_identity = nullptr;
+  SimControl* m_control = nullptr;
   State m_state = State::Idle;
   LoadRecord m_current;
   std::vector<LoadRecord> m_loads;
   uint8_t m_block[256];
   int m_silences = 0;
   int m_rejections = 0;
+  bool m_brokenAfterLoad = false;  // a fault between loads has happened
 };

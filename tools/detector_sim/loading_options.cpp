@@ -34,6 +34,7 @@ bool ParseLoadingOption(const std::vector<std::string>& args, size_t& i, Loading
   const std::string& name = args[i];
   static const char* const kWithValue[] = {"--unit-size", "--unit-count", "--image-unit-size",
                                            "--image-unit-count", "--fault-load", "--silent-at",
+                                           "--vanish-at", "--garbage-at",
                                            "--reject-block", "--end-early", "--store"};
   bool known = name == "--short-size-reply";
   for (const char* n : kWithValue) known = known || name == n;
@@ -67,7 +68,8 @@ bool ParseLoadingOption(const std::vector<std::string>& args, size_t& i, Loading
     uint32_t times = 1;
     ok = ParseParts(value, {&o.rejectBlock, &times});
     o.rejectTimes = static_cast<int>(times);
-  } else if (name == "--silent-at") {
+  } else if (name == "--silent-at" || name == "--vanish-at" || name == "--garbage-at") {
+    o.faultKind = name == "--silent-at" ? FaultKind::Silent : name == "--vanish-at" ? FaultKind::Vanish : FaultKind::Garbage;
     size_t colon = value.find(':');
     ok = ParseLoadStep(value.substr(0, colon), o.silentAt);
     if (ok && colon != std::string::npos) {
@@ -95,6 +97,9 @@ std::string LoadingUsageText() {
          "  --silent-at STEP[:BLOCK[:TIMES]]  give no answer at STEP (" + steps + ");\n"
          "                        for block/checksum only at BLOCK (1-based, 0 any);\n"
          "                        TIMES times, or always\n"
+         "  --vanish-at STEP[:BLOCK[:TIMES]]  the same, but the terminal closes there (unplugged)\n"
+         "  --garbage-at STEP[:BLOCK[:TIMES]] the same, but answer garbage ('#', or a size reply of 0xFF bytes)\n"
+         "                        (STEP between: after the --fault-load'th load, every later load)\n"
          "  --reject-block N[:K]  answer 'N' to block N, K times (default 1)\n"
          "  --end-early N         answer 'E' to the checksum of block N\n"
          "  --short-size-reply    send one byte less than a size reply needs\n";

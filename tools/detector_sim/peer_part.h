@@ -15,6 +15,11 @@ struct DetectorIdentity {
   std::string serial;  // five digits, or empty while it has none
 };
 
+// Requests from the parts to the serving loop (used on the loop's thread only).
+struct SimControl {
+  bool vanish = false;  // close the terminal once the pending answer is sent
+};
+
 class PeerPart {
  public:
   virtual ~PeerPart() = default;

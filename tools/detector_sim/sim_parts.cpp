@@ -9,6 +9,6 @@ std::vector<std::unique_ptr<PeerPart>> BuildPeerParts(const SimOptions& options,
                                                       SimControl& control) {
   std::vector<std::unique_ptr<PeerPart>> parts;
   parts.push_back(std::make_unique<IdentificationPart>(options, identity, control));
-  parts.push_back(std::make_unique<LoadingExchange>(options.loading, &identity));
+  parts.push_back(std::make_unique<LoadingExchange>(options.loading, &identity, &control));
   return parts;
 }

@@ -8,10 +8,5 @@
 #include "peer_part.h"
 #include "sim_options.h"
 
-// Requests from the parts to the serving loop (used on the loop's thread only).
-struct SimControl {
-  bool vanish = false;  // close the terminal once the pending answer is sent
-};
-
 std::vector<std::unique_ptr<PeerPart>> BuildPeerParts(const SimOptions& options, DetectorIdentity& identity,
                                                       SimControl& control);
