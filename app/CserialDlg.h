@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/UpdaterConfig.h"
 #include "app/Window.h"
@@ -78,7 +81,11 @@ class CserialDlg : public ui::DialogEvents {
   WorkerThreads& Workers() { return m_workers; }
 
   // Members, in the order of the dialog's declaration.
-  CMycomm* m_pComm = nullptr;
+  // The port of the current serial connection. Shared: a worker that took it
+  // keeps it alive after the dialog let go of it (the device vanished). Written
+  // on the dialog's thread only, through SetPort; workers read it through
+  // PortForWorker.
+  std::shared_ptr<CMycomm> m_pComm;
   int m_hIcon = 0;  // icon resource id; the window back end loads the image
   std::string m_strPortName;
   std::string m_strPortSpeed;
@@ -95,7 +102,9 @@ class CserialDlg : public ui::DialogEvents {
 
   // --- members of the serial part (serial/) ---
   // Every port object whose reader thread may still run, m_pComm among them.
-  std::vector<CMycomm*> m_livePorts;
+  std::vector<std::shared_ptr<CMycomm>> m_livePorts;
+  void SetPort(std::shared_ptr<CMycomm> port);
+  std::shared_ptr<CMycomm> PortForWorker();
 
   // --- members of the drive part (drive/) ---
   void IdentifyDriveDetector();  // a marked drive found while none is identified
@@ -112,6 +121,7 @@ class CserialDlg : public ui::DialogEvents {
   UpdaterConfig m_config;
   WorkerThreads m_workers;
   bool m_shutDown = false;
+  std::mutex m_portMutex;  // guards m_pComm against the workers' reads
 };
 
 // Limits of the bound text fields.

@@ -60,6 +60,9 @@ class SerialPort {
   // Discards received bytes not yet read. The output side is left alone: a
   // completed write has already left it.
   virtual void PurgeInput() = 0;
+  // True once the device has gone away (unplugged, other side closed): nothing
+  // sent or received on it can succeed any more. Callable from any thread.
+  virtual bool Gone() const = 0;
 };
 
 // Opens a device for exclusive use; nothing and the OS's message on failure.

@@ -106,7 +106,10 @@ class PosixSerialPort : public SerialPort {
         return WaitResult::Gone;
       }
       if (fds[1].revents) return WaitResult::Woken;
-      if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return WaitResult::Gone;
+      if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        m_gone = true;
+        return WaitResult::Gone;
+      }
       if (fds[0].revents & POLLIN) return WaitResult::Input;
     }
   }
@@ -158,11 +161,11 @@ class PosixSerialPort : public SerialPort {
           continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        result.gone = true;  // end of file or EIO: the device went away
+        result.gone = m_gone = true;  // end of file or EIO: the device went away
         break;
       }
       if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        result.gone = true;
+        result.gone = m_gone = true;
         break;
       }
     }
@@ -180,10 +183,17 @@ class PosixSerialPort : public SerialPort {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN) return false;
+      if (n < 0 && errno != EAGAIN) {
+        if (errno == EIO || errno == ENXIO || errno == ENODEV) m_gone = true;
+        return false;
+      }
       pollfd p{m_fd, POLLOUT, 0};
       int wait = RemainingMs(deadline);
-      if (wait == 0 || poll(&p, 1, wait) <= 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return false;
+      if (wait == 0 || poll(&p, 1, wait) <= 0) return false;
+      if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        m_gone = true;
+        return false;
+      }
     }
     // Complete once the output queue is empty (tcdrain has no time bound).
     for (;;) {
@@ -194,6 +204,8 @@ class PosixSerialPort : public SerialPort {
       poll(&p, 1, 1);
     }
   }
+
+  bool Gone() const override { return m_gone; }
 
   void PurgeInput() override {
     tcflush(m_fd, TCIFLUSH);

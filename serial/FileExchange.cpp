@@ -32,6 +32,8 @@ std::string Hex(uint8_t b) {
 
 std::chrono::microseconds Us(std::chrono::milliseconds ms) { return ms; }
 
+constexpr const char* kPortGone = "the detector's port is gone";
+
 class Exchange {
  public:
   Exchange(ExchangeLink& link, const ExchangeFile& file, const ExchangeOptions& options)
@@ -73,6 +75,7 @@ class Exchange {
   bool Accepted(int limitTicks, const char* step) {
     switch (m_link.WaitForChunk(limitTicks)) {
       case ExchangeLink::Wait::Shutdown: return Shutdown();
+      case ExchangeLink::Wait::Gone: return Fail(std::string(step) + ": " + kPortGone);
       case ExchangeLink::Wait::NoReply: return Fail(std::string(step) + ": no reply");
       case ExchangeLink::Wait::Arrived: break;
     }
@@ -99,6 +102,7 @@ class Exchange {
     const bool wide = m_file.mode == kModePlaced;
     switch (m_link.WaitForBytes(wide ? 8 : 4, m_timing.sizeReplyLimitTicks)) {
       case ExchangeLink::Wait::Shutdown: return Shutdown();
+      case ExchangeLink::Wait::Gone: return Fail(std::string("size reply: ") + kPortGone);
       case ExchangeLink::Wait::NoReply: return Fail("size reply: none");
       case ExchangeLink::Wait::Arrived: break;
     }
@@ -123,12 +127,12 @@ class Exchange {
     return true;
   }
 
+  // The erase (modes 1 and 0) or the size packet (mode 2). The length is
+  // checked before either goes out: nothing is erased or announced for a load
+  // that could not be carried out.
   bool Announce() {
     const DetectorFileHeader& h = m_file.header;
     if (m_file.mode != kModePlaced) {
-      m_link.Purge();
-      SendText("e\r\n");
-      if (!Accepted(kReplyLimitTicks, "erase")) return false;
       uint32_t total = TransferTotal.load();
       if (m_file.mode == kModeUpperImage) {
         // An offset at or past the end of the memory leaves nothing to send
@@ -136,34 +140,53 @@ class Exchange {
         total = h.DataOffset < total ? total - h.DataOffset : 0;
         TransferTotal.store(total);
       }
-      return total != 0 || Fail("TransferTotal 0");
+      if (total == 0) return Fail("TransferTotal 0");
+      if (!TotalFitsTheData()) return false;
+      m_link.Purge();
+      SendText("e\r\n");
+      return Accepted(kReplyLimitTicks, "erase");
     }
-    const uint32_t unit = UnitSize.load();
-    uint32_t total = h.DataLength % unit == 0 ? h.DataLength : h.DataLength - h.DataLength % unit + unit;
-    TransferTotal.store(total);
-    if (total == 0) return Fail("TransferTotal 0");
+    const uint64_t unit = UnitSize.load();
+    const uint64_t length = h.DataLength;
+    const uint64_t rounded = length % unit == 0 ? length : length - length % unit + unit;
+    TransferTotal.store(static_cast<uint32_t>(std::min<uint64_t>(rounded, UINT32_MAX)));
+    if (rounded == 0) return Fail("TransferTotal 0");
+    if (!TotalFitsTheData()) return false;
     uint8_t packet[8];
     WriteLe32(packet, h.DataOffset);
-    WriteLe32(packet + 4, total);
+    WriteLe32(packet + 4, static_cast<uint32_t>(rounded));
     m_link.Purge();
     Send(packet, sizeof packet);
     return Accepted(kSizePacketLimitTicks, "size packet");
   }
 
-  bool Blocks() {
+  // What the detector asked for must hold the file's data and stay within any
+  // detector's memory; otherwise no block goes out.
+  bool TotalFitsTheData() {
     const uint32_t total = TransferTotal.load();
+    if (total > kMaxTransferTotal)
+      return Fail("TransferTotal " + std::to_string(total) + " beyond the " + std::to_string(kMaxTransferTotal) +
+                  " bytes any detector holds");
+    if (total < m_file.header.DataLength)
+      return Fail("TransferTotal " + std::to_string(total) + " below the " +
+                  std::to_string(m_file.header.DataLength) + " bytes of data");
+    return true;
+  }
+
+  bool Blocks() {
+    const uint64_t total = TransferTotal.load();
     const uint32_t dataLength = m_file.header.DataLength;
-    uint32_t sent = 0;
+    uint64_t sent = 0;
     int retries = 0;
     uint8_t block[kBlockSize];
     while (true) {
       const std::string where = "block " + std::to_string(m_report.blocks + 1);
       m_link.Purge();
       SendText("C\r\n");
-      uint32_t n = dataLength > sent ? std::min(dataLength - sent, kBlockSize) : 0;
+      uint32_t n = dataLength > sent ? static_cast<uint32_t>(std::min<uint64_t>(dataLength - sent, kBlockSize)) : 0;
       // The header check guarantees this; the bound keeps every read inside
       // the held file whatever the header says.
-      const uint64_t readPos = kDetectorHeaderSize + static_cast<uint64_t>(sent);
+      const uint64_t readPos = kDetectorHeaderSize + sent;
       if (readPos + n > m_file.heldSize) n = readPos < m_file.heldSize ? static_cast<uint32_t>(m_file.heldSize - readPos) : 0;
       m_link.ForgetReply();
       m_link.Purge();
@@ -175,6 +198,7 @@ class Exchange {
       std::string problem;
       auto wait = m_link.WaitForChunk(kReplyLimitTicks);
       if (wait == ExchangeLink::Wait::Shutdown) return Shutdown();
+      if (wait == ExchangeLink::Wait::Gone) return Fail(where + ": " + kPortGone);
       if (wait == ExchangeLink::Wait::NoReply) {
         problem = "no reply to the block";
       } else if (uint8_t r = m_link.ChunkByte(0); r != kAccepted) {
@@ -189,6 +213,7 @@ class Exchange {
         Send(sum, sizeof sum);
         wait = m_link.WaitForChunk(kReplyLimitTicks);
         if (wait == ExchangeLink::Wait::Shutdown) return Shutdown();
+        if (wait == ExchangeLink::Wait::Gone) return Fail(where + ": " + kPortGone);
         const uint8_t r2 = wait == ExchangeLink::Wait::Arrived ? m_link.ChunkByte(0) : 0;
         if (wait == ExchangeLink::Wait::NoReply) {
           problem = "no reply to the checksum";
@@ -197,7 +222,7 @@ class Exchange {
           retries = 0;
           sent += kBlockSize;
           ++m_report.blocks;
-          ProgressPercent.store(static_cast<int32_t>(static_cast<uint64_t>(sent) * 100 / total));
+          ProgressPercent.store(static_cast<int32_t>(sent * 100 / total));
           if (sent >= total) return true;
           continue;
         } else if (r2 == kFileDone) {

@@ -16,7 +16,8 @@
 // reception state of the latest chunk, and the clock of its waits.
 class ExchangeLink {
  public:
-  enum class Wait { Arrived, NoReply, Shutdown };
+  // Gone: the port's device went away; nothing can answer any more.
+  enum class Wait { Arrived, NoReply, Shutdown, Gone };
   virtual ~ExchangeLink() = default;
   // Discards pending input and resets the byte count and the arrival flag.
   virtual void Purge() = 0;
@@ -43,6 +44,9 @@ constexpr uint32_t kBlockSize = 256;
 constexpr int kMaxRetries = 10;         // a block goes at most 11 times in a row
 constexpr int kReplyLimitTicks = 3;
 constexpr int kSizePacketLimitTicks = 5;
+// The most a detector may ask for in one load: far above any detector's memory
+// (8 MiB), so that a hostile or garbled size reply cannot make a load endless.
+constexpr uint32_t kMaxTransferTotal = 64u << 20;
 
 // One file as the exchange sends it: the whole file (header included) as held.
 struct ExchangeFile {

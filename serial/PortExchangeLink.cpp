@@ -1,14 +1,19 @@
 // Waits sleep on the workers' condition, which the received-data handler and
-// PollTimer signal; no core is burnt while the detector thinks.
+// PollTimer signal; no core is burnt while the detector thinks. A port whose
+// device went away ends a wait at once: no reply can come from it.
 #include "serial/PortExchangeLink.h"
 
 #include "app/CserialDlg.h"
 #include "app/DeviceState.h"
 #include "serial/mycomm.h"
 
+PortExchangeLink::PortExchangeLink(CserialDlg& dlg) : m_dlg(dlg), m_port(dlg.PortForWorker()) {}
+
+bool PortExchangeLink::PortGone() const { return !m_port || m_port->IsGone(); }
+
 void PortExchangeLink::Purge() {
-  if (m_dlg.m_pComm) {
-    m_dlg.m_pComm->Purge();
+  if (m_port) {
+    m_port->Purge();
   } else {
     RxTotal.store(0, std::memory_order_release);
     RxArrived.store(0, std::memory_order_release);
@@ -17,7 +22,7 @@ void PortExchangeLink::Purge() {
 
 void PortExchangeLink::Write(const uint8_t* data, uint32_t size) {
   // A failed write is not looked at: the missing reply that follows is.
-  if (m_dlg.m_pComm) m_dlg.m_pComm->WriteData(data, size);
+  if (m_port) m_port->WriteData(data, size);
 }
 
 void PortExchangeLink::ForgetReply() {
@@ -27,20 +32,20 @@ void PortExchangeLink::ForgetReply() {
 
 ExchangeLink::Wait PortExchangeLink::WaitForChunk(int limitTicks) {
   PollTicks.store(0);
-  auto done = [&] {
-    return RxArrived.load(std::memory_order_acquire) == 1 || PollTicks.load() > limitTicks;
-  };
+  auto arrived = [] { return RxArrived.load(std::memory_order_acquire) == 1; };
+  auto done = [&] { return arrived() || PollTicks.load() > limitTicks || PortGone(); };
   if (!m_dlg.Workers().WaitUntil(done)) return Wait::Shutdown;
-  return RxArrived.load(std::memory_order_acquire) == 1 ? Wait::Arrived : Wait::NoReply;
+  if (arrived()) return Wait::Arrived;
+  return PortGone() ? Wait::Gone : Wait::NoReply;
 }
 
 ExchangeLink::Wait PortExchangeLink::WaitForBytes(int32_t count, int limitTicks) {
   PollTicks.store(0);
-  auto done = [&] {
-    return RxTotal.load(std::memory_order_acquire) >= count || PollTicks.load() > limitTicks;
-  };
+  auto arrived = [&] { return RxTotal.load(std::memory_order_acquire) >= count; };
+  auto done = [&] { return arrived() || PollTicks.load() > limitTicks || PortGone(); };
   if (!m_dlg.Workers().WaitUntil(done)) return Wait::Shutdown;
-  return RxTotal.load(std::memory_order_acquire) >= count ? Wait::Arrived : Wait::NoReply;
+  if (arrived()) return Wait::Arrived;
+  return PortGone() ? Wait::Gone : Wait::NoReply;
 }
 
 uint8_t PortExchangeLink::ChunkByte(size_t index) {

@@ -3,13 +3,18 @@
 // received-data handler publishes, and the reply clock is PollTicks.
 #pragma once
 
+#include <memory>
+
 #include "serial/FileExchange.h"
 
 class CserialDlg;
+class CMycomm;
 
 class PortExchangeLink : public ExchangeLink {
  public:
-  explicit PortExchangeLink(CserialDlg& dlg) : m_dlg(dlg) {}
+  // Takes the dialog's port as it is now and holds it for the link's life:
+  // the port object outlives an unplug that happens meanwhile.
+  explicit PortExchangeLink(CserialDlg& dlg);
   void Purge() override;
   void Write(const uint8_t* data, uint32_t size) override;
   void ForgetReply() override;
@@ -19,5 +24,8 @@ class PortExchangeLink : public ExchangeLink {
   bool Pause(std::chrono::microseconds duration) override;
 
  private:
+  bool PortGone() const;
+
   CserialDlg& m_dlg;
+  std::shared_ptr<CMycomm> m_port;
 };

@@ -28,7 +28,8 @@ const char* KindName(UpdateFileKind kind) {
 
 enum class End { Loaded, NotCorrect, Failed, Shutdown };
 
-// Ends the run after its message, if any: the state changes come after the box.
+// Ends the run after its message, if any: the state changes come after the box,
+// and the state is published before DOWNLOAD is enabled.
 void Finish(CserialDlg& dlg, const char* message, ui::MessageIcon icon) {
   if (message) dlg.Window().MessageBox(message, icon);
   DownloadState.store(0, std::memory_order_release);
@@ -89,10 +90,12 @@ void RunSerialTransfer(CserialDlg& dlg, ExchangeLink& link) {
   if (!link.Pause(betweenFiles)) return;
   dlg.Window().MessageBox("Updating OK\r\n", ui::MessageIcon::Warning);
   LinkState.store(0);
-  dlg.Window().EnableControl(IDC_DOWNLOAD, true);
   TransferFileIndex.store(kAllFilesDone);
+  // The final state is published before DOWNLOAD is enabled: a click on it
+  // must find the held files (3), not a run still loading (2).
   DownloadState.store(3, std::memory_order_release);
   dlg.Workers().NotifyStateChanged();
+  dlg.Window().EnableControl(IDC_DOWNLOAD, true);
   logx::Info(kModule, "update loaded");
 }
 

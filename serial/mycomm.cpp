@@ -160,10 +160,11 @@ void CMycomm::ReaderLoop() {
   if (gone) {
     // A vanished device closes the port by itself: nothing is left to close.
     logx::Info(kLog, m_strPort + " went away");
+    m_bGone.store(true, std::memory_order_release);
     m_bOpen = 0;
   }
   m_hComm->PurgeInput();
-  // The owner deletes the object while handling this: nothing of it is touched after.
+  // The owner may let go of the object while handling this: nothing of it is touched after.
   Deliver(m_hNotifyWnd.onClosed, 0);
 }
 
@@ -192,7 +193,12 @@ int CMycomm::WriteData(const void* data, uint32_t len) {
   if (!m_hComm) return 0;
   logx::TraceBytes(kLog, "tx", data, len);
   const bool ok = m_hComm->Write(data, len, CurrentTiming().portIoBound);
-  if (!ok) logx::Warn(kLog, "write of " + std::to_string(len) + " bytes to " + m_strPort + " did not complete");
+  if (!ok && m_hComm->Gone()) {
+    m_bGone.store(true, std::memory_order_release);
+    logx::Warn(kLog, "write to " + m_strPort + " failed: the device is gone");
+  } else if (!ok) {
+    logx::Warn(kLog, "write of " + std::to_string(len) + " bytes to " + m_strPort + " did not complete");
+  }
   return ok ? 1 : 0;
 }
 

@@ -2,7 +2,8 @@
 // input arrives, gathers it into the receive buffer in passes and tells the
 // owner about every pass, synchronously on the owner's window thread; when the
 // port is closed or the device vanishes it ends with a closing notification,
-// after which the owner releases and deletes the object.
+// after which the owner lets go of the object. The owner shares it with a
+// worker that uses it, so it ends when the last of them lets go.
 #pragma once
 
 #include <atomic>
@@ -47,6 +48,9 @@ class CMycomm {
 
   // For the owner at shutdown: no notification is delivered from now on.
   void CutNotifications() { m_notifyCut->store(true, std::memory_order_release); }
+  // True once the device has gone away: no reply can come any more, and a
+  // running exchange fails at once instead of retrying. Any thread.
+  bool IsGone() const { return m_bGone.load(std::memory_order_acquire); }
   // True once the reader thread has returned (or never ran).
   bool ReaderExited() const { return m_readerExited->load(std::memory_order_acquire); }
   // Joins an exited reader, or lets go of one that is stuck (the object must then be kept).
@@ -60,6 +64,7 @@ class CMycomm {
   std::unique_ptr<serialio::SerialPort> m_hComm;
   CommNotify m_hNotifyWnd;
   std::atomic<int32_t> m_bOpen{0};
+  std::atomic<bool> m_bGone{false};
   std::string m_strPort;
   std::string m_strBaud;
   std::string m_strParity;

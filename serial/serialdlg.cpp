@@ -61,7 +61,7 @@ static void DisconnectMissedReply(CserialDlg& dlg) {
   DetectorConnected = 0;
   LinkKind = 0;
   if (dlg.m_pComm) dlg.m_pComm->Close();
-  dlg.m_pComm = nullptr;
+  dlg.SetPort(nullptr);
   dlg.Window().EnableControl(IDC_DOWNLOAD, false);
   dlg.m_editLog.SetWindowText("");
   dlg.UpdateData(false);
@@ -87,7 +87,7 @@ static void DisconnectMissedReply(CserialDlg& dlg) {
 static void DisconnectVanishedPort(CserialDlg& dlg) {
   DetectorConnected = 0;
   if (dlg.m_pComm) dlg.m_pComm->Close();
-  dlg.m_pComm = nullptr;
+  dlg.SetPort(nullptr);
   dlg.Window().EnableControl(IDC_DOWNLOAD, false);
   LinkKind = 0;
   SetTextBuffer(DetectorModel, DetectorModelSize, "");
@@ -120,7 +120,7 @@ void CserialDlg::ScanSerialPorts() {
     if (DetectorConnected == 1) {
       DetectorConnected = 0;
       if (m_pComm) m_pComm->Close();
-      m_pComm = nullptr;
+      SetPort(nullptr);
       m_window.EnableControl(IDC_DOWNLOAD, false);
     }
     return;
@@ -137,11 +137,11 @@ void CserialDlg::ScanSerialPorts() {
         return;
       }
       if (m_pComm) m_pComm->Close();
-      m_pComm = nullptr;
+      SetPort(nullptr);
 
       m_strPortName = port;
-      auto* comm = new CMycomm(port, m_strPortSpeed, "None", "8 Bit", "1 Bit");
-      m_pComm = comm;
+      auto comm = std::make_shared<CMycomm>(port, m_strPortSpeed, "None", "8 Bit", "1 Bit");
+      SetPort(comm);
       CommNotify notify;
       notify.window = &m_window;
       notify.onData = [this](uint32_t w, CMycomm* p) { OnCommData(w, p); };
@@ -152,11 +152,10 @@ void CserialDlg::ScanSerialPorts() {
         LinkState = 1;
         SendQuery(*comm);
       } else {
-        // No reader thread was started: nothing else will delete it.
+        // No reader thread was started: the object ends here.
         m_window.EnableControl(IDC_DOWNLOAD, false);
         comm->Close();
-        m_pComm = nullptr;
-        delete comm;
+        SetPort(nullptr);
       }
     } else {
       LinkState = 1;
@@ -228,36 +227,48 @@ long CserialDlg::OnCommData(uint32_t wParam, CMycomm*) {
 }
 
 long CserialDlg::OnCommClosed(uint32_t, CMycomm* port) {
-  m_livePorts.erase(std::remove(m_livePorts.begin(), m_livePorts.end(), port), m_livePorts.end());
-  // A port that ended on its own (the device went away) is forgotten here, so
-  // the dialog never holds a deleted object.
-  if (m_pComm == port) m_pComm = nullptr;
-  port->ReleaseHandles();
-  delete port;
+  // The dialog lets go of the object here; a worker that still holds it (the
+  // device vanished mid-transfer) ends it when it lets go too.
+  if (m_pComm.get() == port) SetPort(nullptr);
+  m_livePorts.erase(std::remove_if(m_livePorts.begin(), m_livePorts.end(),
+                                   [port](const std::shared_ptr<CMycomm>& p) { return p.get() == port; }),
+                    m_livePorts.end());
+  // A transfer waiting for a reply learns at once that none can come.
+  m_workers.NotifyStateChanged();
   return 0;
+}
+
+void CserialDlg::SetPort(std::shared_ptr<CMycomm> port) {
+  std::lock_guard<std::mutex> lock(m_portMutex);
+  m_pComm = std::move(port);
+}
+
+std::shared_ptr<CMycomm> CserialDlg::PortForWorker() {
+  std::lock_guard<std::mutex> lock(m_portMutex);
+  return m_pComm;
 }
 
 void CserialDlg::ReleasePortOnShutdown() {
   const auto bound = CurrentTiming().portIoBound * 3;
-  for (CMycomm* port : m_livePorts) {
+  for (auto& port : m_livePorts) {
     port->CutNotifications();
     port->Close();
   }
-  for (CMycomm* port : m_livePorts) {
+  for (auto& port : m_livePorts) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!port->ReaderExited() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (port->ReaderExited()) {
       port->JoinReader();
-      port->ReleaseHandles();
-      delete port;
     } else {
       // Its reader waits for a window that no longer runs its loop: let the
       // thread go and keep the object, which it may still touch.
       logx::Warn(kLog, "the reader of " + port->m_strPort + " did not end; its port is left open");
       port->AbandonReader();
+      // Deliberately never released: the abandoned thread may still use it.
+      new std::shared_ptr<CMycomm>(port);
     }
   }
   m_livePorts.clear();
-  m_pComm = nullptr;
+  SetPort(nullptr);
 }

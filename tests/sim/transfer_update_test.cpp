@@ -13,92 +13,17 @@
 #include "app/DeviceState.h"
 #include "app/Timing.h"
 #include "app/console/ConsoleWindow.h"
-#include "tests/sim/drive_rig.h"
-#include "tests/sim/serial_test_support.h"
 #include "tests/sim/transfer_support.h"
+#include "tests/sim/update_rig.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Every text the status log showed, and every message box.
-class Recorder : public ui::ConsoleWindow::Observer {
- public:
-  void OnText(int id, const std::string& text) override {
-    if (id != IDC_LOG) return;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-      lines.insert(text.substr(start, end + 2 - start));
-    lastLog = text;
-  }
-  void OnMessageBox(const std::string& text, ui::MessageIcon) override { boxes.push_back(text); }
-  std::set<std::string> lines;
-  std::string lastLog;
-  std::vector<std::string> boxes;
-};
+using updaterig::Rig;
 
 std::string Dots(int n) { return std::string(n, '.'); }
-
-struct Rig {
-  Rig(const std::string& model, std::vector<std::string> detectorArgs, std::vector<std::string> serverArgs) {
-    dir = testsupport::MakeScratchDir("transfer");
-    store = dir + "/store";
-    std::filesystem::create_directory(store);
-    std::ofstream(dir + "/ucode") << settings::ServerAccessCode;
-    std::vector<std::string> s = {TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0", "--log", dir + "/requests"};
-    s.insert(s.end(), serverArgs.begin(), serverArgs.end());
-    server = std::make_unique<driverig::Child>(s);
-    url = server->FirstLine();
-    url = url.substr(0, url.find(' '));
-    std::vector<std::string> d = {"--model", model, "--store", store};
-    d.insert(d.end(), detectorArgs.begin(), detectorArgs.end());
-    detector = std::make_unique<serialtest::SimProcess>(d);
-
-    ResetDeviceStateForTest();
-    SetTiming(Timing{}.ScaledDown(20));
-    UpdaterConfig config;
-    config.port = detector->Path();
-    config.updateServerUrl = url;
-    dlg = std::make_unique<CserialDlg>(window, config);
-    window.AddObserver(&recorder);
-    window.Attach(*dlg);
-    dlg->m_strPortSpeed = "40000000";
-    window.EnableControl(IDC_DOWNLOAD, false);
-    window.StartTimer(PollTimer, static_cast<int>(CurrentTiming().pollPeriod.count()));
-  }
-  ~Rig() {
-    window.BeginClosing();
-    dlg->Shutdown();
-    dlg.reset();
-    SetTiming(Timing{});
-    ResetDeviceStateForTest();
-    std::filesystem::remove_all(dir);
-  }
-  size_t Requests() {
-    std::ifstream in(dir + "/requests");
-    return std::count(std::istreambuf_iterator<char>(in), {}, '\n');
-  }
-  // Clicks DOWNLOAD once it is enabled and runs until the run's message box.
-  bool Update() {
-    const size_t boxes = recorder.boxes.size();
-    if (!window.RunUntil([&] { return window.ControlState(IDC_DOWNLOAD).enabled; }, 20s)) return false;
-    if (!window.Click(IDC_DOWNLOAD)) return false;
-    return window.RunUntil(
-        [&] {
-          return recorder.boxes.size() > boxes && DownloadState.load() != 2 && DownloadState.load() != 1 &&
-                 window.ControlState(IDC_DOWNLOAD).enabled;
-        },
-        60s);
-  }
-
-  std::string dir, store, url;
-  std::unique_ptr<driverig::Child> server;
-  std::unique_ptr<serialtest::SimProcess> detector;
-  ui::ConsoleWindow window;
-  Recorder recorder;
-  std::unique_ptr<CserialDlg> dlg;
-};
 
 TEST(TransferUpdate, KorvexSolGetsFourFilesTwiceWithOneDownload) {
   // Slow bodies keep every download line on the log for a while.

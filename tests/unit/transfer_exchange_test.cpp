@@ -244,6 +244,13 @@ TEST_F(ExchangeTest, SizesThatCannotBeSentFailTheRun) {
       {"UnitCount 0 for d", true, 1024, 0, 0, 700},
       {"offset past the memory for u", true, 1024, 4, 8192, 700},
       {"empty data for s", false, 512, 100, 0, 0},
+      // Hostile or garbled size replies: a length no counter reaches, more than
+      // any detector holds, or less than the data.
+      {"UnitSize 0xFFFFFFFF for s", false, 0xFFFFFFFF, 1, 0, 700},
+      {"a total beyond any detector's memory for s", false, 128u << 20, 1, 0, 700},
+      {"a memory beyond any detector's for d", true, 0xFFFF, 0xFFFF, 0, 700},
+      {"a memory smaller than the data for d", true, 1024, 1, 0, 2000},
+      {"room above the offset smaller than the data for u", true, 1024, 16, 8192, 9000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -255,6 +262,7 @@ TEST_F(ExchangeTest, SizesThatCannotBeSentFailTheRun) {
     auto report = Load(link, file, c.firmware);
     EXPECT_EQ(report.result, ExchangeResult::Failed);
     EXPECT_EQ(link.Count("C\r\n"), 0u);
+    EXPECT_EQ(link.Count("e\r\n"), 0u) << "nothing is erased for a load that cannot be carried out";
     EXPECT_EQ(ProgressPercent.load(), 0);
   }
 }
