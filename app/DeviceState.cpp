@@ -12,6 +12,7 @@ std::atomic<uint8_t> SerialWaitCount{0};
 std::atomic<int32_t> Is64BitWindows{0};
 
 std::atomic<uint8_t> DownloadState{0};
+std::atomic<uint8_t> SerialNumberLoadState{SerialLoadNone};
 std::atomic<uint8_t> DownloadFileIndex{0};
 std::atomic<uint32_t> DownloadLength{0};
 std::atomic<uint32_t> DownloadedBytes{0};
@@ -73,7 +74,7 @@ void ResetDeviceStateForTest() {
   std::memset(DetectorSerial, 0, sizeof DetectorSerial);
   std::memset(DriveLabel, 0, sizeof DriveLabel);
   LinkKind = 0; LinkState = 0; DetectorConnected = 0; SerialKnown = 0; SerialWaitCount = 0;
-  Is64BitWindows = 0; DownloadState = 0; DownloadFileIndex = 0; DownloadLength = 0;
+  Is64BitWindows = 0; DownloadState = 0; SerialNumberLoadState = SerialLoadNone; DownloadFileIndex = 0; DownloadLength = 0;
   DownloadedBytes = 0; TransferFileIndex = 0; ProgressPercent = 0; PollTicks = 0;
   DownloadSerial.clear();
   for (auto& c : RxText) c.store(0, std::memory_order_relaxed);

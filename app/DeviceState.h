@@ -39,6 +39,10 @@ extern std::atomic<uint8_t> TransferFileIndex;
 extern std::atomic<int32_t> ProgressPercent;
 extern std::string DownloadSerial;
 extern std::atomic<uint16_t> PollTicks;  // wraps
+// How the last serial-number load ended. The window shows nothing when a load
+// fails; the console front end must still learn that it is over.
+enum SerialNumberLoadOutcome : uint8_t { SerialLoadNone = 0, SerialLoadRunning, SerialLoadLoaded, SerialLoadFailed };
+extern std::atomic<uint8_t> SerialNumberLoadState;
 
 // --- serial reception (filled by OnCommData) ---
 constexpr size_t RxTextSize = 20000;

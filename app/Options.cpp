@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "drive/SerialNumberFile.h"
+
 namespace {
 
 bool IsHttpUrl(const std::string& url) {
@@ -75,8 +77,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool c
     else if (name == "--log") ok = value(o.logFile);
     else if (console && name == "--serial") {
       ok = value(o.serial);
-      if (ok && o.serial.size() != 5) {
-        error = "--serial needs exactly 5 characters, got '" + o.serial + "'";
+      if (ok && !IsFiveDigitSerialNumber(o.serial)) {
+        error = "--serial needs exactly 5 digits, got '" + o.serial + "'";
         return std::nullopt;
       }
     } else if (console && (name == "--quiet" || name == "-q")) ok = flag(o.quiet);

@@ -29,6 +29,7 @@ void DriveSerialNumberLoadWorker(CserialDlg& dlg, std::string serialNumber) {
     // Nothing is written to the drive without the file INPUT made.
     logx::Error(kLog, std::string("cannot read ") + kSerialNumberFileName + " (" + error +
                           "): the serial number is not loaded");
+    SerialNumberLoadState.store(SerialLoadFailed, std::memory_order_release);
     DownloadState.store(0, std::memory_order_release);
     dlg.Workers().NotifyStateChanged();
     return;
@@ -43,6 +44,7 @@ void DriveSerialNumberLoadWorker(CserialDlg& dlg, std::string serialNumber) {
                           " cannot be read or lacks its marker" +
                           (disk.LastError().empty() ? std::string() : " (" + disk.LastError() + ")"));
     disk.CloseVolume();
+    SerialNumberLoadState.store(SerialLoadFailed, std::memory_order_release);
     DownloadState.store(0, std::memory_order_release);
     dlg.Workers().NotifyStateChanged();
     return;
@@ -54,6 +56,9 @@ void DriveSerialNumberLoadWorker(CserialDlg& dlg, std::string serialNumber) {
   if (!WriteDriveFile(fw_name, data.data(), static_cast<uint32_t>(data.size()), &error)) {
     logx::Error(kLog, "the serial number is not loaded: cannot write " + fw_name + ": " + error);
     disk.CloseVolume();
+    SerialNumberLoadState.store(SerialLoadFailed, std::memory_order_release);
+    DownloadState.store(0, std::memory_order_release);
+    dlg.Workers().NotifyStateChanged();
     return;
   }
   SendLoadCommand(disk);
@@ -64,6 +69,7 @@ void DriveSerialNumberLoadWorker(CserialDlg& dlg, std::string serialNumber) {
   dlg.Window().MessageBox("Serial number " + serialNumber + " is loaded !!!", ui::MessageIcon::Information);
   dlg.Window().StartTimer(SerialLoadedTimer, static_cast<int>(CurrentTiming().serialLoadedDelay.count()));
   LinkState = 0;
+  SerialNumberLoadState.store(SerialLoadLoaded, std::memory_order_release);
   DownloadState.store(0, std::memory_order_release);
   dlg.Workers().NotifyStateChanged();
 }

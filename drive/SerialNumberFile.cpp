@@ -116,3 +116,10 @@ std::optional<std::vector<uint8_t>> ReadAndDeleteSerialNumberFile(const std::str
   if (!ok) return std::nullopt;
   return data;
 }
+
+bool IsFiveDigitSerialNumber(const std::string& text) {
+  if (text.size() != 5) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}

@@ -11,6 +11,10 @@
 inline constexpr const char* kSerialNumberFileName = "SN_update.sn";
 constexpr size_t kSerialNumberFileSize = 1031;
 
+// A serial number a detector can be given: exactly five ASCII digits (what
+// identification reads back on either link).
+bool IsFiveDigitSerialNumber(const std::string& text);
+
 // The file's bytes for a detector on `linkKind` (1 serial, otherwise drive).
 std::vector<uint8_t> BuildSerialNumberFile(uint8_t linkKind, bool korvexQuill, const std::string& serialNumber);
 

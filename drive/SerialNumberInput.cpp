@@ -19,7 +19,9 @@ bool CserialDlg::CreateSerialNumberFile() {
 void CserialDlg::OnInput() {
   char entered[5] = {};
   std::memcpy(entered, m_strSerialNumber.data(), std::min<size_t>(m_strSerialNumber.size(), sizeof entered));
-  if (std::memchr(entered, 0, sizeof entered)) {
+  // Five digits and nothing else: identification accepts only digits, so a
+  // detector given anything else could never be identified by its number.
+  if (!IsFiveDigitSerialNumber(m_strSerialNumber)) {
     m_window.MessageBox("Warning : Serial number must be 5 digits", ui::MessageIcon::None);
     return;
   }
@@ -44,6 +46,7 @@ void CserialDlg::OnInput() {
   logx::Info("input", "serial number entered; loading it into the detector");
 
   const std::string serialNumber = m_strSerialNumber;
+  SerialNumberLoadState.store(SerialLoadRunning, std::memory_order_release);
   switch (LinkKind.load()) {
     case LinkSerial: m_workers.Start([this, serialNumber] { SerialNumberLoadWorker(*this, serialNumber); }); break;
     case LinkDrive: m_workers.Start([this, serialNumber] { DriveSerialNumberLoadWorker(*this, serialNumber); }); break;

@@ -32,6 +32,7 @@ bool TakeSerialNumberFile(std::vector<uint8_t>& data) {
 }
 
 void EndSilently() {
+  SerialNumberLoadState.store(SerialLoadFailed, std::memory_order_release);
   DownloadState.store(0, std::memory_order_release);
 }
 
@@ -67,6 +68,7 @@ void RunSerialNumberLoad(CserialDlg& dlg, ExchangeLink& link, const std::string&
   dlg.Window().MessageBox("Serial number " + serialNumber + " is loaded", ui::MessageIcon::Information);
   LinkState.store(0);
   dlg.Window().StartTimer(SerialLoadedTimer, static_cast<int>(CurrentTiming().serialLoadedDelay.count()));
+  SerialNumberLoadState.store(SerialLoadLoaded, std::memory_order_release);
   DownloadState.store(0, std::memory_order_release);
   dlg.Workers().NotifyStateChanged();
   logx::Info(kModule, "serial number loaded");

@@ -3,6 +3,7 @@
 #include "app/ControlIds.h"
 #include "app/DeviceState.h"
 #include "app/Options.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -70,6 +71,12 @@ void Autopilot::OnMessageBox(const std::string& text, ui::MessageIcon) {
 
 void Autopilot::OnIdle() {
   if (m_result) return;
+  // The window says nothing when a serial-number load fails; the console must
+  // not wait for a DOWNLOAD that will never be enabled.
+  if (m_serialAnswered && SerialNumberLoadState.load(std::memory_order_acquire) == SerialLoadFailed) {
+    Finish(ExitTransferFailed, "the serial number could not be loaded into the detector");
+    return;
+  }
   // The worker's state changes follow its box; the run is over once the
   // update's display timers have stopped themselves.
   if (m_downloadClicked && !m_window.IsTimerRunning(LogTimer) && !m_window.IsTimerRunning(ProgressTimer)) {
@@ -87,5 +94,7 @@ void Autopilot::OnIdle() {
 void Autopilot::Finish(int status, const std::string& text) {
   m_result = status;
   m_resultText = text;
+  // Logged as soon as it is known: the shutdown that follows takes a while.
+  logx::Info("update", "result: " + text);
   m_window.EndDialog();
 }

@@ -5,8 +5,6 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "app/CserialDlg.h"
 #include "app/Options.h"
@@ -14,22 +12,14 @@
 #include "app/console/ConsolePrinter.h"
 #include "app/console/ConsoleWindow.h"
 #include "app/console/FrontEndStart.h"
+#include "app/console/SignalWatch.h"
 #include "platform/log.h"
 
-namespace {
-
-volatile std::sig_atomic_t g_interrupted = 0;
-void OnSignal(int) { g_interrupted = 1; }
-
-}  // namespace
-
 int main(int argc, char** argv) {
+  SignalWatch::Block();  // before any thread starts
   Options parsed;
   if (auto status = StartFrontEnd(argc, argv, "korvex-updater-cli", /*console=*/true, parsed)) return *status;
   const Options* options = &parsed;
-
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
 
   ui::ConsoleWindow window;
   ConsolePrinter printer(stdout, options->quiet, isatty(fileno(stdout)) != 0);
@@ -38,23 +28,28 @@ int main(int argc, char** argv) {
   window.AddObserver(&autopilot);
 
   CserialDlg dlg(window, options->config);
-  // Ctrl-C ends the modal run like EXIT does; the dialog then stops its workers.
-  std::thread signalWatch([&] {
-    while (!window.Ended()) {
-      if (g_interrupted) {
-        window.Post([&] { dlg.OnCancel(); });
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  });
-  window.RunModal(dlg);
-  dlg.Shutdown();
-  signalWatch.join();
+  int signal = 0;
+  {
+    // Ctrl-C or SIGTERM ends the modal run like EXIT does; the dialog then stops its workers.
+    SignalWatch signals([&] { window.Post([&] { dlg.OnCancel(); }); });
+    window.RunModal(dlg);
+    dlg.Shutdown();
+    signal = signals.Received();
+  }
 
-  int status = g_interrupted ? ExitInterrupted : autopilot.Result().value_or(ExitInterrupted);
-  std::string text = g_interrupted ? "interrupted" : autopilot.ResultText();
-  logx::Info("update", "result: " + text);
+  // A result the run already has stands: a signal that comes after it (during
+  // the shutdown that follows) does not turn a finished update into an
+  // interrupted one.
+  int status;
+  std::string text;
+  if (auto result = autopilot.Result()) {
+    status = *result;
+    text = autopilot.ResultText();
+  } else {
+    status = signal ? 128 + signal : ExitInterrupted;
+    text = signal == SIGTERM ? "terminated" : "interrupted";
+    logx::Info("update", "result: " + text);
+  }
   if (status != ExitUpdated) std::fprintf(stderr, "korvex-updater-cli: %s\n", text.c_str());
   logx::CloseSupportLog();
   return status;

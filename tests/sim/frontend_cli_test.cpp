@@ -156,7 +156,7 @@ TEST_F(FrontEnd, ListShowsTheGivenPortAndSaysPlainlyWhenItIsGone) {
 
 TEST_F(FrontEnd, BadCommandLinesGetOneLineAndStatusTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--frobnicate"}, {"--port"}, {"--serial", "1234"}, {"--wait", "soon"}, {"--drive", "nodelimiter"},
+      {"--frobnicate"}, {"--port"}, {"--serial", "1234"}, {"--serial", "ABCDE"}, {"--serial", "1234\xD9"}, {"--wait", "soon"}, {"--drive", "nodelimiter"},
       {"--update-server", "ftp://mirror"}};
   for (const auto& args : cases) {
     std::vector<std::string> argv{TRANSFER_UPDATER_CLI};

@@ -103,6 +103,11 @@ TEST_F(InputTest, ChecksComeBeforeAnyFile) {
     const char* message;
   } cases[] = {{"1234", 1, "Warning : Serial number must be 5 digits"},
                {"", 1, "Warning : Serial number must be 5 digits"},
+               // Only digits: a detector given letters could never be identified by them.
+               {"ABCDE", 1, "Warning : Serial number must be 5 digits"},
+               {"1234x", 1, "Warning : Serial number must be 5 digits"},
+               {" 1234", 1, "Warning : Serial number must be 5 digits"},
+               {"\xD9" "1234", 1, "Warning : Serial number must be 5 digits"},
                {"12345", 0, "Please connect the device"}};
   for (const auto& c : cases) {
     boxes.texts.clear();

@@ -1,0 +1,29 @@
+// Ctrl-C and SIGTERM for the console front end, taken by a thread of their own
+// with sigwait: no handler runs inside another thread, so nothing is shared
+// with a signal context. Block() must run before any other thread starts, so
+// that every thread inherits the mask.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+class SignalWatch {
+ public:
+  static void Block();
+  // Runs `onSignal` (on the watch's thread) at the first SIGINT or SIGTERM.
+  explicit SignalWatch(std::function<void()> onSignal);
+  // Ends the watch; the signal seen, if any, stays readable.
+  ~SignalWatch();
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+  // The signal that arrived (SIGINT or SIGTERM), or 0.
+  int Received() const { return m_signal.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<int> m_signal{0};
+  std::thread m_thread;
+};

@@ -1,0 +1,176 @@
+// How a console run ends: a signal before the run has a result interrupts it
+// (130 for Ctrl-C, 143 for SIGTERM), a signal after it leaves the result alone,
+// and a serial-number load that fails ends the run instead of leaving it
+// waiting for a DOWNLOAD that never comes.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/BuildSettings.h"
+#include "tests/sim/drive_rig.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The console front end as a child process whose output the test reads and to
+// which it sends signals.
+class Cli {
+ public:
+  explicit Cli(const std::vector<std::string>& args, const std::string& cwd = "") {
+    int out[2];
+    if (pipe(out) != 0) return;
+    m_pid = fork();
+    if (m_pid == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      close(out[0]);
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+      std::vector<char*> argv;
+      std::vector<std::string> all = {TRANSFER_UPDATER_CLI};
+      all.insert(all.end(), args.begin(), args.end());
+      for (auto& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    m_out = out[0];
+  }
+  ~Cli() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (m_out >= 0) close(m_out);
+  }
+  void Signal(int sig) { kill(m_pid, sig); }
+  bool Read(int timeoutMs) {
+    pollfd p{m_out, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(m_out, buf, sizeof buf);
+    if (n <= 0) return false;
+    m_output.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  bool WaitForOutput(const std::string& text, std::chrono::seconds bound) {
+    const auto deadline = Clock::now() + bound;
+    while (m_output.find(text) == std::string::npos) {
+      if (Clock::now() > deadline) return false;
+      Read(50);
+    }
+    return true;
+  }
+  // The exit status; -1 when it did not end within `bound` (it is then killed).
+  int Wait(std::chrono::seconds bound) {
+    const auto deadline = Clock::now() + bound;
+    for (;;) {
+      Read(50);
+      int status = 0;
+      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        while (Read(0)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (Clock::now() > deadline) return -1;
+    }
+  }
+  const std::string& Output() const { return m_output; }
+
+ private:
+  int m_pid = -1;
+  int m_out = -1;
+  std::string m_output;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ConsoleEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = testsupport::MakeScratchDir("console-end");
+    std::ofstream(dir + "/ucode") << settings::ServerAccessCode;
+    server = std::make_unique<driverig::Child>(std::vector<std::string>{
+        TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0", "--size", "voice=60000",
+        "--size", "database=2500", "--size", "firmware=3000"});
+    url = server->FirstLine();
+    url = url.substr(0, url.find(' '));
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // A Korvex Quill on the detector simulator with `args`; its port.
+  std::string StartDetector(std::vector<std::string> args) {
+    std::vector<std::string> all = {TRANSFER_DETECTOR_SIM, "--model", "Korvex Quill", "--unit-size", "2048",
+                                    "--image-unit-size", "1024", "--image-unit-count", "8"};
+    all.insert(all.end(), args.begin(), args.end());
+    detector = std::make_unique<driverig::Child>(all);
+    return detector->FirstLine();
+  }
+  std::vector<std::string> CliArgs(const std::string& port) {
+    return {"--port", port, "--update-server", url, "--config-server", "https://127.0.0.1:9", "--wait", "30",
+            "--log", dir + "/support.log"};
+  }
+
+  std::string dir, url;
+  std::unique_ptr<driverig::Child> server;
+  std::unique_ptr<driverig::Child> detector;
+};
+
+TEST_F(ConsoleEnd, ASignalDuringTheTransferInterruptsIt) {
+  const struct {
+    int signal;
+    int status;
+  } rows[] = {{SIGINT, 130}, {SIGTERM, 143}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.signal);
+    Cli cli(CliArgs(StartDetector({})));
+    ASSERT_TRUE(cli.WaitForOutput("is updating", 60s)) << cli.Output();
+    cli.Signal(row.signal);
+    EXPECT_EQ(cli.Wait(20s), row.status) << cli.Output();
+    EXPECT_EQ(cli.Output().find("Updating OK"), std::string::npos);
+    detector.reset();
+  }
+}
+
+// The result is known (and logged) before the shutdown that follows it; a
+// Ctrl-C in that window must not turn the finished update into status 130.
+TEST_F(ConsoleEnd, ASignalAfterTheResultLeavesTheResult) {
+  Cli cli(CliArgs(StartDetector({})));
+  const auto deadline = Clock::now() + 90s;
+  while (Slurp(dir + "/support.log").find("result: Updating OK") == std::string::npos) {
+    ASSERT_LT(Clock::now(), deadline) << cli.Output();
+    cli.Read(10);
+  }
+  cli.Signal(SIGINT);
+  EXPECT_EQ(cli.Wait(20s), 0) << cli.Output();
+}
+
+// The detector takes no serial number: the load fails silently in the window,
+// and the console ends with status 5 instead of waiting for ever.
+TEST_F(ConsoleEnd, AFailedSerialNumberLoadEndsTheRun) {
+  Cli cli({"--port", StartDetector({"--serial", "none", "--silent-at", "start"}), "--serial", "54321",
+           "--update-server", url, "--config-server", "https://127.0.0.1:9", "--wait", "30"},
+          dir);
+  EXPECT_EQ(cli.Wait(60s), 5) << cli.Output();
+  EXPECT_EQ(cli.Output().find("is loaded"), std::string::npos) << cli.Output();
+  EXPECT_FALSE(std::filesystem::exists(dir + "/SN_update.sn"));
+}
+
+}  // namespace
