@@ -61,8 +61,10 @@ std::string RedactUrl(const std::string& url) {
   if (query == std::string::npos) return url;
   std::string out = url.substr(0, query + 1);
   size_t pos = query + 1;
+  // A later '?' also starts a pair: a server base given with a query of its
+  // own puts its '?' first, and the endpoint's own "?ucode=" must still be hidden.
   while (pos <= url.size()) {
-    size_t end = url.find('&', pos);
+    size_t end = url.find_first_of("&?", pos);
     if (end == std::string::npos) end = url.size();
     std::string pair = url.substr(pos, end - pos);
     size_t eq = pair.find('=');
@@ -70,7 +72,7 @@ std::string RedactUrl(const std::string& url) {
     if (eq != std::string::npos && (name == "ucode" || name == "key")) pair = name + "=***";
     out += pair;
     if (end == url.size()) break;
-    out += '&';
+    out += url[end];
     pos = end + 1;
   }
   return out;
