@@ -60,9 +60,8 @@ std::string Shown(const std::vector<MountEntry>& entries) {
   return out;
 }
 
-bool HasBlank(const std::string& s) {
-  return s.find_first_of(" \t\n\v\f\r") != std::string::npos;
-}
+// What separates the fields of a line, or the lines.
+bool HasBlank(const std::string& s) { return s.find_first_of(" \t\n") != std::string::npos; }
 
 void CheckRawParse(const std::string& mounts, const std::string& swaps) {
   for (const MountEntry& m : platform::ParseMountTable(mounts)) {

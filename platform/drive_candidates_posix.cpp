@@ -27,10 +27,18 @@ std::string Unescape(const std::string& field) {
   return out;
 }
 
+// Fields are split at blanks and tabs only: the kernel escapes those, but it
+// writes a carriage return, vertical tab or form feed in a name as it is, and
+// that byte belongs to the field.
 std::vector<std::string> Fields(const std::string& line) {
-  std::istringstream in(line);
   std::vector<std::string> fields;
-  for (std::string f; in >> f;) fields.push_back(f);
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) fields.push_back(line.substr(start, i - start));
+  }
   return fields;
 }
 
