@@ -41,6 +41,7 @@ FileRequestResult RequestUpdateFile(CserialDlg& dlg, const std::string& url, Upd
   UpdateFileSlot slot = UpdateFileSlotOf(kind);
   http::RequestOptions options;
   options.userAgent = "HTTPFILE";
+  options.caFile = dlg.Config().caFile;  // a local mirror may serve the files over HTTPS
   options.cancelled = [&dlg] { return dlg.Workers().ShuttingDown(); };
 
   DownloadCounters counters;

@@ -1,9 +1,10 @@
-// A download run of the real dialog on the console back end.
+// A download run and the release-date fetch of the real dialog on the console back end.
 #include "tests/support/server_download.h"
 
 #include <atomic>
 #include <chrono>
 
+#include "app/ControlIds.h"
 #include "app/CserialDlg.h"
 #include "app/DeviceState.h"
 #include "app/Workers.h"
@@ -23,13 +24,14 @@ class Recorder : public ui::ConsoleWindow::Observer {
 }  // namespace
 
 DownloadRun RunDownload(const std::string& base, const std::string& model, const std::string& serial,
-                        const std::function<void()>& onIdle) {
+                        const std::function<void()>& onIdle, const std::string& caFile) {
   ui::ConsoleWindow window;
   Recorder recorder;
   recorder.onIdle = onIdle;
   window.AddObserver(&recorder);
   UpdaterConfig config;
   config.updateServerUrl = base;
+  config.caFile = caFile;
   DownloadRun run;
   {
     CserialDlg dlg(window, config);
@@ -53,6 +55,30 @@ DownloadRun RunDownload(const std::string& base, const std::string& model, const
   run.boxes = recorder.texts;
   run.state = DownloadState.load(std::memory_order_acquire);
   return run;
+}
+
+ShownDate FetchReleaseDate(const std::string& base, const std::string& caFile) {
+  ui::ConsoleWindow window;
+  Recorder recorder;
+  window.AddObserver(&recorder);
+  UpdaterConfig config;
+  config.configServerUrl = base;
+  config.caFile = caFile;
+  ShownDate shown;
+  {
+    CserialDlg dlg(window, config);
+    window.Attach(dlg);
+    window.ShowControl(IDC_RELEASE_DATE, false);
+    dlg.FetchDatabaseReleaseDate();
+    shown.field = window.ControlState(IDC_RELEASE_DATE).text;
+    shown.visible = window.ControlState(IDC_RELEASE_DATE).visible;
+    shown.member = dlg.m_strReleaseDate;
+    window.BeginClosing();
+    dlg.Shutdown();
+  }
+  window.RemoveObserver(&recorder);
+  shown.boxes = recorder.texts;
+  return shown;
 }
 
 }  // namespace testsupport

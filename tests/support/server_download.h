@@ -1,5 +1,6 @@
-// Runs one download run of the real dialog on the console back end against a
-// server base, recording the message boxes it shows.
+// Runs the real dialog on the console back end against the simulated servers:
+// one download run, or the release-date fetch of start-up, recording the
+// message boxes shown.
 #pragma once
 
 #include <functional>
@@ -15,9 +16,20 @@ struct DownloadRun {
 };
 
 // Sets DetectorModel and DownloadSerial, starts DownloadWorker on a dialog whose
-// update server is `base`, and runs the window until the worker returns.
-// onIdle runs on the window's thread between events while the run goes on.
+// update server is `base` (and CA file `caFile`), and runs the window until the
+// worker returns. onIdle runs on the window's thread between events meanwhile.
 DownloadRun RunDownload(const std::string& base, const std::string& model, const std::string& serial,
-                        const std::function<void()>& onIdle = {});
+                        const std::function<void()>& onIdle = {}, const std::string& caFile = {});
+
+struct ShownDate {
+  std::string field;   // the text of the release-date field
+  std::string member;  // m_strReleaseDate
+  bool visible = false;
+  std::vector<std::string> boxes;
+};
+
+// FetchDatabaseReleaseDate on a dialog whose configuration server is `base`,
+// with the field hidden beforehand.
+ShownDate FetchReleaseDate(const std::string& base, const std::string& caFile);
 
 }  // namespace testsupport

@@ -101,6 +101,8 @@ bool MakeTestCertificates(const std::string& dir, TestCertificates* out) {
   out->certFile = dir + "/server.pem";
   out->keyFile = dir + "/server.key";
   out->otherCaFile = dir + "/other-ca.pem";
+  out->otherHostCertFile = dir + "/other-host.pem";
+  out->otherHostKeyFile = dir + "/other-host.key";
   const std::string d = "'" + dir + "'";
   const std::string script =
       "cd " + d + " && "
@@ -112,7 +114,12 @@ bool MakeTestCertificates(const std::string& dir, TestCertificates* out) {
       ">/dev/null 2>&1 && "
       "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > san.ext && "
       "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
-      "-extfile san.ext >/dev/null 2>&1";
+      "-extfile san.ext >/dev/null 2>&1 && "
+      "openssl req -newkey rsa:2048 -nodes -keyout other-host.key -out other-host.csr -subj /CN=elsewhere.example "
+      ">/dev/null 2>&1 && "
+      "printf 'subjectAltName=DNS:elsewhere.example\\n' > other-san.ext && "
+      "openssl x509 -req -in other-host.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out other-host.pem "
+      "-days 2 -extfile other-san.ext >/dev/null 2>&1";
   return std::system(script.c_str()) == 0;
 }
 

@@ -37,6 +37,8 @@ struct TestCertificates {
   std::string certFile;    // server certificate for localhost and 127.0.0.1
   std::string keyFile;
   std::string otherCaFile;  // a CA that vouches for nothing the server has
+  std::string otherHostCertFile;  // signed by caFile, but for another host name only
+  std::string otherHostKeyFile;
 };
 // Makes the certificates with openssl in dir; false when openssl failed.
 bool MakeTestCertificates(const std::string& dir, TestCertificates* out);

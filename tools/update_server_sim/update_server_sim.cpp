@@ -8,6 +8,7 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -32,7 +33,13 @@ const char kUsage[] =
     "                                     short (announces 1000 bytes more than it sends) |\n"
     "                                     long (sends 1000 bytes more than it announces) |\n"
     "                                     slow (small pieces, see --slow-piece/--slow-delay-ms) |\n"
-    "                                     close (closes after half of the file)\n"
+    "                                     close (closes after half of the file) |\n"
+    "                                     stall (sends half of the file, then nothing, holding\n"
+    "                                     the connection open) |\n"
+    "                                     endless (chunked, no Content-Length: the file, then\n"
+    "                                     filler for ever, as fast as the client takes it) |\n"
+    "                                     endless-slow (chunked, for ever: one slow piece per pause) |\n"
+    "                                     mute (accepts the request and never answers)\n"
     "  --slow-piece N  --slow-delay-ms N  piece size (default 7) and pause (default 1 ms)\n"
     "  --firmware-offset N                DataOffset of firmware files (default 0)\n"
     "  --config-reply-hex HEX             configuration reply (default: a date at offset 26)\n"
@@ -146,6 +153,26 @@ void ServeFile(httplib::Response& res, std::shared_ptr<std::vector<uint8_t>> fil
       std::string extra(1000, '\xA5');
       return sink.write(data(0), size) && sink.write(extra.data(), extra.size());
     });
+  } else if (fault == "stall") {
+    res.set_content_provider(size, type, [size, data](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset < size / 2) return sink.write(data(offset), size / 2 - offset);
+      // Nothing more comes; the process ends with the test, so the hold is only bounded for tidiness.
+      std::this_thread::sleep_for(std::chrono::minutes(10));
+      return false;
+    });
+  } else if (fault == "endless" || fault == "endless-slow") {
+    const bool slow = fault == "endless-slow";
+    res.set_chunked_content_provider(type, [size, data, slow](size_t offset, httplib::DataSink& sink) {
+      if (slow) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_settings.slowDelayMs));
+        if (offset < size) return sink.write(data(offset), std::min(g_settings.slowPiece, size - offset));
+        std::string filler(g_settings.slowPiece, '\xA5');
+        return sink.write(filler.data(), filler.size());
+      }
+      if (offset < size) return sink.write(data(offset), size - offset);
+      static const std::string filler(16384, '\xA5');
+      return sink.write(filler.data(), filler.size());  // false once the client has gone
+    });
   } else if (fault == "slow") {
     res.set_content_provider(size, type, [size, data](size_t offset, size_t, httplib::DataSink& sink) {
       size_t n = std::min(g_settings.slowPiece, size - offset);
@@ -175,6 +202,12 @@ void HandleUpdate(const httplib::Request& req, httplib::Response& res) {
     res.set_content("not available\n", "text/plain");
     return;
   }
+  if (fault == "mute") {
+    // The request is taken and left unanswered; the process ends with the test.
+    std::this_thread::sleep_for(std::chrono::minutes(10));
+    res.status = 503;
+    return;
+  }
   const updsim::KindInfo* info = updsim::KindByName(kind);
   uint32_t length = g_settings.sizes.count(kind) ? g_settings.sizes[kind] : info->defaultDataLength;
   std::optional<uint32_t> offset = kind == "firmware" ? g_settings.firmwareOffset : std::nullopt;
@@ -187,7 +220,10 @@ void HandleConfig(const httplib::Request& req, httplib::Response& res) {
   LogLine("config key=" + std::string(keyOk ? "ok" : "bad") + " keys=" + KeysOf(req) +
           " status=" + std::to_string(status) + " target=" + HiddenTarget(req.target));
   res.status = status;
-  res.set_content(status == 200 ? g_settings.configReply : "not available\n", "text/plain");
+  // The error page is long enough that a client taking it for the reply would find a "date" in it.
+  res.set_content(status == 200 ? g_settings.configReply
+                                : "not available: the configuration server has no reply for this key\n",
+                  "text/plain");
 }
 
 std::optional<std::string> FromHex(const std::string& hex) {
