@@ -1,7 +1,8 @@
 // The HTTP layer on libcurl. Each request has its own easy handle, created and
 // cleaned up within the call, so no connection or state survives a request and
 // every reply comes fresh from the server. Proxies come from the environment
-// (http_proxy, https_proxy, no_proxy), as libcurl reads them by default; peer
+// (http_proxy, https_proxy, no_proxy), as libcurl reads them by default; only
+// the origin server's own final reply is ever handed on, never a proxy's. Peer
 // and host verification stay on. Only http and https are spoken, and redirects
 // are not followed: the endpoints answer directly.
 #include <curl/curl.h>
@@ -38,26 +39,38 @@ bool StartsWithNoCase(const std::string& s, const char* prefix) {
   return true;
 }
 
-// Collects the header block of the final reply and reports it once complete.
+// Collects the header block of the origin server's final reply. Every status
+// line starts a block afresh, so neither an interim 1xx reply nor a proxy's
+// answer to CONNECT (should one come through) is ever taken for the server's;
+// a block already handed on is replaced by a later one. Once the body has begun,
+// header lines are trailers and are ignored.
 struct HeaderReader {
   ReplyHeaders current;
+  bool inBlock = false;
   bool delivered = false;
+  bool bodyStarted = false;
   bool readBody = false;
   std::function<bool(const ReplyHeaders&)> onComplete;
 
   void Line(const std::string& raw) {
-    if (delivered) return;  // trailers
+    if (bodyStarted) return;
     std::string line = Trim(raw);
     if (StartsWithNoCase(line, "HTTP/")) {
-      current = ReplyHeaders{};  // a new reply (after an interim 1xx one)
+      current = ReplyHeaders{};
+      inBlock = true;
+      delivered = false;
+      readBody = false;
       size_t space = line.find(' ');
       if (space != std::string::npos) {
         std::string rest = line.substr(space + 1);
         current.statusText = rest.substr(0, rest.find(' '));
       }
+    } else if (!inBlock) {
+      return;
     } else if (StartsWithNoCase(line, "content-length:")) {
       if (current.contentLengthText.empty()) current.contentLengthText = Trim(line.substr(15));
     } else if (line.empty()) {
+      inBlock = false;
       if (!current.statusText.empty() && current.statusText[0] == '1') return;  // interim reply
       delivered = true;
       readBody = onComplete(current);
@@ -94,6 +107,8 @@ void Configure(CURL* curl, const std::string& url, const RequestOptions& options
   curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Through a proxy, the proxy's "200 Connection established" is not the server's reply.
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (!options.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
   if (options.userAgent) curl_easy_setopt(curl, CURLOPT_USERAGENT, options.userAgent);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
@@ -106,6 +121,15 @@ void Configure(CURL* curl, const std::string& url, const RequestOptions& options
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &options.cancelled);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+}
+
+// The headers of the origin server's final reply came in. libcurl keeps a
+// proxy's CONNECT answer apart from the response code, which stays 0 until the
+// server itself has answered.
+Reach ReachOf(CURL* curl, const HeaderReader& headers) {
+  long code = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  return headers.delivered && code != 0 ? Reach::Replied : Reach::NoServer;
 }
 
 std::string ErrorText(CURLcode code, const char* buffer) {
@@ -124,6 +148,7 @@ struct FileTarget {
 size_t OnFileBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<FileTarget*>(user);
   size_t n = size * count;
+  t->headers->bodyStarted = true;
   if (!t->headers->readBody) return CURL_WRITEFUNC_ERROR;  // the body is not wanted
   if (t->position < t->capacity) {
     size_t room = t->capacity - static_cast<size_t>(t->position);
@@ -147,6 +172,7 @@ struct TextTarget {
 size_t OnTextBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<TextTarget*>(user);
   size_t n = size * count;
+  t->headers->bodyStarted = true;
   if (!t->headers->readBody) return CURL_WRITEFUNC_ERROR;
   size_t take = std::min(n, t->maxBytes - t->body->size());
   t->body->append(data, take);
@@ -173,7 +199,7 @@ FileResult GetFile(const std::string& url, const RequestOptions& options, uint8_
   curl_easy_setopt(easy.curl, CURLOPT_WRITEFUNCTION, OnFileBody);
   curl_easy_setopt(easy.curl, CURLOPT_WRITEDATA, &target);
   CURLcode code = curl_easy_perform(easy.curl);
-  result.reach = headers.delivered ? Reach::Replied : Reach::NoServer;
+  result.reach = ReachOf(easy.curl, headers);
   result.received = target.position;
   result.truncated = target.truncated;
   result.endedCleanly = code == CURLE_OK;
@@ -202,7 +228,7 @@ TextResult GetText(const std::string& url, const RequestOptions& options, size_t
   curl_easy_setopt(easy.curl, CURLOPT_WRITEFUNCTION, OnTextBody);
   curl_easy_setopt(easy.curl, CURLOPT_WRITEDATA, &target);
   CURLcode code = curl_easy_perform(easy.curl);
-  result.reach = headers.delivered ? Reach::Replied : Reach::NoServer;
+  result.reach = ReachOf(easy.curl, headers);
   if (code != CURLE_OK && code != CURLE_WRITE_ERROR) result.error = ErrorText(code, errorBuffer);
   return result;
 }
