@@ -145,12 +145,14 @@ class ScriptedLink : public ExchangeLink {
   // Block k holds the data bytes 256k on, as far as the header's DataLength and
   // the bytes held reach, and 0xFF after them.
   void CheckBlock(const uint8_t* block) const {
-    for (size_t i = 0; i < kBlockSize; ++i) {
-      const uint64_t pos = uint64_t{blocksDone} * kBlockSize + i;
-      const uint64_t at = kDetectorHeaderSize + pos;
-      const uint8_t expected = pos < m_file.header.DataLength && at < m_file.heldSize ? m_file.data[at] : 0xFF;
-      FUZZ_CHECK(block[i] == expected);
-    }
+    uint8_t expected[kBlockSize];
+    std::memset(expected, 0xFF, sizeof expected);
+    const uint64_t first = uint64_t{blocksDone} * kBlockSize;
+    const uint64_t dataEnd = std::min<uint64_t>(m_file.header.DataLength,
+                                                m_file.heldSize > kDetectorHeaderSize ? m_file.heldSize - kDetectorHeaderSize : 0);
+    if (first < dataEnd)
+      std::memcpy(expected, m_file.data + kDetectorHeaderSize + first, std::min<uint64_t>(kBlockSize, dataEnd - first));
+    FUZZ_CHECK(std::memcmp(block, expected, kBlockSize) == 0);
   }
 
   const uint8_t* m_script;
@@ -196,8 +198,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t held = (params[9] | params[10] << 8) % 8193;
 
   // The file in a heap block of exactly its size, so that any read past it is caught.
-  std::vector<uint8_t> bytes(headerChecked ? kDetectorHeaderSize + held : held);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 131 + (i >> 8) + 7);
+  static const std::vector<uint8_t> pattern = [] {
+    std::vector<uint8_t> p(kDetectorHeaderSize + 8192);
+    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 131 + (i >> 8) + 7);
+    return p;
+  }();
+  std::vector<uint8_t> bytes(pattern.begin(), pattern.begin() + (headerChecked ? kDetectorHeaderSize + held : held));
   ExchangeFile file;
   if (headerChecked) {
     WriteDetectorFileHeader(bytes.data(), header);

@@ -17,13 +17,17 @@ fi
 
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKORVEX_FUZZ=ON -DKORVEX_BUILD_GUI=OFF \
-  -DKORVEX_BUILD_TESTS=OFF >/dev/null
+  -DKORVEX_BUILD_TESTS=OFF -DKORVEX_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target korvex_fuzz -j2
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for src in fuzz/*.cpp; do targets+=("$(basename "$src" .cpp)"); done
 fi
+
+# A small quarantine: the targets allocate on every input, and the default one
+# keeps the allocator on fresh pages (page faults) and grows the memory.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16:malloc_context_size=8}
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
