@@ -4,7 +4,8 @@
 // and silences. The link pauses at once and keeps a simulated clock, so a
 // silence costs only its count.
 //
-// Checked: the exchange ends; it reads nothing outside the held file (the file
+// Checked: the exchange ends, and within eleven silent waits once the detector
+// stops answering; it reads nothing outside the held file (the file
 // sits in a heap block of exactly its size); every block carries the file's
 // bytes at its place, 0xFF beyond, and is followed by its checksum; the size
 // packet and TransferTotal follow the size rule of the file's mode.
@@ -82,10 +83,7 @@ class ScriptedLink : public ExchangeLink {
     CountWait();
     const bool answersChecksum = m_checksumSent;
     m_checksumSent = false;
-    if (!m_arrived && !NextReply()) {
-      ticks += limitTicks + 1;
-      return Wait::NoReply;
-    }
+    if (!m_arrived && !NextReply()) return NoReply(limitTicks);
     if (answersChecksum && !m_chunk.empty()) {
       if (m_chunk[0] == 'P') ++blocksDone;
       if (m_chunk[0] == 'E') endedByE = true;
@@ -96,10 +94,7 @@ class ScriptedLink : public ExchangeLink {
   Wait WaitForBytes(int32_t count, int limitTicks) override {
     CountWait();
     while (m_total < count) {
-      if (!NextReply()) {
-        ticks += limitTicks + 1;
-        return Wait::NoReply;
-      }
+      if (!NextReply()) return NoReply(limitTicks);
     }
     sizeChunk = m_chunk;
     return Wait::Arrived;
@@ -109,19 +104,26 @@ class ScriptedLink : public ExchangeLink {
     return index < m_chunk.size() ? static_cast<uint8_t>(m_chunk[index]) : 0;
   }
 
-  bool Pause(std::chrono::microseconds duration) override {
-    pausedUs += static_cast<uint64_t>(duration.count());
-    return true;
-  }
+  bool Pause(std::chrono::microseconds) override { return true; }
 
-  uint64_t ticks = 0;
-  uint64_t pausedUs = 0;
+  // The simulated reply clock: a wait that runs out costs its limit plus one
+  // poll tick. Counted once the detector has nothing more to say.
+  int silentWaits = 0;
+  int silentTicks = 0;
   uint32_t blocksDone = 0;  // 'P' answers to a checksum
   bool endedByE = false;
   std::string sizeChunk;    // the latest chunk when the size reply was complete
   std::vector<uint8_t> sizePacket;
 
  private:
+  Wait NoReply(int limitTicks) {
+    if (m_pos >= m_size) {
+      ++silentWaits;
+      silentTicks += limitTicks + 1;
+    }
+    return Wait::NoReply;
+  }
+
   // The detector's next answer; false for a silence.
   bool NextReply() {
     if (m_pos >= m_size) return false;
@@ -223,6 +225,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ExchangeReport report = RunFileExchange(link, file, options);
 
   FUZZ_CHECK(report.result != ExchangeResult::Shutdown);  // the link never shuts down
+  // A detector that falls silent is given up at the latest when the block in
+  // hand has had its eleven tries.
+  FUZZ_CHECK(link.silentWaits <= kMaxRetries + 1);
+  FUZZ_CHECK(link.silentTicks <= (kMaxRetries + 1) * (CurrentTiming().sizeReplyLimitTicks + 1));
   if (report.result != ExchangeResult::Complete) return 0;
 
   const uint32_t total = TransferTotal.load();
