@@ -26,6 +26,10 @@ struct Timing {
   // Serial port.
   ms portSettle{500};           // Close
   ms portIoBound{1000};         // a read or write completion
+  // Update file requests. Not scaled by ScaledDown: the tests that need them short set them.
+  ms fileRequestStall{30000};   // a request ends after this long under 1 byte/s (whole seconds)
+  ms fileRequestBound{600000};  // a request ends after this long however the server sends: the
+                                // largest file (6 MiB of voice) at about 10 KiB/s, a slow but working line
 
   // A table with every period divided by `factor` (at least 1 ms each).
   Timing ScaledDown(int factor) const;

@@ -1,7 +1,8 @@
 // HTTP GET requests for the update client: one request, one session, nothing
 // sent but the URL, nothing cached. The raw status and Content-Length texts are
 // handed over as soon as the headers are in; their conversion is the caller's.
-// A file body is streamed into a fixed destination that is never overrun.
+// A file body is streamed into a fixed destination that is never overrun; a body
+// longer than the destination ends the transfer at once.
 #pragma once
 
 #include <cstddef>
@@ -37,19 +38,21 @@ class FileSink {
   virtual ~FileSink() = default;
   // The headers are in; return true to read the body into the destination.
   virtual bool OnHeaders(const ReplyHeaders& headers) = 0;
-  // n more body bytes have come (counted even where they did not fit).
+  // n more body bytes have come (the last piece of a body that overran the
+  // destination is counted whole, though only its part that fitted was kept).
   virtual void OnBodyBytes(uint32_t n) = 0;
 };
 
 struct FileResult {
   Reach reach = Reach::NoServer;
   uint64_t received = 0;  // body bytes that came
-  bool truncated = false;  // bytes came beyond the destination's capacity and were dropped
+  bool truncated = false;  // the body passed the destination's capacity: the transfer was stopped there
   bool endedCleanly = false;  // the body ended as the reply framed it (no error, no cut)
   std::string error;  // the transport's own words when something failed
 };
 
-// Plain GET of url; the body goes to dest from its start, at most capacity bytes.
+// Plain GET of url; the body goes to dest from its start, at most capacity bytes,
+// and the transfer stops as soon as more than capacity bytes have come.
 FileResult GetFile(const std::string& url, const RequestOptions& options, uint8_t* dest,
                    uint32_t capacity, FileSink& sink);
 

@@ -150,16 +150,17 @@ size_t OnFileBody(char* data, size_t size, size_t count, void* user) {
   size_t n = size * count;
   t->headers->bodyStarted = true;
   if (!t->headers->readBody) return CURL_WRITEFUNC_ERROR;  // the body is not wanted
-  if (t->position < t->capacity) {
-    size_t room = t->capacity - static_cast<size_t>(t->position);
-    size_t take = std::min(n, room);
-    std::memcpy(t->dest + t->position, data, take);
-    if (take < n) t->truncated = true;
-  } else if (n > 0) {
-    t->truncated = true;
-  }
+  // position never passes capacity: the transfer stops at the first piece that does not fit.
+  const size_t take = std::min<size_t>(n, t->capacity - static_cast<size_t>(t->position));
+  std::memcpy(t->dest + t->position, data, take);
   t->position += n;
   t->sink->OnBodyBytes(static_cast<uint32_t>(n));
+  if (take < n) {
+    // A body longer than its destination is no loadable file; a server that would
+    // send for ever must not hold the download, so the rest is not read at all.
+    t->truncated = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   return n;
 }
 
@@ -203,7 +204,9 @@ FileResult GetFile(const std::string& url, const RequestOptions& options, uint8_
   result.received = target.position;
   result.truncated = target.truncated;
   result.endedCleanly = code == CURLE_OK;
-  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && !headers.readBody))
+  if (target.truncated)
+    result.error = "stopped: the body passed the buffer's capacity of " + std::to_string(capacity) + " bytes";
+  else if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && !headers.readBody))
     result.error = ErrorText(code, errorBuffer);
   return result;
 }

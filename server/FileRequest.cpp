@@ -3,7 +3,10 @@
 // ProgressPercent on at once, so the dialog's timers show the download live.
 #include "server/FileRequest.h"
 
+#include <algorithm>
+
 #include "app/CserialDlg.h"
+#include "app/Timing.h"
 #include "platform/http.h"
 #include "platform/log.h"
 #include "server/ReplyNumber.h"
@@ -42,6 +45,10 @@ FileRequestResult RequestUpdateFile(CserialDlg& dlg, const std::string& url, Upd
   http::RequestOptions options;
   options.userAgent = "HTTPFILE";
   options.caFile = dlg.Config().caFile;  // a local mirror may serve the files over HTTPS
+  // A stall ends a request, and so does the overall bound, however slowly a server trickles on.
+  const Timing& timing = CurrentTiming();
+  options.stallSeconds = std::max<long>(1, static_cast<long>((timing.fileRequestStall.count() + 999) / 1000));
+  options.totalTimeoutMs = static_cast<long>(timing.fileRequestBound.count());
   options.cancelled = [&dlg] { return dlg.Workers().ShuttingDown(); };
 
   DownloadCounters counters;
@@ -65,7 +72,6 @@ FileRequestResult RequestUpdateFile(CserialDlg& dlg, const std::string& url, Upd
   }
   logx::Info("download", "GET " + shown + ": status " + std::to_string(counters.status) + ", announced " +
                              std::to_string(counters.announced) + ", received " + std::to_string(reply.received) +
-                             (reply.truncated ? ", cut at the buffer's capacity" : "") +
                              (reply.error.empty() ? "" : ", " + reply.error));
   if (counters.status != 200) {
     result.outcome = FileRequestOutcome::NotAvailable;

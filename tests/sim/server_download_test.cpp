@@ -1,5 +1,6 @@
 // The download run against the update server simulator on loopback: which URL
-// each model asks for, and what each kind of reply leaves in the buffers.
+// each model asks for, and what reaches the server. What each kind of bad reply
+// leaves in the buffers is the fault table's (server_fault_table_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,85 +107,6 @@ TEST_F(DownloadAgainstSim, EachModelAsksForItsFilesUnderItsPrefix) {
       EXPECT_EQ(UpdateFileLoadable[RadarFirmware].load(), 0);
     }
   }
-}
-
-TEST_F(DownloadAgainstSim, NotFoundSkipsThatFileAndTheRunGoesOn) {
-  StartSim({"--fault", "database=404"});
-  std::memset(DatabaseBuffer, 0x5A, 64);
-  DatabaseSize = 1234;
-  UpdateFileLoadable[Database] = 1;  // from an earlier run: must not survive this one
-  DownloadRun run = RunDownload(sim.httpBase, "KorvexSolT", "12345");
-  ASSERT_TRUE(run.ended);
-  EXPECT_EQ(run.state, 2);
-  EXPECT_TRUE(run.boxes.empty());
-  std::vector<std::string> lines = Requests();
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(LogField(lines[1], "status"), "404");
-  EXPECT_EQ(DatabaseSize.load(), 1234u);
-  EXPECT_EQ(DatabaseBuffer[0], 0x5A);
-  EXPECT_EQ(DatabaseBuffer[63], 0x5A);
-  EXPECT_EQ(UpdateFileLoadable[Database].load(), 0);
-  for (int kind : {Voice, RadarFirmware, Firmware}) {
-    std::vector<uint8_t> file = Served("T12345", kind);
-    EXPECT_TRUE(BufferHolds(kind, file, file.size())) << "kind " << kind;
-    EXPECT_EQ(UpdateFileLoadable[kind].load(), 1) << "kind " << kind;
-  }
-}
-
-struct ReplyCase {
-  const char* fault;
-  int kind;
-  uint32_t expectedSize;    // recorded size value
-  size_t wholeBytes;        // leading bytes of the file that must be in the buffer
-  uint8_t loadable;
-};
-
-TEST_F(DownloadAgainstSim, ReplyShapesLeaveTheRightSizeAndLoadableMark) {
-  const uint32_t db = static_cast<uint32_t>(Served("T12345", Database).size());
-  const uint32_t fw = static_cast<uint32_t>(Served("T12345", Firmware).size());
-  const std::vector<ReplyCase> cases{
-      {"no-length", Firmware, 0, fw, 0},     // stored, size 0, not loadable
-      {"slow", Database, db, db, 1},         // many small pieces arrive whole
-      {"long", Firmware, fw, fw, 1},         // bytes past the announced length are not taken
-      {"short", Firmware, fw + 1000, fw, 0},  // fewer bytes than announced
-      {"close", Firmware, fw, fw / 2, 0},    // the connection closes mid-body
-  };
-  for (const ReplyCase& c : cases) {
-    SCOPED_TRACE(c.fault);
-    const std::string kindName = updsim::KindByIndex(c.kind)->name;
-    StartSim({"--fault", kindName + "=" + c.fault, "--slow-piece", "5", "--slow-delay-ms", "0"});
-    int32_t progressSeen = 0;
-    DownloadRun run = RunDownload(sim.httpBase, "KorvexSolT", "12345", [&] {
-      if (DownloadFileIndex.load() == c.kind) progressSeen = std::max(progressSeen, ProgressPercent.load());
-    });
-    sim.Stop();
-    ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.state, 2);
-    EXPECT_TRUE(run.boxes.empty());
-    auto slot = UpdateFileSlotOf(static_cast<UpdateFileKind>(c.kind));
-    EXPECT_EQ(slot.size->load(), c.expectedSize);
-    EXPECT_TRUE(BufferHolds(c.kind, Served("T12345", c.kind), c.wholeBytes));
-    EXPECT_EQ(UpdateFileLoadable[c.kind].load(), c.loadable);
-    if (std::string(c.fault) == "no-length") {
-      EXPECT_EQ(DownloadLength.load(), 0u);
-      EXPECT_EQ(DownloadedBytes.load(), fw);  // the body was read to its end
-      EXPECT_EQ(progressSeen, 0);
-    }
-  }
-}
-
-TEST_F(DownloadAgainstSim, OversizeBodyStopsAtTheBufferEnd) {
-  StartSim({"--size", "firmware=200000"});
-  std::vector<uint8_t> file = Served("T12345", Firmware, 200000);
-  DownloadRun run = RunDownload(sim.httpBase, "KorvexSolT", "12345");
-  ASSERT_TRUE(run.ended);
-  EXPECT_EQ(run.state, 2);
-  EXPECT_EQ(DownloadLength.load(), file.size());
-  EXPECT_EQ(DownloadedBytes.load(), file.size());  // every byte counted, only the capacity stored
-  EXPECT_EQ(FirmwareSize.load(), FirmwareCapacity);
-  EXPECT_TRUE(BufferHolds(Firmware, file, FirmwareCapacity));
-  EXPECT_EQ(UpdateFileLoadable[Firmware].load(), 0);
-  EXPECT_EQ(UpdateFileLoadable[Voice].load(), 1);
 }
 
 TEST_F(DownloadAgainstSim, ServerFailuresEndTheRunWithTheServerMessage) {
