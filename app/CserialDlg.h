@@ -5,6 +5,7 @@
 // server/ the release date), as the dialog's parts.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,10 @@ class CserialDlg : public ui::DialogEvents {
   // --- serial/serialdlg.cpp ---
   void ScanSerialPorts();
   long OnCommData(uint32_t wParam, CMycomm* lParam);  // WM_USER+1
+  // The reader's own try at a received chunk; false hands it to OnCommData.
+  bool OnCommDataFromReader(uint32_t wParam, CMycomm* port);
+  // The identification part of the received-data handler (dialog's thread).
+  void OnIdentifyChunk(const char* chunk, int n);
   long OnCommClosed(uint32_t wParam, CMycomm* lParam);  // WM_USER+2
 
   // --- drive/ ---
@@ -71,7 +76,9 @@ class CserialDlg : public ui::DialogEvents {
   void ReleasePortOnShutdown();
 
   // --- server/ ---
+  // Starts the request; the field is filled when the answer comes.
   void FetchDatabaseReleaseDate();
+  bool ReleaseDateFetched() const { return m_releaseDateFetched.load(std::memory_order_acquire); }
 
   // Pauses the calling worker (never busy-waits); false when shutdown cut it short.
   bool DelayMicroseconds(double microseconds);
@@ -122,6 +129,7 @@ class CserialDlg : public ui::DialogEvents {
   WorkerThreads m_workers;
   bool m_shutDown = false;
   std::mutex m_portMutex;  // guards m_pComm against the workers' reads
+  std::atomic<bool> m_releaseDateFetched{false};
 };
 
 // Limits of the bound text fields.

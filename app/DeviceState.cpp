@@ -1,6 +1,7 @@
 #include "app/DeviceState.h"
 
 #include <cstring>
+#include <mutex>
 
 char DetectorModel[DetectorModelSize];
 std::atomic<uint8_t> LinkKind{0};
@@ -22,6 +23,19 @@ std::string DownloadSerial;
 std::atomic<uint16_t> PollTicks{0};
 
 std::atomic<char> RxText[RxTextSize];
+
+namespace {
+std::mutex g_rxTextLock;
+size_t g_rxTextUsed = 0;  // RxText[g_rxTextUsed..] are zero
+}  // namespace
+
+void PublishRxText(const char* chunk, size_t length) {
+  if (length > RxTextSize - 1) length = RxTextSize - 1;
+  std::lock_guard<std::mutex> lock(g_rxTextLock);
+  for (size_t i = 0; i < length; ++i) RxText[i].store(chunk[i], std::memory_order_relaxed);
+  for (size_t i = length; i < g_rxTextUsed; ++i) RxText[i].store(0, std::memory_order_relaxed);
+  g_rxTextUsed = length;
+}
 std::atomic<int32_t> RxTotal{0};
 std::atomic<int32_t> RxArrived{0};
 
@@ -77,7 +91,11 @@ void ResetDeviceStateForTest() {
   Is64BitWindows = 0; DownloadState = 0; SerialNumberLoadState = SerialLoadNone; DownloadFileIndex = 0; DownloadLength = 0;
   DownloadedBytes = 0; TransferFileIndex = 0; ProgressPercent = 0; PollTicks = 0;
   DownloadSerial.clear();
-  for (auto& c : RxText) c.store(0, std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> lock(g_rxTextLock);
+    for (auto& c : RxText) c.store(0, std::memory_order_relaxed);
+    g_rxTextUsed = 0;
+  }
   RxTotal = 0; RxArrived = 0;
   TransferMode = 0; UnitSize = 0; UnitCount = 0; TransferTotal = 0; BlockSize = 0;
   CurrentFileData = nullptr; CurrentFileLength = 0;

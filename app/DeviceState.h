@@ -50,6 +50,10 @@ constexpr size_t RxTextSize = 20000;
 // the dialog's thread fills the next chunk; all accesses are relaxed, the
 // ordering comes from RxArrived / RxTotal.
 extern std::atomic<char> RxText[RxTextSize];
+// Puts a received chunk (at most RxTextSize - 1 bytes) into RxText, with zeros
+// after it; only the bytes an earlier chunk used are cleared, the rest are
+// zero already. Callable from any thread; publishers are serialised.
+void PublishRxText(const char* chunk, size_t length);
 extern std::atomic<int32_t> RxTotal;
 extern std::atomic<int32_t> RxArrived;
 

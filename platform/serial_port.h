@@ -26,7 +26,8 @@ struct LineSettings {
 };
 
 // Read time-outs: between two bytes, and in all (multiplier per requested byte
-// plus a constant). The interval applies once the first byte has come.
+// plus a constant). The interval applies once the first byte has come. All
+// three zero: no waiting, only what is queued now.
 struct ReadTimeouts {
   std::chrono::milliseconds interval{100};
   std::chrono::milliseconds perByte{2};

@@ -6,8 +6,12 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <ctime>
 
 #include <cerrno>
 #include <algorithm>
@@ -41,6 +45,52 @@ speed_t SpeedFor(uint32_t rate) {
   for (const auto& b : kBaudCodes)
     if (b.rate <= rate) best = b.code;
   return best;
+}
+
+// A write is complete once the output queue is empty. A pseudo-terminal's is
+// at once; a USB line's holds the bytes until their transfer completes, which
+// tcdrain waits for without napping. tcdrain has no time bound of its own: a
+// per-thread timer interrupts it at the deadline (and then every few ms, in
+// case the first signal came before the wait began).
+const int kDrainAlarm = SIGRTMIN + 5;
+
+void OnDrainAlarm(int) {}
+
+void InstallDrainAlarm() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa {};
+    sa.sa_handler = OnDrainAlarm;  // no SA_RESTART: the drain returns EINTR
+    sigemptyset(&sa.sa_mask);
+    sigaction(kDrainAlarm, &sa, nullptr);
+  });
+}
+
+timespec ToTimespec(std::chrono::nanoseconds d) {
+  if (d.count() <= 0) d = std::chrono::nanoseconds(1);
+  return timespec{static_cast<time_t>(d.count() / 1000000000), static_cast<long>(d.count() % 1000000000)};
+}
+
+bool DrainBefore(int fd, Clock::time_point deadline) {
+  int queued = 0;
+  if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
+  InstallDrainAlarm();
+  sigevent sev{};
+  sev.sigev_notify = SIGEV_THREAD_ID;
+  sev.sigev_signo = kDrainAlarm;
+  sev._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+  timer_t timer;
+  if (timer_create(CLOCK_MONOTONIC, &sev, &timer) != 0) return tcdrain(fd) == 0;
+  itimerspec when{};
+  when.it_value = ToTimespec(deadline - Clock::now());
+  when.it_interval = ToTimespec(std::chrono::milliseconds(20));
+  timer_settime(timer, 0, &when, nullptr);
+  int r;
+  do {
+    r = tcdrain(fd);
+  } while (r != 0 && errno == EINTR && Clock::now() < deadline);
+  timer_delete(timer);
+  return r == 0;
 }
 
 int RemainingMs(Clock::time_point deadline) {
@@ -145,6 +195,14 @@ class PosixSerialPort : public SerialPort {
       m_lookahead.erase(m_lookahead.begin(), m_lookahead.begin() + static_cast<std::ptrdiff_t>(result.length));
     }
     lock.unlock();
+    if (to.interval.count() == 0 && to.perByte.count() == 0 && to.constant.count() == 0) {
+      // What is queued now, in one call (the descriptor does not block).
+      if (result.length == length) return result;
+      ssize_t n = read(m_fd, dst + result.length, length - result.length);
+      if (n > 0) result.length += static_cast<size_t>(n);
+      else if (n == 0 || (errno != EAGAIN && errno != EINTR)) result.gone = m_gone = true;
+      return result;
+    }
     ms total = to.perByte * static_cast<int64_t>(length) + to.constant;
     const auto deadline = Clock::now() + (total < bound ? total : bound);
     while (result.length < length) {
@@ -195,14 +253,7 @@ class PosixSerialPort : public SerialPort {
         return false;
       }
     }
-    // Complete once the output queue is empty (tcdrain has no time bound).
-    for (;;) {
-      int queued = 0;
-      if (ioctl(m_fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
-      if (RemainingMs(deadline) == 0) return false;
-      pollfd p{m_wake, POLLIN, 0};
-      poll(&p, 1, 1);
-    }
+    return DrainBefore(m_fd, deadline);
   }
 
   bool Gone() const override { return m_gone; }

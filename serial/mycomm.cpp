@@ -29,6 +29,9 @@ constexpr BaudRow kBaudTable[] = {
 // 100 ms between bytes, 2 ms per requested byte plus 100 ms in all: a pass ends
 // soon after the detector stops sending.
 const serialio::ReadTimeouts kReadTimeouts{};
+// No waiting at all: what is queued now (Windows: MAXDWORD interval, no totals).
+const serialio::ReadTimeouts kReadQueued{std::chrono::milliseconds(0), std::chrono::milliseconds(0),
+                                         std::chrono::milliseconds(0)};
 
 }  // namespace
 
@@ -119,28 +122,35 @@ bool CMycomm::Deliver(const std::function<void(uint32_t, CMycomm*)>& handler, ui
   });
 }
 
+// What is queued is read at once, in one call; the pass sizes keep their
+// meaning: under 10 bytes go as they are, a pass of 70 is gathered until the
+// line falls quiet, and more than 50000 go in passes of 50000.
 void CMycomm::ReaderLoop() {
   std::unique_ptr<char[]> chunk(new char[kChunkSize]);
   const auto bound = CurrentTiming().portIoBound;
+  uint32_t held = 0;  // bytes read from the line, not yet handed on
   bool gone = false;
   while (m_bOpen && !gone) {
-    serialio::WaitResult w = m_hComm->WaitForInput();
-    if (w == serialio::WaitResult::Gone) {
-      gone = true;
-      break;
+    if (held == 0) {
+      serialio::WaitResult w = m_hComm->WaitForInput();
+      if (w == serialio::WaitResult::Gone) {
+        gone = true;
+        break;
+      }
+      if (!m_bOpen || w != serialio::WaitResult::Input) continue;
+      serialio::ReadResult r = m_hComm->Read(chunk.get(), kChunkSize, kReadQueued, bound);
+      held = static_cast<uint32_t>(r.length);
+      gone = r.gone;
+      if (held == 0) continue;
     }
-    if (!m_bOpen || w != serialio::WaitResult::Input) continue;
-    const size_t queued = m_hComm->QueuedInput();
-    if (queued == 0) continue;
-    const uint32_t pass = PassSize(queued);
-
-    uint32_t gathered = 0;
-    for (;;) {
-      serialio::ReadResult r = m_hComm->Read(chunk.get() + gathered, pass - gathered, kReadTimeouts, bound);
-      gathered += static_cast<uint32_t>(r.length);
-      if (r.gone) gone = true;
-      if (r.length == 0 || gone || gathered >= pass) break;
+    const uint32_t pass = PassSize(held);
+    while (held < pass && !gone) {
+      serialio::ReadResult r = m_hComm->Read(chunk.get() + held, pass - held, kReadTimeouts, bound);
+      held += static_cast<uint32_t>(r.length);
+      gone = r.gone;
+      if (r.length == 0) break;
     }
+    const uint32_t gathered = held < pass ? held : pass;
     logx::TraceBytes(kLog, "rx", chunk.get(), gathered);
 
     int32_t pending;
@@ -155,6 +165,11 @@ void CMycomm::ReaderLoop() {
       m_nRxCount += take;
       pending = m_nRxCount;
     }
+    held -= gathered;
+    if (held) std::memmove(chunk.get(), chunk.get() + gathered, held);
+
+    if (m_notifyCut->load(std::memory_order_acquire)) return;
+    if (m_hNotifyWnd.onDataFromReader && m_hNotifyWnd.onDataFromReader(static_cast<uint32_t>(pending), this)) continue;
     if (!Deliver(m_hNotifyWnd.onData, static_cast<uint32_t>(pending))) return;  // the window is closing
   }
   if (gone) {
@@ -175,17 +190,17 @@ int CMycomm::ReadData(char* out, uint32_t len) {
     out[0] = 0;
     return 0;
   }
+  // Only the first m_nRxCount bytes of the buffer are ever read: what lies
+  // beyond needs no clearing.
   if (static_cast<uint32_t>(m_nRxCount) <= len) {
     const int32_t n = m_nRxCount;
     std::memcpy(out, m_RxBuffer.get(), static_cast<size_t>(n));
-    std::memset(m_RxBuffer.get(), 0, kRxBufferSize);
     m_nRxCount = 0;
     return n;
   }
   std::memcpy(out, m_RxBuffer.get(), len);
   std::memmove(m_RxBuffer.get(), m_RxBuffer.get() + len, static_cast<size_t>(m_nRxCount) - len);
   m_nRxCount -= static_cast<int32_t>(len);
-  std::memset(m_RxBuffer.get() + m_nRxCount, 0, len);
   return static_cast<int>(len);
 }
 
@@ -217,7 +232,6 @@ void CMycomm::Purge() {
   if (m_hComm) m_hComm->PurgeInput();
   {
     std::lock_guard<std::mutex> lock(*m_pRxLock);
-    std::memset(m_RxBuffer.get(), 0, kRxBufferSize);
     m_nRxCount = 0;
   }
   RxTotal.store(0, std::memory_order_release);

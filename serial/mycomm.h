@@ -26,6 +26,10 @@ struct CommNotify {
   ui::Window* window = nullptr;
   std::function<void(uint32_t pending, CMycomm* port)> onData;  // after every gathering pass
   std::function<void(uint32_t zero, CMycomm* port)> onClosed;   // once, when the reader ends
+  // Tried first, on the reader's own thread: true when it took the pass itself
+  // (while a load runs, a reply goes straight to the waiting worker and the
+  // window is not woken for it); false hands the pass on to onData.
+  std::function<bool(uint32_t pending, CMycomm* port)> onDataFromReader;
 };
 
 class CMycomm {

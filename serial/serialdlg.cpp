@@ -40,7 +40,7 @@ bool FindPort(const UpdaterConfig& config, std::string& port) {
   }
   std::vector<serialio::SerialDevice> devices;
   std::string error;
-  if (!serialio::ListSerialDevices(devices, error)) {
+  if (!serialio::ListDetectorPortCandidates(devices, error)) {
     logx::Warn(kLog, "cannot list the serial devices: " + error);
     return false;
   }
@@ -146,6 +146,7 @@ void CserialDlg::ScanSerialPorts() {
       notify.window = &m_window;
       notify.onData = [this](uint32_t w, CMycomm* p) { OnCommData(w, p); };
       notify.onClosed = [this](uint32_t w, CMycomm* p) { OnCommClosed(w, p); };
+      notify.onDataFromReader = [this](uint32_t w, CMycomm* p) { return OnCommDataFromReader(w, p); };
       if (comm->Open(notify)) {
         m_livePorts.push_back(comm);
         logx::Info(kLog, "detector port " + port + " opened");
@@ -169,18 +170,42 @@ void CserialDlg::ScanSerialPorts() {
   if (DetectorConnected == 1) DisconnectVanishedPort(*this);
 }
 
-long CserialDlg::OnCommData(uint32_t wParam, CMycomm*) {
-  if (!m_pComm) return 0;
-
-  // RxText keeps a 0 after the chunk; what does not fit stays pending in the port.
-  char chunk[RxTextSize] = {};
-  const uint32_t want = std::min<uint32_t>(wParam, RxTextSize - 1);
-  const int n = m_pComm->ReadData(chunk, want);
-  for (size_t i = 0; i < RxTextSize; ++i) RxText[i].store(chunk[i], std::memory_order_relaxed);
+// The reception part of the received-data handler: the port's pending bytes
+// (at most RxTextSize - 1) into RxText, their count and the arrival flag
+// published for the workers, who are woken. Any thread. Returns the count.
+static int ReceiveChunk(CMycomm& port, uint32_t pending, char* chunk, WorkerThreads& workers) {
+  const uint32_t want = std::min<uint32_t>(pending, RxTextSize - 1);
+  const int n = port.ReadData(chunk, want);
+  const size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+  PublishRxText(chunk, length);
   RxArrived.store(1, std::memory_order_release);
   if (n > 0) RxTotal.fetch_add(n, std::memory_order_release);
-  m_workers.NotifyStateChanged();
+  workers.NotifyStateChanged();
+  return n;
+}
 
+bool CserialDlg::OnCommDataFromReader(uint32_t wParam, CMycomm* port) {
+  // Only while a load runs: the worker is the one waiting for the reply, and
+  // the window has nothing to decide about it.
+  if (DownloadState.load(std::memory_order_acquire) != 2) return false;
+  char chunk[RxTextSize];
+  const int n = ReceiveChunk(*port, wParam, chunk, m_workers);
+  // A detector does not identify itself during a load; should one, the window
+  // hears of it as ever.
+  if (n > 0 && ParseIdentifyReply(chunk, static_cast<size_t>(n)).identified)
+    m_window.CallOnWindowThread([&] { OnIdentifyChunk(chunk, n); });
+  return true;
+}
+
+long CserialDlg::OnCommData(uint32_t wParam, CMycomm*) {
+  if (!m_pComm) return 0;
+  char chunk[RxTextSize];
+  const int n = ReceiveChunk(*m_pComm, wParam, chunk, m_workers);
+  OnIdentifyChunk(chunk, n);
+  return 0;
+}
+
+void CserialDlg::OnIdentifyChunk(const char* chunk, int n) {
   const IdentifyReply reply = ParseIdentifyReply(chunk, n > 0 ? static_cast<size_t>(n) : 0);
   if (reply.identified) {
     LinkState = 2;
@@ -223,7 +248,6 @@ long CserialDlg::OnCommData(uint32_t wParam, CMycomm*) {
       }
     }
   }
-  return 0;
 }
 
 long CserialDlg::OnCommClosed(uint32_t, CMycomm* port) {

@@ -52,8 +52,12 @@ TEST(SerialReadData, PartialReadsKeepTheOrder) {
   ASSERT_EQ(c.ReadData(out, 100), 70);
   EXPECT_EQ(std::string(out, 70), data.substr(30));
   EXPECT_EQ(c.m_nRxCount, 0);
-  // The whole buffer is cleared once emptied.
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(c.m_RxBuffer[i], 0);
+  // Once emptied, nothing of the old bytes comes back with new ones.
+  Fill(c, "xy");
+  std::memset(out, '-', sizeof out);
+  ASSERT_EQ(c.ReadData(out, 100), 2);
+  EXPECT_EQ(std::string(out, 2), "xy");
+  EXPECT_EQ(out[2], '-');
 }
 
 TEST(SerialReadData, PurgeResetsBufferAndReceptionState) {
