@@ -21,7 +21,15 @@ constexpr const char* kDetectorDriver = "cdc_acm";
 // message when the device list cannot be read at all.
 bool ListSerialDevices(std::vector<SerialDevice>& devices, std::string& error);
 
+// The devices of the detector's driver only, in the same order. Cheap to call
+// every second: the list is read again only after a tty device came or went.
+bool ListDetectorPortCandidates(std::vector<SerialDevice>& devices, std::string& error);
+
 // The first device of the detector's driver; empty when there is none.
 std::string FindDetectorPort(const std::vector<SerialDevice>& devices);
+
+// True when a serial device of this name is there now (what --port names,
+// which discovery need not list): a device node on Linux, a COM name on Windows.
+bool SerialDeviceExists(const std::string& device);
 
 }  // namespace serialio
