@@ -1,10 +1,11 @@
 // An HTTP reply as libcurl hands it to the HTTP layer: header lines one by one
 // (interim 1xx replies, the final status line, Content-Length, the blank line,
 // trailers), then the body in pieces. The layer's own callbacks are driven
-// directly, so its source is taken in here. Checked: the headers are reported
-// once, their texts trimmed; the body lands in a destination of exactly its
-// capacity (a heap block, so an overrun is caught) and is counted whole; the
-// text body stops at its bound. The header numbers are compared with the C
+// directly, so its source is taken in here. Checked: the last final block's
+// headers are the ones that count, their texts trimmed, and trailers change
+// nothing; the body lands in a destination of exactly its capacity (a heap
+// block, so an overrun is caught), is counted whole, and stops the transfer
+// at the piece that passes the capacity; the text body stops at its bound. The header numbers are compared with the C
 // library's conversion, saturated to 32 bits.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -12,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "fuzz/FuzzCheck.h"
 #include "platform/http_curl_posix.cpp"
@@ -59,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t textLimit = in.ConsumeIntegralInRange<size_t>(1, 150);
   const std::string loose = in.ConsumeRandomLengthString(40);
   FUZZ_CHECK(ParseHeaderNumber(loose) == ReferenceNumber(loose));
+  std::vector<std::string> pieces;
+  while (in.remaining_bytes() > 0) pieces.push_back(in.ConsumeRandomLengthString(300));
 
+  // Every final block is handed on; the one that counts is the last.
   int reports = 0;
   http::ReplyHeaders headers;
   http::HeaderReader reader;
@@ -69,40 +74,70 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return ParseHeaderNumber(h.statusText) == 200;
   };
   FeedHeaders(reader, headerBlock);
-  FUZZ_CHECK(reports == (reader.delivered ? 1 : 0));
   if (reader.delivered) {
+    FUZZ_CHECK(reports >= 1);
+    FUZZ_CHECK(headers.statusText == reader.current.statusText &&
+               headers.contentLengthText == reader.current.contentLengthText);
     FUZZ_CHECK(Trimmed(headers.contentLengthText) && headers.statusText.find(' ') == std::string::npos);
     FUZZ_CHECK(headers.statusText.empty() || headers.statusText[0] != '1');
     FUZZ_CHECK(ParseHeaderNumber(headers.statusText) == ReferenceNumber(headers.statusText));
     FUZZ_CHECK(ParseHeaderNumber(headers.contentLengthText) == ReferenceNumber(headers.contentLengthText));
     FUZZ_CHECK(reader.readBody == (ParseHeaderNumber(headers.statusText) == 200));
+  } else {
+    FUZZ_CHECK(!reader.readBody);
   }
+  const bool wanted = reader.readBody;
 
-  // The body, into a file destination and a text of at most textLimit bytes.
+  // The body into a file destination: every piece is taken while the body
+  // fits; the piece that passes the capacity stops the transfer (libcurl
+  // calls no more after that).
   std::unique_ptr<uint8_t[]> dest(new uint8_t[capacity]);
   CountingSink sink;
   http::FileTarget file{&reader, &sink, dest.get(), capacity};
-  std::string text;
-  http::TextTarget textTarget{&reader, &text, textLimit};
-  bool textOpen = true;
   std::string body;
-  while (in.remaining_bytes() > 0) {
-    std::string piece = in.ConsumeRandomLengthString(300);
+  for (std::string& piece : pieces) {
     const size_t taken = http::OnFileBody(piece.data(), 1, piece.size(), &file);
-    if (!reader.readBody) {
-      FUZZ_CHECK(taken == CURL_WRITEFUNC_ERROR);
+    if (!wanted) {
+      FUZZ_CHECK(taken == CURL_WRITEFUNC_ERROR && file.position == 0);
       break;
     }
-    FUZZ_CHECK(taken == piece.size());
     body += piece;
-    if (textOpen) textOpen = http::OnTextBody(piece.data(), 1, piece.size(), &textTarget) == piece.size();
+    const bool fits = body.size() <= capacity;
+    FUZZ_CHECK(taken == (fits ? piece.size() : CURL_WRITEFUNC_ERROR));
+    FUZZ_CHECK(file.truncated == !fits);
+    if (!fits) break;
   }
-  if (!reader.readBody) return 0;
-  FUZZ_CHECK(file.position == body.size() && sink.counted == body.size());
-  FUZZ_CHECK(file.truncated == (body.size() > capacity));
-  const size_t kept = std::min<size_t>(body.size(), capacity);
-  FUZZ_CHECK(kept == 0 || std::memcmp(dest.get(), body.data(), kept) == 0);
-  FUZZ_CHECK(text == body.substr(0, std::min(body.size(), textLimit)));
-  FUZZ_CHECK(textOpen == (text.size() < textLimit));
+  if (wanted) {
+    FUZZ_CHECK(file.position == body.size() && sink.counted == body.size());
+    const size_t kept = std::min<size_t>(body.size(), capacity);
+    FUZZ_CHECK(kept == 0 || std::memcmp(dest.get(), body.data(), kept) == 0);
+  }
+
+  // Header lines after the body has begun are trailers: nothing changes.
+  if (!pieces.empty()) {
+    const int before = reports;
+    std::string trailer = "HTTP/1.1 500 Trailer\r\n";
+    http::OnHeaderLine(trailer.data(), 1, trailer.size(), &reader);
+    trailer = "\r\n";
+    http::OnHeaderLine(trailer.data(), 1, trailer.size(), &reader);
+    FUZZ_CHECK(reports == before && reader.readBody == wanted);
+  }
+
+  // The same body as a text of at most textLimit bytes: read until the bound.
+  std::string text;
+  http::TextTarget textTarget{&reader, &text, textLimit};
+  std::string textBody;
+  for (std::string& piece : pieces) {
+    const size_t taken = http::OnTextBody(piece.data(), 1, piece.size(), &textTarget);
+    if (!wanted) {
+      FUZZ_CHECK(taken == CURL_WRITEFUNC_ERROR && text.empty());
+      break;
+    }
+    textBody += piece;
+    const bool open = textBody.size() < textLimit;
+    FUZZ_CHECK(taken == (open ? piece.size() : CURL_WRITEFUNC_ERROR));
+    if (!open) break;
+  }
+  if (wanted) FUZZ_CHECK(text == textBody.substr(0, std::min(textBody.size(), textLimit)));
   return 0;
 }
