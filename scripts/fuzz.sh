@@ -17,7 +17,7 @@ fi
 
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKORVEX_FUZZ=ON -DKORVEX_BUILD_GUI=OFF \
-  -DKORVEX_BUILD_TESTS=OFF -DKORVEX_BUILD_BENCH=OFF >/dev/null
+  -DKORVEX_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target korvex_fuzz -j2
 
 targets=("$@")
