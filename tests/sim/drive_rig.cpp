@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -85,6 +86,27 @@ std::vector<uint8_t> DriveRig::LoadedFile(int order) const {
   char name[32];
   std::snprintf(name, sizeof name, "/load-%03d.msc", order);
   return ReadFile(record + name);
+}
+
+void DriveRig::Unplug() const { std::rename(image.c_str(), (image + ".out").c_str()); }
+void DriveRig::Plug() const { std::rename((image + ".out").c_str(), image.c_str()); }
+
+platform::DriveDescriptor DriveRig::Descriptor() const { return {root + "/", image, "", image, true, "usb"}; }
+
+SimulatedDetector::SimulatedDetector(const DriveRig& rig, int vanishAfterLoads)
+    : m_detector([&] {
+        auto options = rig.DetectorOptions();
+        options.vanishAfterLoads = vanishAfterLoads;
+        return options;
+      }()) {
+  m_thread = std::thread([this] { m_detector.Run(m_stop); });
+}
+
+SimulatedDetector::~SimulatedDetector() { Stop(); }
+
+void SimulatedDetector::Stop() {
+  m_stop = true;
+  if (m_thread.joinable()) m_thread.join();
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {

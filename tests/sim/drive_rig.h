@@ -6,10 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/UpdaterConfig.h"
+#include "platform/drives.h"
 #include "tools/detector_sim/drive_mode.h"
 
 namespace driverig {
@@ -23,8 +26,27 @@ struct DriveRig {
   DriveModeOptions DetectorOptions() const;  // the simulated detector on this drive
   std::vector<std::string> LoadLines() const;  // the lines of the detector's record
   std::vector<uint8_t> LoadedFile(int order) const;
+  // The drive pulled out and plugged in again: its volume taken away and put back.
+  void Unplug() const;
+  void Plug() const;
+  // The drive as the system's drive table lists it.
+  platform::DriveDescriptor Descriptor() const;
 
   std::string dir, root, image, record;
+};
+
+// The simulated detector of a rig, polling its sector 0 on a thread of its own.
+class SimulatedDetector {
+ public:
+  explicit SimulatedDetector(const DriveRig& rig, int vanishAfterLoads = -1);
+  ~SimulatedDetector();
+  void Stop();
+  int Loads() const { return m_detector.LoadCount(); }
+
+ private:
+  DriveModeDetector m_detector;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
 };
 
 // An update file: a header with the marker, '$' at 256, the type, offset and
