@@ -1,7 +1,10 @@
-// The release date at start-up. The request runs before the window appears,
-// so it has a short overall bound: a dead configuration server delays the
-// window by seconds, not minutes. Every failure leaves the field empty, silently.
+// The release date at start-up. The request runs on a worker while the window
+// is already up, and the field is filled when the answer comes: a slow or dead
+// configuration server never holds the window. It keeps a short overall bound,
+// and EXIT cuts it short. Every failure leaves the field empty, silently.
 #include "server/ReleaseDate.h"
+
+#include <functional>
 
 #include "app/BuildSettings.h"
 #include "app/ControlIds.h"
@@ -15,7 +18,7 @@ namespace {
 constexpr size_t kDateOffset = 26;
 constexpr size_t kDateLength = 10;
 
-std::string RequestReleaseDate(const UpdaterConfig& config) {
+std::string RequestReleaseDate(const UpdaterConfig& config, std::function<bool()> cancelled) {
   std::optional<std::string> url = BuildConfigUrl(ConfigServerBase(config), settings::ConfigKey);
   if (!url) {
     logx::Error("server", "the configuration URL would exceed " + std::to_string(kMaxUrlLength) + " characters");
@@ -26,6 +29,7 @@ std::string RequestReleaseDate(const UpdaterConfig& config) {
   options.connectTimeoutMs = 4000;
   options.stallSeconds = 5;
   options.totalTimeoutMs = 8000;
+  options.cancelled = std::move(cancelled);
   int32_t status = 0;
   http::TextResult reply = http::GetText(*url, options, kReleaseReplyLimit, [&](const http::ReplyHeaders& h) {
     status = ParseHeaderNumber(h.statusText);
@@ -50,8 +54,16 @@ std::string ExtractReleaseDate(const std::string& reply) {
 }
 
 void CserialDlg::FetchDatabaseReleaseDate() {
-  const std::string DB_ReleaseDate = RequestReleaseDate(m_config);
   m_window.ShowControl(IDC_RELEASE_DATE, true);
-  m_strReleaseDate = DB_ReleaseDate;
-  UpdateData(false);
+  m_releaseDateFetched.store(false, std::memory_order_release);
+  m_workers.Start([this] {
+    const std::string DB_ReleaseDate = RequestReleaseDate(m_config, [this] { return m_workers.ShuttingDown(); });
+    // Only the field and its member change: the rest of the dialog's members
+    // are not pushed into their controls behind the user's back.
+    m_window.CallOnWindowThread([&] {
+      m_strReleaseDate = DB_ReleaseDate;
+      m_window.SetControlText(IDC_RELEASE_DATE, m_strReleaseDate);
+    });
+    m_releaseDateFetched.store(true, std::memory_order_release);
+  });
 }

@@ -70,6 +70,8 @@ ShownDate FetchReleaseDate(const std::string& base, const std::string& caFile) {
     window.Attach(dlg);
     window.ShowControl(IDC_RELEASE_DATE, false);
     dlg.FetchDatabaseReleaseDate();
+    // The answer comes on a worker; the field is filled on the window's thread.
+    window.RunUntil([&] { return dlg.ReleaseDateFetched(); }, std::chrono::seconds(30));
     shown.field = window.ControlState(IDC_RELEASE_DATE).text;
     shown.visible = window.ControlState(IDC_RELEASE_DATE).visible;
     shown.member = dlg.m_strReleaseDate;
