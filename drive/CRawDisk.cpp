@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "drive/DetectorFileHeader.h"
-#include "platform/drives.h"
+#include "drive/DriveTable.h"
 #include "platform/log.h"
 
 std::string DriveRootText(const std::string& root) {
@@ -12,11 +12,7 @@ std::string DriveRootText(const std::string& root) {
   return root + "/";
 }
 
-std::string CRawDisk::VolumeOf(const std::string& root) const {
-  if (!m_config.driveRoot.empty() && DriveRootText(m_config.driveRoot) == DriveRootText(root))
-    return m_config.driveVolume;
-  return platform::FindVolumeOfRoot(root);
-}
+std::string CRawDisk::VolumeOf(const std::string& root) const { return VolumeOfDriveRoot(m_config, root); }
 
 bool CRawDisk::OpenVolume(const std::string& root) {
   const std::string volume = VolumeOf(root);
@@ -42,10 +38,26 @@ bool CRawDisk::WriteSectors(uint32_t first, const void* buffer, uint32_t count) 
 
 void CRawDisk::CloseVolume() { m_volume.Close(); }
 
-void SendLoadCommand(CRawDisk& disk) {
-  uint8_t nBuffWrite[8192] = {};
-  const auto command = LoadCommandSector();
-  std::memcpy(nBuffWrite, command.data(), command.size());
-  if (!disk.WriteSectors(0, nBuffWrite, 1))
-    logx::Warn("drive", "the load command may not have reached the drive: " + disk.LastError());
+bool CRawDisk::OpenVolume(const DetectorDrive& drive) {
+  return drive.volume.empty() ? OpenVolume(drive.root) : OpenVolumePath(drive.volume);
+}
+
+bool SendLoadCommand(CRawDisk& disk, const DetectorDrive& drive) {
+  disk.CloseVolume();
+  uint8_t nBuffRead[kSectorSize] = {};
+  bool sent = disk.OpenVolume(drive) && disk.ReadSectors(1, nBuffRead, 1);
+  if (sent && !HasDetectorMarker(nBuffRead, sizeof nBuffRead)) {
+    logx::Error("drive", "no load command: sector 1 of " + drive.root + " no longer carries the detector's marker");
+    sent = false;
+  } else if (sent) {
+    uint8_t nBuffWrite[8192] = {};
+    const auto command = LoadCommandSector();
+    std::memcpy(nBuffWrite, command.data(), command.size());
+    sent = disk.WriteSectors(0, nBuffWrite, 1);
+    if (!sent) logx::Error("drive", "the load command did not reach the drive: " + disk.LastError());
+  } else {
+    logx::Error("drive", "no load command: the detector's drive at " + drive.root + " is gone (" + disk.LastError() + ")");
+  }
+  disk.CloseVolume();
+  return sent;
 }

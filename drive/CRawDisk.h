@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/UpdaterConfig.h"
+#include "drive/DetectorDrive.h"
 #include "platform/volume.h"
 
 class CRawDisk {
@@ -18,6 +19,9 @@ class CRawDisk {
   bool OpenVolume(const std::string& root);
   // Opens a volume by its device node or image path.
   bool OpenVolumePath(const std::string& volume);
+  // Opens the volume on which the watch found the detector (by its root when
+  // that volume is not known).
+  bool OpenVolume(const DetectorDrive& drive);
   bool ReadSectors(uint32_t first, void* buffer, uint32_t count);
   bool WriteSectors(uint32_t first, const void* buffer, uint32_t count);
   void CloseVolume();
@@ -33,10 +37,12 @@ class CRawDisk {
   std::string m_error;
 };
 
-// Writes the load command sector to sector 0 of the open volume, telling the
-// detector to load "test.msc"; the result is only logged (the detector gives no
-// acknowledgement either way).
-void SendLoadCommand(CRawDisk& disk);
+// Tells the detector to load "test.msc": opens its volume afresh, makes sure the
+// marker is still there (the drive may have gone, or another taken its place,
+// since the file was written) and writes the load command sector to sector 0.
+// False when any step fails; sector 0 is then left alone, or the write of it
+// did not reach the volume. The volume is closed on return.
+bool SendLoadCommand(CRawDisk& disk, const DetectorDrive& drive);
 
 // A root text in the form the drive texts use: ending in '/'.
 std::string DriveRootText(const std::string& root);

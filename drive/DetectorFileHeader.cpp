@@ -34,6 +34,30 @@ std::optional<DetectorFileHeader> ReadDetectorFileHeader(const uint8_t* data, si
   return h;
 }
 
+DetectorFileCheck CheckDetectorFile(const uint8_t* data, size_t size, uint8_t wantedFileType) {
+  const auto header = data ? ReadDetectorFileHeader(data, size) : std::nullopt;
+  if (!header) return DetectorFileCheck::NoMarker;
+  if (header->FileType != wantedFileType) return DetectorFileCheck::WrongFileType;
+  if (static_cast<uint64_t>(header->DataLength) + kDetectorHeaderSize > size) return DetectorFileCheck::DataNotHeld;
+  return DetectorFileCheck::Correct;
+}
+
+std::string DescribeDetectorFileCheck(const uint8_t* data, size_t size, uint8_t wantedFileType) {
+  switch (CheckDetectorFile(data, size, wantedFileType)) {
+    case DetectorFileCheck::Correct: return "correct";
+    case DetectorFileCheck::NoMarker:
+      return size < kDetectorHeaderSize ? "shorter than a header (" + std::to_string(size) + " bytes)"
+                                        : std::string("no header marker");
+    case DetectorFileCheck::WrongFileType:
+      return "FileType " + std::to_string(data[kFileTypeOffset]) + " where " + std::to_string(wantedFileType) +
+             " is needed";
+    case DetectorFileCheck::DataNotHeld:
+      return "DataLength " + std::to_string(ReadLe32(data + kDataLengthOffset)) + " exceeds the " +
+             std::to_string(size) + " bytes held";
+  }
+  return {};
+}
+
 void WriteDetectorFileHeader(uint8_t* header, const DetectorFileHeader& fields) {
   std::memcpy(header, kMarker, sizeof kMarker);
   header[kFileTypeOffset] = fields.FileType;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 constexpr size_t kDetectorHeaderSize = 1024;
 constexpr size_t kHeaderMarkOffset = 256;
@@ -26,6 +27,14 @@ bool HasDetectorMarker(const uint8_t* data, size_t size);
 // The header of a file of `size` bytes; nothing when it is shorter than the
 // header or lacks the marker.
 std::optional<DetectorFileHeader> ReadDetectorFileHeader(const uint8_t* data, size_t size);
+
+// The check both transfer paths make before any of a file goes to a detector:
+// the marker, the FileType that the file's use needs, and every data byte that
+// the header announces held in the `size` bytes of the file.
+enum class DetectorFileCheck { Correct, NoMarker, WrongFileType, DataNotHeld };
+DetectorFileCheck CheckDetectorFile(const uint8_t* data, size_t size, uint8_t wantedFileType);
+// Why a file failed the check, for the log.
+std::string DescribeDetectorFileCheck(const uint8_t* data, size_t size, uint8_t wantedFileType);
 
 // Writes the marker, FileType, DataOffset and DataLength into a header buffer of
 // kDetectorHeaderSize bytes (the rest is left as it is).

@@ -12,6 +12,7 @@
 #include "app/Timing.h"
 #include "app/Workers.h"
 #include "drive/CRawDisk.h"
+#include "drive/DetectorDrive.h"
 #include "drive/DetectorFileHeader.h"
 #include "drive/DriveFileWriter.h"
 #include "drive/DriveLabel.h"
@@ -36,10 +37,12 @@ void DriveSerialNumberLoadWorker(CserialDlg& dlg, std::string serialNumber) {
   }
   std::vector<uint8_t> data = std::move(*file);
 
-  const std::string root = DriveRoot;
+  // Taken once: the watch goes on polling meanwhile and may identify another drive.
+  const DetectorDrive drive = DetectorDriveCopy();
+  const std::string& root = drive.root;
   CRawDisk disk(dlg.Config());
   uint8_t nBuffRead[8192] = {};
-  if (!disk.OpenVolume(root) || !disk.ReadSectors(1, nBuffRead, 1) || !HasDriveMarker(nBuffRead, sizeof nBuffRead)) {
+  if (!disk.OpenVolume(drive) || !disk.ReadSectors(1, nBuffRead, 1) || !HasDriveMarker(nBuffRead, sizeof nBuffRead)) {
     logx::Error(kLog, "the serial number is not loaded: the detector's drive at " + root +
                           " cannot be read or lacks its marker" +
                           (disk.LastError().empty() ? std::string() : " (" + disk.LastError() + ")"));
@@ -50,26 +53,28 @@ void DriveSerialNumberLoadWorker(CserialDlg& dlg, std::string serialNumber) {
     return;
   }
 
-  const std::string fw_name = root + "test.msc";
+  const std::string fw_name = root + kDriveFileName;
+  disk.CloseVolume();
   if (data.size() > kHeaderMarkOffset) data[kHeaderMarkOffset] = kHeaderMarkOnDrive;
   error.clear();
-  if (!WriteDriveFile(fw_name, data.data(), static_cast<uint32_t>(data.size()), &error)) {
-    logx::Error(kLog, "the serial number is not loaded: cannot write " + fw_name + ": " + error);
-    disk.CloseVolume();
+  const auto size = static_cast<uint32_t>(data.size());
+  if (!WriteDriveFile(root, data.data(), size, &error) || !VerifyDriveFile(root, data.data(), size, &error) ||
+      !SendLoadCommand(disk, drive)) {
+    logx::Error(kLog, "the serial number is not loaded: cannot write " + fw_name + " or send its load command" +
+                          (error.empty() ? std::string() : ": " + error));
     SerialNumberLoadState.store(SerialLoadFailed, std::memory_order_release);
     DownloadState.store(0, std::memory_order_release);
     dlg.Workers().NotifyStateChanged();
     return;
   }
-  SendLoadCommand(disk);
-  disk.CloseVolume();
   logx::Info(kLog, "serial number " + serialNumber + " written to " + fw_name + " and its load command sent");
 
   if (!dlg.Workers().Pause(CurrentTiming().afterSerialNumberLoad)) return;
   dlg.Window().MessageBox("Serial number " + serialNumber + " is loaded !!!", ui::MessageIcon::Information);
-  dlg.Window().StartTimer(SerialLoadedTimer, static_cast<int>(CurrentTiming().serialLoadedDelay.count()));
+  // The end is published before the timer offers DOWNLOAD again.
   LinkState = 0;
   SerialNumberLoadState.store(SerialLoadLoaded, std::memory_order_release);
   DownloadState.store(0, std::memory_order_release);
   dlg.Workers().NotifyStateChanged();
+  dlg.Window().StartTimer(SerialLoadedTimer, static_cast<int>(CurrentTiming().serialLoadedDelay.count()));
 }

@@ -3,6 +3,11 @@
 // load command in sector 0. A run in which a file could not be loaded (its volume
 // was gone, or the download did not deliver it whole) never ends with
 // "Updating OK": the detector would be told it was updated when it was not.
+//
+// Every file is checked before any of it is written (a captive portal's page is
+// not a detector file), and read back from the drive before its load command: the
+// detector loads what the drive holds. The run writes only to the drive that was
+// identified when it began, whatever drives come and go meanwhile.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,9 +18,11 @@
 #include "app/Timing.h"
 #include "app/Workers.h"
 #include "drive/CRawDisk.h"
+#include "drive/DetectorDrive.h"
 #include "drive/DetectorFileHeader.h"
-#include "drive/DriveLabel.h"
 #include "drive/DriveFileWriter.h"
+#include "drive/DriveLabel.h"
+#include "drive/DriveSteps.h"
 #include "platform/log.h"
 
 namespace {
@@ -24,10 +31,17 @@ constexpr const char* kLog = "drive";
 constexpr const char* kUpdatingOk = "Updating OK\r\n";
 constexpr const char* kNoMarker = "Failed To Upload Data.Please Retry";
 constexpr const char* kWriteFailed = "Failed To Upload Data. Please Retry";
+constexpr const char* kNotCorrect = "File is not correct";
 const char* const kKindNames[UpdateFileKindCount] = {"voice", "database", "radar firmware", "firmware"};
 
+// The FileType each file must carry, on the drive as on the serial link: the
+// firmware file is a firmware image; voice, database and radar firmware are
+// data placed at their DataOffset.
+uint8_t FileTypeOf(UpdateFileKind kind) { return kind == Firmware ? kFileTypeFirmware : kFileTypePlaced; }
+
 // Shows a failure box, then, once it is closed, closes the volume (when one is
-// open) and leaves the run as failed.
+// open) and leaves the run as failed. The state is published before DOWNLOAD is
+// offered again, so a click on it finds the run over.
 void EndFailed(CserialDlg& dlg, const char* text, CRawDisk* disk = nullptr) {
   dlg.Window().MessageBox(text, ui::MessageIcon::None);
   if (disk) disk->CloseVolume();
@@ -50,8 +64,8 @@ void DriveTransferWorker(CserialDlg& dlg) {
   TransferFileIndex = 0;
   ProgressPercent = 0;
 
-  const std::string root = DriveRoot;  // the polls leave it alone while the state is 2
-  const std::string fw_name = root + "test.msc";
+  const DetectorDrive drive = DetectorDriveCopy();
+  const std::string fw_name = drive.root + kDriveFileName;
   CRawDisk disk(dlg.Config());
   bool passedOver = false;
 
@@ -69,24 +83,41 @@ void DriveTransferWorker(CserialDlg& dlg) {
       EndFailed(dlg, kWriteFailed);
       return;
     }
+    if (CheckDetectorFile(slot.data, length, FileTypeOf(kind)) != DetectorFileCheck::Correct) {
+      logx::Error(kLog, std::string("the ") + kKindNames[kind] + " file is not a detector file of its kind: " +
+                            DescribeDetectorFileCheck(slot.data, length, FileTypeOf(kind)));
+      EndFailed(dlg, kNotCorrect);
+      return;
+    }
 
     uint8_t nBuffRead[8192] = {};
-    if (!disk.OpenVolume(root) || !disk.ReadSectors(1, nBuffRead, 1)) {
+    if (!disk.OpenVolume(drive) || !disk.ReadSectors(1, nBuffRead, 1)) {
       logx::Error(kLog, std::string("the ") + kKindNames[kind] + " file is passed over: " + disk.LastError());
       passedOver = true;
     } else if (!HasDriveMarker(nBuffRead, sizeof nBuffRead)) {
-      logx::Error(kLog, "sector 1 of " + disk.VolumeOf(root) + " no longer carries the detector's marker");
+      logx::Error(kLog, "sector 1 of " + disk.VolumeOf(drive.root) + " no longer carries the detector's marker");
       EndFailed(dlg, kNoMarker, &disk);
       return;
     } else {
+      disk.CloseVolume();
       slot.data[kHeaderMarkOffset] = kHeaderMarkOnDrive;
       std::string error;
-      if (!WriteDriveFile(fw_name, slot.data, length, &error)) {
+      bool loaded = WriteDriveFile(drive.root, slot.data, length, &error);
+      if (loaded) {
+        AtDriveStep(DriveStep::FileWritten, kind);
+        loaded = VerifyDriveFile(drive.root, slot.data, length, &error);
+      }
+      if (!loaded) {
         logx::Error(kLog, std::string("cannot write the ") + kKindNames[kind] + " file to " + fw_name + ": " + error);
-        EndFailed(dlg, kWriteFailed, &disk);
+        EndFailed(dlg, kWriteFailed);
         return;
       }
-      SendLoadCommand(disk);
+      if (!SendLoadCommand(disk, drive)) {
+        logx::Error(kLog, std::string("the ") + kKindNames[kind] + " file was written to " + fw_name +
+                              " but its load command could not be sent");
+        EndFailed(dlg, kWriteFailed);
+        return;
+      }
       logx::Info(kLog, std::string("the ") + kKindNames[kind] + " file (" + std::to_string(length) +
                            " bytes) was written to " + fw_name + " and its load command sent");
       if (!workers.Pause(CurrentTiming().afterLoadCommand)) return;
@@ -94,6 +125,7 @@ void DriveTransferWorker(CserialDlg& dlg) {
     disk.CloseVolume();
     if (!workers.Pause(CurrentTiming().afterVolumeClose)) return;
     ProgressPercent = 100;
+    AtDriveStep(DriveStep::FileDone, kind);
     TransferFileIndex.fetch_add(1);
   }
 
@@ -104,9 +136,9 @@ void DriveTransferWorker(CserialDlg& dlg) {
   }
   dlg.Window().MessageBox(kUpdatingOk, ui::MessageIcon::Warning);
   LinkState = 0;
-  dlg.Window().EnableControl(IDC_DOWNLOAD, true);
   TransferFileIndex = 4;
   DownloadState.store(3, std::memory_order_release);
   workers.NotifyStateChanged();
+  dlg.Window().EnableControl(IDC_DOWNLOAD, true);
   logx::Info(kLog, "all update files were loaded");
 }

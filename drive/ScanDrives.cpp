@@ -10,7 +10,9 @@
 #include "app/CserialDlg.h"
 #include "app/DeviceState.h"
 #include "drive/CRawDisk.h"
+#include "drive/DetectorDrive.h"
 #include "drive/DriveLabel.h"
+#include "drive/DriveTable.h"
 #include "platform/drives.h"
 #include "platform/log.h"
 
@@ -18,14 +20,6 @@ namespace {
 
 constexpr const char* kLog = "drive";
 constexpr const char* kInputPrompt = "Please input serial number";
-
-// The drives to examine, in order: the one --drive names, or the removable
-// drives that discovery sees, last first.
-std::vector<platform::DriveDescriptor> DriveCandidates(const UpdaterConfig& config) {
-  if (!config.driveRoot.empty())
-    return {platform::DriveDescriptor{DriveRootText(config.driveRoot), config.driveVolume, "", "", true, ""}};
-  return platform::ListDriveCandidates();
-}
 
 // True when the volume's sector 1 carries the detector's marker.
 bool HasMarkedSector(CRawDisk& disk, const std::string& volume) {
@@ -39,6 +33,12 @@ bool HasMarkedSector(CRawDisk& disk, const std::string& volume) {
   const bool marked = disk.ReadSectors(1, nBuffRead, 1) && HasDriveMarker(nBuffRead, sizeof nBuffRead);
   disk.CloseVolume();
   return marked;
+}
+
+// True when a candidate is the identified detector's drive: the same volume at
+// the same root (a known drive without a volume is matched by its root).
+bool IsDrive(const platform::DriveDescriptor& drive, const DetectorDrive& known) {
+  return DriveRootText(drive.root) == DriveRootText(known.root) && (known.volume.empty() || drive.volume == known.volume);
 }
 
 void ReadDriveLabel(const platform::DriveDescriptor& drive) {
@@ -70,10 +70,15 @@ void CserialDlg::ScanDrives() {
   CRawDisk disk(Config());
   const platform::DriveDescriptor* found = nullptr;
   const auto candidates = DriveCandidates(Config());
+  // Once a detector is identified only its own drive is looked at: another
+  // marked drive never takes its place (the update would go to the wrong
+  // detector). Its going is its removal; the poll after that may find the other.
+  const bool identified = DetectorConnected == 1;
+  const DetectorDrive known = identified ? DetectorDriveCopy() : DetectorDrive{};
   for (const auto& drive : candidates) {
+    if (identified && !IsDrive(drive, known)) continue;
     if (HasMarkedSector(disk, drive.volume)) {
       ReadDriveLabel(drive);
-      DriveRoot = drive.root;
       found = &drive;
       break;
     }
@@ -102,6 +107,7 @@ void CserialDlg::ScanDrives() {
   } else if (DetectorConnected == 0) {
     if (m_bDrivePresent == 1) {
       logx::Info(kLog, "detector drive found at " + found->root + " (" + found->volume + ")");
+      RememberDetectorDrive(found->root, found->volume);
       IdentifyDriveDetector();
     }
   } else if (m_bDrivePresent == 0) {

@@ -121,6 +121,7 @@ struct LabelCase {
   const char* serial;    // DetectorSerial
   bool serialKnown;      // DOWNLOAD enabled, or the serial-number prompt
 };
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << '"' << c.label << '"'; }
 
 class DriveLabelScanTest : public DriveScanTest, public ::testing::WithParamInterface<LabelCase> {
  protected:

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/ControlIds.h"
@@ -15,6 +16,7 @@
 #include "app/Timing.h"
 #include "app/Workers.h"
 #include "app/console/ConsoleWindow.h"
+#include "drive/DriveSteps.h"
 #include "tests/sim/drive_rig.h"
 #include "tests/support/DialogFixture.h"
 
@@ -25,6 +27,7 @@ using namespace std::chrono_literals;
 constexpr const char* kOk = "Updating OK\r\n";
 constexpr const char* kFailed = "Failed To Upload Data. Please Retry";
 constexpr const char* kNoMarker = "Failed To Upload Data.Please Retry";
+constexpr const char* kNotCorrect = "File is not correct";
 constexpr int kWatchTimer = 99;
 
 class DriveTransferTest : public ::testing::Test {
@@ -45,6 +48,7 @@ class DriveTransferTest : public ::testing::Test {
     }
   }
   ~DriveTransferTest() override {
+    SetDriveStepHookForTest({});
     StopDetector();
     window.BeginClosing();
     dlg.Shutdown();
@@ -188,14 +192,6 @@ TEST_F(DriveTransferTest, SectorOneWithoutTheMarkerFails) {
   EXPECT_FALSE(std::filesystem::exists(rig.root + "/test.msc"));
 }
 
-TEST_F(DriveTransferTest, EmptyFileFailsAndSendsNoLoadCommand) {
-  VoiceSize = 0;
-  RunTransfer(2);
-  EXPECT_EQ(boxes.texts, std::vector<std::string>{kFailed});
-  EXPECT_EQ(DownloadState.load(), 0);
-  EXPECT_EQ(rig.ReadSector(0), bootSector);
-}
-
 TEST_F(DriveTransferTest, DownloadThatStopsEndsQuietly) {
   window.EnableControl(IDC_DOWNLOAD, false);
   DownloadState = 1;
@@ -223,6 +219,140 @@ TEST_F(DriveTransferTest, DriveFailingMidFileFails) {
   EXPECT_EQ(DownloadState.load(), 0);
   EXPECT_TRUE(window.IsControlEnabled(IDC_DOWNLOAD));
   EXPECT_EQ(std::filesystem::file_size(rig.root + "/test.msc"), 2048u);  // partly written, left there
+  EXPECT_EQ(rig.ReadSector(0), bootSector);
+}
+
+// DOWNLOAD comes back only once the end of the run is published: a click at
+// that moment must find the run over, never still loading (2).
+class DownloadOfferWatch : public ui::ConsoleWindow::Observer {
+ public:
+  void OnEnabled(int id, bool enabled) override {
+    if (id == IDC_DOWNLOAD && enabled) statesSeen.push_back(DownloadState.load());
+  }
+  std::vector<int> statesSeen;
+};
+
+TEST_F(DriveTransferTest, DownloadIsOfferedOnlyOnceTheEndIsPublished) {
+  DownloadOfferWatch offers;
+  window.AddObserver(&offers);
+  StartDetector();
+  window.EnableControl(IDC_DOWNLOAD, false);
+  RunTransfer(2);  // succeeds
+  window.EnableControl(IDC_DOWNLOAD, false);
+  UpdateFileLoadable[Voice] = 0;
+  RunTransfer(3);  // fails
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{kOk, kFailed}));
+  EXPECT_EQ(offers.statesSeen, (std::vector<int>{3, 0}));
+  window.RemoveObserver(&offers);
+}
+
+// Files that are not detector files, or not of their kind (a captive portal
+// answers every request with its page): the run ends before anything of the
+// file reaches the drive, and no later file is loaded.
+struct BadFileCase {
+  const char* name;
+  UpdateFileKind kind;
+  std::vector<uint8_t> (*make)(const std::vector<uint8_t>& good);
+};
+void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<uint8_t> HtmlPage(const std::vector<uint8_t>&) {
+  const std::string page = "<html><head><title>Welcome to the hotel network</title></head>"
+                           "<body>Please sign in</body></html>\n";
+  return std::vector<uint8_t>(page.begin(), page.end());
+}
+std::vector<uint8_t> MarkerByteFiveNotZero(const std::vector<uint8_t>& good) {
+  auto f = good;
+  f[5] = '!';
+  return f;
+}
+std::vector<uint8_t> OtherFileType(const std::vector<uint8_t>& good) {
+  auto f = good;
+  f[258] = f[258] == 1 ? 2 : 1;
+  return f;
+}
+std::vector<uint8_t> DataNotHeldWhole(const std::vector<uint8_t>& good) {
+  return std::vector<uint8_t>(good.begin(), good.end() - 1);
+}
+std::vector<uint8_t> Empty(const std::vector<uint8_t>&) { return {}; }
+
+class DriveBadFileTest : public DriveTransferTest, public ::testing::WithParamInterface<BadFileCase> {};
+
+TEST_P(DriveBadFileTest, EndsTheRunBeforeTheFileIsWritten) {
+  const BadFileCase& c = GetParam();
+  Put(c.kind, c.make(files[c.kind]));
+  StartDetector();
+  window.EnableControl(IDC_DOWNLOAD, false);
+  RunTransfer(2);
+  window.RunUntil([&] { return rig.LoadLines().size() >= static_cast<size_t>(c.kind); }, 10s);
+  StopDetector();
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{kNotCorrect});
+  EXPECT_EQ(boxes.icons[0], ui::MessageIcon::None);
+  EXPECT_EQ(DownloadState.load(), 0);
+  EXPECT_TRUE(window.IsControlEnabled(IDC_DOWNLOAD));
+  EXPECT_EQ(rig.LoadLines().size(), static_cast<size_t>(c.kind));  // only the files before it
+  EXPECT_EQ(rig.ReadSector(0), bootSector);
+  if (c.kind > Voice) {
+    EXPECT_EQ(driverig::ReadFile(rig.root + "/test.msc"), AsWritten(files[c.kind - 1]));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DriveBadFileTest,
+    ::testing::Values(BadFileCase{"HtmlPageForTheVoiceFile", Voice, HtmlPage},
+                      BadFileCase{"HtmlPageForTheDatabaseFile", Database, HtmlPage},
+                      BadFileCase{"MarkerByteFiveNotZero", Firmware, MarkerByteFiveNotZero},
+                      BadFileCase{"FirmwareOfThePlacedType", Firmware, OtherFileType},
+                      BadFileCase{"VoiceOfTheFirmwareType", Voice, OtherFileType},
+                      BadFileCase{"DataNotHeldWhole", RadarFirmware, DataNotHeldWhole},
+                      BadFileCase{"EmptyFile", Voice, Empty}),
+    [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
+
+// "test.msc" that is a link to a file elsewhere: the update never writes
+// through it, and the detector is told to load nothing.
+TEST_F(DriveTransferTest, TestMscThatLinksElsewhereIsNeverWrittenThrough) {
+  enum class Link { Symbolic, Dangling, Hard };
+  for (Link link : {Link::Symbolic, Link::Dangling, Link::Hard}) {
+    SCOPED_TRACE(static_cast<int>(link));
+    const std::string target = rig.dir + "/elsewhere.bin";
+    const std::string testMsc = rig.root + "/test.msc";
+    std::filesystem::remove(testMsc);
+    std::filesystem::remove(target);
+    if (link != Link::Dangling) std::ofstream(target) << "kept";
+    if (link == Link::Hard)
+      std::filesystem::create_hard_link(target, testMsc);
+    else
+      std::filesystem::create_symlink(target, testMsc);
+    boxes.texts.clear();
+    RunTransfer(2);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{kFailed});
+    EXPECT_EQ(DownloadState.load(), 0);
+    if (link == Link::Dangling) {
+      EXPECT_FALSE(std::filesystem::exists(target));
+    } else {
+      const auto kept = driverig::ReadFile(target);
+      EXPECT_EQ(std::string(kept.begin(), kept.end()), "kept");
+    }
+    EXPECT_EQ(rig.ReadSector(0), bootSector);  // no load command
+  }
+}
+
+// The copy on the drive differs from the data once written (a drive that loses
+// what it was given): no load command follows, and the run fails.
+TEST_F(DriveTransferTest, FileThatDiffersOnTheDriveIsNotLoaded) {
+  SetDriveStepHookForTest([this](DriveStep step, int kind) {
+    if (step != DriveStep::FileWritten || kind != Database) return;
+    std::fstream f(rig.root + "/test.msc", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(1500);
+    f.put('\x5a' ^ static_cast<char>(files[Database][1500]));
+  });
+  StartDetector();
+  RunTransfer(2);
+  window.RunUntil([&] { return !rig.LoadLines().empty(); }, 10s);
+  StopDetector();
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{kFailed});
+  EXPECT_EQ(DownloadState.load(), 0);
+  EXPECT_EQ(rig.LoadLines().size(), 1u);  // the voice file only
   EXPECT_EQ(rig.ReadSector(0), bootSector);
 }
 
