@@ -1,25 +1,14 @@
 // The main dialog's construction, initialisation, message dispatch and timers.
 #include "app/CserialDlg.h"
 
-#include <sys/utsname.h>
-
 #include <cstring>
 
 #include "app/ControlIds.h"
 #include "app/DeviceState.h"
 #include "app/Timing.h"
+#include "platform/system_info.h"
 
 namespace {
-
-// The native architecture, as GetNativeSystemInfo reports it: 9 is AMD64.
-constexpr int kArchitectureAmd64 = 9;
-constexpr int kArchitectureOther = 0xFFFF;
-
-int NativeArchitecture() {
-  utsname u{};
-  if (uname(&u) == 0 && std::strcmp(u.machine, "x86_64") == 0) return kArchitectureAmd64;
-  return kArchitectureOther;
-}
 
 constexpr const char* kReconnectPrompt = "Please disconnect and then reconnect the unit";
 
@@ -73,7 +62,7 @@ bool CserialDlg::OnInitDialog() {
   m_window.EnableControl(IDC_DATABASE_PATH, false);
   m_window.EnableControl(IDC_DATABASE_PICK, false);
 
-  Is64BitWindows = NativeArchitecture() == kArchitectureAmd64 ? 1 : 0;
+  Is64BitWindows = platform::NativeArchitecture() == platform::kArchitectureAmd64 ? 1 : 0;
 
   SerialWaitCount = 0;
   UpdateData(false);

@@ -9,6 +9,7 @@
 
 #include "app/DeviceState.h"
 #include "drive/DetectorFileHeader.h"
+#include "platform/own_file.h"
 
 namespace {
 
@@ -16,22 +17,6 @@ constexpr uint32_t kDriveDataOffset = 0x00020000;        // 131,072
 constexpr uint32_t kSerialQuillDataOffset = 0x007E0000;  // 8,257,536
 constexpr uint32_t kSerialDataOffset = 0x007F0000;       // 8,323,072
 constexpr size_t kSerialTextLength = 7;
-
-// Opens without following a link; refuses anything but a regular file of ours.
-int OpenOwnRegularFile(const std::string& path, int flags, std::string& error) {
-  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
-    return -1;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-    error = "it is not a regular file of this user";
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 }  // namespace
 
@@ -54,7 +39,7 @@ std::vector<uint8_t> BuildSerialNumberFile(uint8_t linkKind, bool korvexQuill, c
 }
 
 bool CreateEmptySerialNumberFile(const std::string& path, std::string& error) {
-  int fd = OpenOwnRegularFile(path, O_WRONLY | O_CREAT, error);
+  int fd = platform::OpenOwnRegularFile(path, O_WRONLY | O_CREAT, error);
   if (fd < 0) return false;
   bool ok = ftruncate(fd, 0) == 0;
   if (!ok) error = std::strerror(errno);
@@ -63,7 +48,7 @@ bool CreateEmptySerialNumberFile(const std::string& path, std::string& error) {
 }
 
 bool WriteSerialNumberFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  int fd = OpenOwnRegularFile(path, O_WRONLY, error);
+  int fd = platform::OpenOwnRegularFile(path, O_WRONLY, error);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < bytes.size()) {
@@ -84,12 +69,8 @@ bool WriteSerialNumberFile(const std::string& path, const std::vector<uint8_t>& 
 }
 
 std::optional<std::vector<uint8_t>> ReadAndDeleteSerialNumberFile(const std::string& path, std::string& error) {
-  struct stat entry {};
-  if (lstat(path.c_str(), &entry) != 0) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
-  int fd = OpenOwnRegularFile(path, O_RDONLY, error);
+  if (!platform::EntryExists(path, error)) return std::nullopt;
+  int fd = platform::OpenOwnRegularFile(path, O_RDONLY, error);
   if (fd < 0) {
     // Whatever stands in its place goes too (a link is removed, not its target).
     ::unlink(path.c_str());

@@ -1,8 +1,6 @@
 // The dialog's serial part: the poll that finds, opens and queries the
 // detector's port, and the handlers of the port's two notifications, which
 // publish every received chunk to the transfer workers and identify the detector.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -25,17 +23,12 @@ constexpr uint32_t kQueryLength = 3;
 constexpr const char* kSerialPrompt = "Please input serial number";
 constexpr uint8_t kPromptAfterReplies = 5;
 
-bool DeviceExists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
-
 // The detector's port: the --port device while it exists, else the first
 // device of the USB CDC-ACM driver. False when the device list cannot be read.
 bool FindPort(const UpdaterConfig& config, std::string& port) {
   port.clear();
   if (!config.port.empty()) {
-    if (DeviceExists(config.port)) port = config.port;
+    if (serialio::SerialDeviceExists(config.port)) port = config.port;
     return true;
   }
   std::vector<serialio::SerialDevice> devices;
