@@ -1,6 +1,8 @@
 // The update transfer over the serial link: waits for the download, loads the
 // held files one by one (voice, database, radar firmware unless the detector is
 // a KorvexQuill, firmware), and ends with one message and the final state.
+#include <vector>
+
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
 #include "app/DeviceState.h"
@@ -37,19 +39,47 @@ void Finish(CserialDlg& dlg, const char* message, ui::MessageIcon icon) {
   dlg.Workers().NotifyStateChanged();
 }
 
+// The file of a kind as the exchange sends it; false when it is not correct
+// (not received whole, or its header fails the check).
+bool PrepareHeldFile(UpdateFileKind kind, ExchangeFile& file) {
+  const UpdateFileSlot slot = UpdateFileSlotOf(kind);
+  // A file the download did not receive whole is never sent, not even in part.
+  if (!UpdateFileLoadable[kind].load()) {
+    logx::Warn(kModule, std::string(KindName(kind)) + " is not correct: not received whole");
+    return false;
+  }
+  const uint32_t held = std::min(slot.size->load(), slot.capacity);
+  return PrepareExchangeFile(slot.data, held, kind == Firmware, file);
+}
+
+// The kinds this detector is given, in their order.
+std::vector<UpdateFileKind> KindsToLoad() {
+  if (IsKorvexQuill()) return {Voice, Database, Firmware};
+  return {Voice, Database, RadarFirmware, Firmware};
+}
+
+// Every file is checked before the first byte goes to the detector: a run that
+// would stop at a bad file must not leave the detector with a new voice file
+// and an old database. The first file that fails is the run's file.
+bool AllFilesCorrect() {
+  for (UpdateFileKind kind : KindsToLoad()) {
+    ExchangeFile file;
+    if (!PrepareHeldFile(kind, file)) {
+      TransferFileIndex.store(static_cast<uint8_t>(kind));
+      logx::Warn(kModule, std::string(KindName(kind)) + " is not correct: nothing is loaded");
+      return false;
+    }
+  }
+  return true;
+}
+
 End LoadFile(ExchangeLink& link, UpdateFileKind kind) {
   const UpdateFileSlot slot = UpdateFileSlotOf(kind);
   TransferMode.store(kind == Firmware ? kModeUpperImage : kModePlaced);
   CurrentFileData.store(slot.data);
   ProgressPercent.store(0);
-  // A file the download did not receive whole is never sent, not even in part.
-  if (!UpdateFileLoadable[kind].load()) {
-    logx::Warn(kModule, std::string(KindName(kind)) + " is not correct: not received whole");
-    return End::NotCorrect;
-  }
-  const uint32_t held = std::min(slot.size->load(), slot.capacity);
   ExchangeFile file;
-  if (!PrepareExchangeFile(slot.data, held, kind == Firmware, file)) return End::NotCorrect;
+  if (!PrepareHeldFile(kind, file)) return End::NotCorrect;
   TransferMode.store(file.mode);
   file.name = KindName(kind);
   switch (RunFileExchange(link, file, ExchangeOptions{}).result) {
@@ -73,6 +103,10 @@ void RunSerialTransfer(CserialDlg& dlg, ExchangeLink& link) {
   dlg.Workers().NotifyStateChanged();
   TransferFileIndex.store(0);
   ProgressPercent.store(0);
+  if (!AllFilesCorrect()) {
+    Finish(dlg, "File is not correct", ui::MessageIcon::None);
+    return;
+  }
 
   const auto betweenFiles = std::chrono::microseconds(CurrentTiming().betweenFiles);
   while (TransferFileIndex.load() < kAllFilesDone) {
