@@ -186,10 +186,21 @@ class Win32SerialPort : public SerialPort {
       result.gone = m_gone;
       return result;
     }
-    const size_t want = std::min<size_t>(length - result.length, kQueueSize);
+    size_t want = std::min<size_t>(length - result.length, kQueueSize);
     DWORD waitMs;
     if (to.interval.count() == 0 && to.perByte.count() == 0 && to.constant.count() == 0) {
-      SetReadTimeouts(MAXDWORD, 0, 0);  // what is queued now, at once
+      // What is queued now. MAXDWORD/0/0 means exactly that on Windows, but
+      // Wine's overlapped read then waits for a byte when none is queued: the
+      // queue is asked first and only what it holds is read, which completes
+      // at once on both.
+      COMSTAT stat{};
+      if (!ClearErrors(&stat)) {
+        result.gone = m_gone;
+        return result;
+      }
+      want = std::min<size_t>(want, stat.cbInQue);
+      if (want == 0) return result;
+      SetReadTimeouts(MAXDWORD, 0, 0);
       waitMs = kReadSlackMs;
     } else {
       const int64_t total = std::min<int64_t>(to.perByte.count() * static_cast<int64_t>(want) + to.constant.count(),
