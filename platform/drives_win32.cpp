@@ -5,8 +5,10 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cstdint>
 
 #include "platform/drives.h"
+#include "platform/volume.h"
 
 namespace platform {
 
@@ -32,6 +34,29 @@ std::string LabelOfRoot(const std::string& root) {
   return ok ? std::string(label) : std::string();
 }
 
+// The label kept in a FAT boot sector (FAT12/16 at 0x2B, FAT32 at 0x47, each
+// behind the extended boot signature 0x29); empty for "NO NAME" or none.
+std::string FatBootSectorLabel(const uint8_t* s) {
+  if (s[510] != 0x55 || s[511] != 0xAA) return {};
+  const bool fat32 = s[22] == 0 && s[23] == 0;  // no 16-bit FAT size
+  const size_t signatureAt = fat32 ? 0x42 : 0x26;
+  if (s[signatureAt] != 0x29) return {};
+  std::string label(reinterpret_cast<const char*>(s + signatureAt + 5), 11);
+  while (!label.empty() && (label.back() == ' ' || label.back() == '\0')) label.pop_back();
+  return label == "NO NAME" ? std::string() : label;
+}
+
+// Wine answers GetVolumeInformation for a drive from its own settings, not
+// from the volume behind it (no label, "NTFS"); Windows reads the volume. Where
+// the system gives no label, it is taken from the FAT boot sector of the raw
+// volume, where the detector keeps it too.
+std::string LabelOfVolumeSectors(const std::string& volume) {
+  RawVolume raw;
+  alignas(4096) uint8_t sector[kVolumeSectorSize] = {};
+  if (!raw.Open(volume, nullptr) || !raw.ReadSectors(0, sector, 1, nullptr)) return {};
+  return FatBootSectorLabel(sector);
+}
+
 }  // namespace
 
 std::vector<DriveDescriptor> ListDriveCandidates() {
@@ -46,6 +71,7 @@ std::vector<DriveDescriptor> ListDriveCandidates() {
     d.root = root;
     d.volume = VolumeOfLetter(letter);
     d.label = LabelOfRoot(root);
+    if (d.label.empty()) d.label = LabelOfVolumeSectors(d.volume);
     d.disk = d.volume;
     d.removable = true;
     candidates.push_back(d);
@@ -59,10 +85,12 @@ std::string FindVolumeOfRoot(const std::string& root) {
 }
 
 std::string ReadVolumeLabel(const std::string& volume) {
-  if (const char letter = LetterOf(volume)) return LabelOfRoot(RootOf(letter));
+  std::string label;
+  if (const char letter = LetterOf(volume)) label = LabelOfRoot(RootOf(letter));
   // A volume named by its GUID path ("\\?\Volume{...}\") has a root of its own.
-  if (!volume.empty() && volume.back() == '\\') return LabelOfRoot(volume);
-  return {};
+  else if (!volume.empty() && volume.back() == '\\') label = LabelOfRoot(volume);
+  if (label.empty()) label = LabelOfVolumeSectors(LetterOf(volume) ? VolumeOfLetter(LetterOf(volume)) : volume);
+  return label;
 }
 
 }  // namespace platform
