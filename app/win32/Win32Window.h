@@ -1,0 +1,85 @@
+// The native Win32 back end of ui::Window: the main dialog built from template
+// 102 of the resource script, run as a modeless dialog with a message loop of
+// its own, so that the keyboard filter sees every key before the dialog does
+// (as an MFC dialog's PreTranslateMessage). Operations called on the window's
+// thread run at once; from other threads they are queued for the window's
+// thread and the caller waits, as SendMessage does. Once closing has begun,
+// calls from other threads are refused; a call that is already running is
+// still waited for.
+#pragma once
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/Window.h"
+
+namespace win32ui {
+
+class Win32Window : public ui::Window {
+ public:
+  explicit Win32Window(HINSTANCE instance);
+  ~Win32Window() override;
+  Win32Window(const Win32Window&) = delete;
+  Win32Window& operator=(const Win32Window&) = delete;
+
+  // Creates the dialog (OnInitDialog runs before it appears), shows it and
+  // runs its messages until EndDialog; closing has begun when it returns.
+  void RunModal(ui::DialogEvents& events);
+  // Refuses calls from other threads from now on and drops the queued ones.
+  void BeginClosing();
+
+  HWND Handle() const { return m_hwnd; }
+
+  // --- ui::Window ---
+  void EnableControl(int id, bool enable) override;
+  void ShowControl(int id, bool show) override;
+  bool IsControlEnabled(int id) override;
+  bool IsControlVisible(int id) override;
+  void SetControlText(int id, const std::string& text) override;
+  std::string GetControlText(int id) override;
+  void SetTextLimit(int id, int limit) override;
+  void SetCheck(int id, bool checked) override;
+  bool GetCheck(int id) override;
+  void ScrollLines(int id, int lines) override;
+  void SetProgressRange(int low, int high) override;
+  void SetProgressPos(int pos) override;
+  void StartTimer(int id, int periodMs) override;
+  void StopTimer(int id) override;
+  void MessageBox(const std::string& text, ui::MessageIcon icon) override;
+  // (No "override": it overrides the interface's question wherever the interface has one.)
+  bool AskYesNo(const std::string& text);
+  std::optional<std::string> PickFile(const std::string& defaultExt, const std::string& filter) override;
+  bool CallOnWindowThread(const std::function<void()>& fn) override;
+  void EndDialog() override;
+
+  // The calls handed over from other threads, shared with the window.
+  struct CallQueue;
+
+ private:
+  static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  bool OnWindowThread() const { return std::this_thread::get_id() == m_threadId; }
+  void OnThread(const std::function<void()>& op);
+  HWND Control(int id) const { return m_hwnd ? GetDlgItem(m_hwnd, id) : nullptr; }
+  void AddAboutItem();
+  bool FilterKey(const MSG& msg);
+
+  HINSTANCE m_instance;
+  std::thread::id m_threadId;
+  HWND m_hwnd = nullptr;
+  HICON m_icon = nullptr;
+  HICON m_smallIcon = nullptr;
+  ui::DialogEvents* m_events = nullptr;
+  std::shared_ptr<CallQueue> m_calls;
+  std::vector<int> m_timers;
+  int m_progressLow = 0;
+  bool m_ended = false;
+  int m_settingText = 0;  // edit changes while the program sets a text are not the user's
+};
+
+}  // namespace win32ui
