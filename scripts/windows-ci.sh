@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The Windows build in CI: installs what it needs (Debian packages only),
+# cross-builds the updater for Windows x86-64 with MinGW-w64, runs the unit
+# tier, the Win32 layers' tests and the Wine rigs (a whole serial update, a serial-number load and a
+# drive update against the Linux simulators) through ctest under Wine, takes
+# the picture of the native window, and makes the installer and the zip.
+# Every Wine process it started is ended when it ends. Idempotent: a second
+# run installs nothing and builds only what changed.
+#   scripts/windows-ci.sh
+# Environment: KORVEX_LINUX_BUILD, the Linux build whose simulators are used
+# (default build/, configured here when missing); KORVEX_WIN_BUILD (default
+# build-win/).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+began=$(date +%s)
+step() { echo "== [$(( $(date +%s) - began ))s] $*"; }
+
+packages=(
+  cmake ninja-build pkg-config openssl python3 dosfstools
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest
+  wine64 nsis xvfb xauth xdotool imagemagick
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  step "installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+linux=${KORVEX_LINUX_BUILD:-$root/build}
+win=${KORVEX_WIN_BUILD:-$root/build-win}
+export KORVEX_WINEPREFIX=$win/wine-prefix
+wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
+stop_wine() {
+  # Ends every process of the prefix (all of them started here) and waits for the server.
+  if [ -d "$KORVEX_WINEPREFIX" ]; then
+    WINEPREFIX="$KORVEX_WINEPREFIX" "$wineserver" -k 2>/dev/null || true
+    WINEPREFIX="$KORVEX_WINEPREFIX" timeout 30 "$wineserver" -w 2>/dev/null || true
+  fi
+}
+trap stop_wine EXIT
+
+step "the Linux simulators ($linux)"
+if [ ! -f "$linux/CMakeCache.txt" ]; then
+  scripts/install-deps.sh
+  cmake -S . -B "$linux" -G Ninja -DKORVEX_BUILD_GUI=OFF >/dev/null
+fi
+cmake --build "$linux" -j2 --target korvex-detector-sim korvex-update-server-sim
+
+step "the Windows build ($win)"
+cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DKORVEX_LINUX_BUILD_DIR="$linux" >/dev/null
+cmake --build "$win" -j2
+
+step "the Wine prefix"
+(flock 9; tests/wine/wine-prefix.sh "$KORVEX_WINEPREFIX" 9>&-) 9>"$KORVEX_WINEPREFIX.lock"
+
+step "unit tests and the Win32 layers' tests under Wine"
+ctest --test-dir "$win" -L "unit|win32" -j2 --timeout 180 --output-on-failure
+step "whole updates under Wine"
+ctest --test-dir "$win" -L wine --timeout 240 --output-on-failure
+
+step "the native window under Wine"
+scripts/windows-screenshot.sh "$win" "$linux" "$win/windows-window.png"
+
+step "installer and zip"
+(cd "$win" && cpack -G NSIS >/dev/null && cpack -G ZIP >/dev/null)
+for f in korvex-updater-2.8.0-win64.exe korvex-updater-2.8.0-win64.zip; do
+  [ -s "$win/$f" ] || { echo "windows-ci.sh: $f was not made" >&2; exit 1; }
+  echo "   $win/$f ($(stat -c %s "$win/$f") bytes)"
+done
+step "done"
