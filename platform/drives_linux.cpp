@@ -1,11 +1,18 @@
 // Gathers the raw facts about block devices from the system: udev for the devices
 // and their disks, /proc/mounts and /proc/swaps read as text, libblkid for the
 // volume label. The choice and order are made by the pure functions beside it.
+// The once-a-second drive watch does not gather them anew each time: where
+// udevd runs, a udev monitor says when a block device came or went and the
+// mount table says when it changed, and only then is the list made again.
 #include <blkid/blkid.h>
+#include <fcntl.h>
 #include <libudev.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "platform/drives.h"
 
@@ -59,9 +66,89 @@ std::vector<BlockDevice> ListBlockDevices() {
 
 }  // namespace
 
-std::vector<DriveDescriptor> ListDriveCandidates() {
+namespace {
+
+std::vector<DriveDescriptor> GatherDriveCandidates() {
   return OrderDriveCandidates(ListBlockDevices(), ParseMountTable(ReadTextFile("/proc/mounts")),
                               ParseSwapTable(ReadTextFile("/proc/swaps")));
+}
+
+// The candidates, kept until a block device comes or goes or the mount table
+// changes. Without udevd no event would ever come: then every call gathers.
+class CandidateWatch {
+ public:
+  CandidateWatch() {
+    if (access("/run/udev/control", F_OK) != 0) return;
+    m_udev = udev_new();
+    if (!m_udev) return;
+    m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
+    if (!m_monitor || udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "block", nullptr) < 0 ||
+        udev_monitor_enable_receiving(m_monitor) < 0) {
+      Release();
+      return;
+    }
+    // The mount table signals a change as an exceptional condition on poll.
+    m_mounts = open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
+    if (m_mounts < 0) Release();
+  }
+  ~CandidateWatch() { Release(); }
+
+  std::vector<DriveDescriptor> List() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_monitor) return GatherDriveCandidates();
+    const bool devices = DevicesChanged();
+    const bool mounts = MountsChanged();
+    if (devices || mounts || !m_valid) {
+      m_candidates = GatherDriveCandidates();
+      m_valid = true;
+    }
+    return m_candidates;
+  }
+
+ private:
+  bool DevicesChanged() {
+    bool any = false;
+    pollfd p{udev_monitor_get_fd(m_monitor), POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+      udev_device* d = udev_monitor_receive_device(m_monitor);
+      if (!d) break;
+      any = true;
+      udev_device_unref(d);
+    }
+    return any;
+  }
+  bool MountsChanged() {
+    pollfd p{m_mounts, POLLPRI, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLPRI | POLLERR))) return false;
+    // Reading the table through this descriptor acknowledges the change.
+    char buf[4096];
+    lseek(m_mounts, 0, SEEK_SET);
+    while (read(m_mounts, buf, sizeof buf) > 0) {
+    }
+    return true;
+  }
+  void Release() {
+    if (m_mounts >= 0) close(m_mounts);
+    if (m_monitor) udev_monitor_unref(m_monitor);
+    if (m_udev) udev_unref(m_udev);
+    m_mounts = -1;
+    m_monitor = nullptr;
+    m_udev = nullptr;
+  }
+
+  std::mutex m_mutex;
+  udev* m_udev = nullptr;
+  udev_monitor* m_monitor = nullptr;
+  int m_mounts = -1;
+  std::vector<DriveDescriptor> m_candidates;
+  bool m_valid = false;
+};
+
+}  // namespace
+
+std::vector<DriveDescriptor> ListDriveCandidates() {
+  static CandidateWatch watch;
+  return watch.List();
 }
 
 std::string FindVolumeOfRoot(const std::string& root) {
