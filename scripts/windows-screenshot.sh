@@ -37,4 +37,8 @@ sleep 4
 import -window root "$work/shot.png"
 convert "$work/shot.png" -crop 707x421+0+0 +repage "$output"
 WINEPREFIX="$PREFIX" "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -k 2>/dev/null || true
+# The picture counts only if the window did its part: found the detector and loaded into it.
+check "the window found the detector" grep -q "detector serial number 12345" "$work/support.log"
+check "the window downloaded the files" grep -q "download finished" "$work/support.log"
+finish
 echo "window picture: $output"
