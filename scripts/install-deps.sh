@@ -10,6 +10,7 @@ packages=(
   umockdev libumockdev-dev
   xvfb xauth imagemagick
   dosfstools mtools openssl curl
+  help2man
   clang libclang-rt-14-dev
 )
 
