@@ -82,7 +82,7 @@ class DriveFaultTableTest : public ::testing::TestWithParam<FaultRow> {
  protected:
   DriveFaultTableTest() {
     ResetDeviceStateForTest();
-    SetTiming(Timing{}.ScaledDown(100));
+    SetTiming(driverig::DriveTestTiming());
     SetDriveTableForTest([this] { return std::vector<platform::DriveDescriptor>{b.Descriptor(), a.Descriptor()}; });
     window.AddObserver(&boxes);
     window.Attach(dlg);

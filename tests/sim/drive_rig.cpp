@@ -109,6 +109,12 @@ void SimulatedDetector::Stop() {
   if (m_thread.joinable()) m_thread.join();
 }
 
+Timing DriveTestTiming() {
+  Timing t = Timing{}.ScaledDown(100);
+  t.afterLoadCommand = std::chrono::milliseconds(200);
+  return t;
+}
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

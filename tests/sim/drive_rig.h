@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/Timing.h"
 #include "app/UpdaterConfig.h"
 #include "platform/drives.h"
 #include "tools/detector_sim/drive_mode.h"
@@ -48,6 +49,11 @@ class SimulatedDetector {
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
 };
+
+// The timing of the drive tests: every pause cut down, except the wait after a
+// load command, which leaves the simulated detector time to take the file before
+// the next one is written over it (as the full second does for a real detector).
+Timing DriveTestTiming();
 
 // An update file: a header with the marker, '$' at 256, the type, offset and
 // length, then `dataLength` bytes of a pattern seeded by `seed`.

@@ -34,7 +34,7 @@ class DriveTransferTest : public ::testing::Test {
  protected:
   DriveTransferTest() {
     ResetDeviceStateForTest();
-    SetTiming(Timing{}.ScaledDown(100));
+    SetTiming(driverig::DriveTestTiming());
     window.AddObserver(&boxes);
     window.Attach(dlg);
     // A tick that the dialog ignores, so that the loop looks at the state often.

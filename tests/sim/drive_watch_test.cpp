@@ -36,7 +36,7 @@ class DriveWatchTest : public ::testing::Test {
  protected:
   DriveWatchTest() {
     ResetDeviceStateForTest();
-    SetTiming(Timing{}.ScaledDown(100));
+    SetTiming(driverig::DriveTestTiming());
   }
   ~DriveWatchTest() override {
     window.BeginClosing();

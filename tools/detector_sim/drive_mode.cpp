@@ -98,6 +98,9 @@ bool DriveModeDetector::PollOnce() {
   std::cerr << "detector-sim: load " << record.order << (record.accepted ? " accepted" : " refused: " + record.reason)
             << " (" << record.size << " bytes)\n";
   ClearCommand();
+  // Counted once the command is cleared: whoever waits for the count finds the
+  // detector ready for the next command.
+  m_loads.store(record.order);
   if (m_options.vanishAfterLoads >= 0 && record.order >= m_options.vanishAfterLoads) Unplug();
   return true;
 }
@@ -133,7 +136,6 @@ DriveLoadRecord DriveModeDetector::Load() {
       r.dataLength == kSerialNumberLength)
     StoreSerialNumber(&bytes[kHeader]);
   Record(r, bytes);
-  m_loads.store(r.order);
   return r;
 }
 
