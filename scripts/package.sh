@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Builds the Debian packages and checks them as a Debian packager would.
+#   scripts/package.sh [--install-check] [BUILD_DIR]     (BUILD_DIR: build-deb)
+# Makes, in BUILD_DIR:
+#   korvex-updater-cli_<version>_<arch>.deb          console front end, udev rule
+#   korvex-updater_<version>_<arch>.deb              the window (needs the one above)
+#   korvex-updater{,-cli}-dbgsym_<version>_<arch>.deb    their debugging symbols
+# then runs lintian (fails on any error or warning), desktop-file-validate,
+# checks that the console package pulls in no graphical toolkit and that the
+# changelog has an entry for this version. --install-check also installs both
+# packages with apt and purges them again (root).
+# KORVEX_USB_IDS="vvvv:pppp ..." in the environment: the detector USB ids
+# that the udev rule matches (none by default; README, "Packages").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+install_check=no
+dir=build-deb
+for arg in "$@"; do
+  case "$arg" in
+    --install-check) install_check=yes ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "package.sh: unknown option $arg" >&2; exit 2 ;;
+    *) dir="$arg" ;;
+  esac
+done
+
+fail() { echo "package.sh: $*" >&2; exit 1; }
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+# What the build needs, then what packaging and its checks need.
+scripts/install-deps.sh
+tools=(help2man lintian desktop-file-utils dpkg-dev file binutils)
+missing=()
+for p in "${tools[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing missing packages: ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+usb_ids="$(echo "${KORVEX_USB_IDS:-}" | tr ' ,' ';;' | sed 's/;;*/;/g; s/^;//; s/;$//')"
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_BUILD_GUI=ON -DKORVEX_BUILD_TESTS=OFF \
+      -DKORVEX_SANITIZE= -DKORVEX_FUZZ=OFF "-DKORVEX_USB_IDS=$usb_ids" >/dev/null
+cmake --build "$dir" --parallel "$(nproc)"
+rm -f "$dir"/*.deb
+(cd "$dir" && cpack -G DEB) >/dev/null || fail "cpack failed (run 'cpack -G DEB' in $dir to see why)"
+
+shopt -s nullglob
+debs=("$dir"/*.deb)
+[ ${#debs[@]} -eq 4 ] || fail "expected four .deb files in $dir, found: ${debs[*]:-none}"
+cli_deb=$(ls "$dir"/korvex-updater-cli_*.deb)
+gui_deb=$(ls "$dir"/korvex-updater_*.deb)
+
+echo "== packages"
+for f in "${debs[@]}"; do
+  printf '  %-52s %9s bytes  %s\n' "$(basename "$f")" "$(stat -c %s "$f")" \
+         "installed $(dpkg-deb -f "$f" Installed-Size) KiB"
+done
+
+echo "== changelog"
+changelog_version=$(dpkg-parsechangelog -l res/package/changelog -S Version)
+for f in "${debs[@]}"; do
+  [ "$(dpkg-deb -f "$f" Version)" = "$changelog_version" ] ||
+    fail "$(basename "$f") is version $(dpkg-deb -f "$f" Version), the changelog's latest entry is $changelog_version: add an entry to res/package/changelog"
+done
+echo "  latest entry $changelog_version matches the packages"
+
+echo "== console package without a graphical toolkit"
+cli_depends=$(dpkg-deb -f "$cli_deb" Depends)
+if echo "$cli_depends" | grep -Eq 'libgtk|libwx|libgdk|libX'; then
+  fail "korvex-updater-cli depends on a graphical toolkit: $cli_depends"
+fi
+echo "  Depends: $cli_depends"
+echo "  korvex-updater Depends: $(dpkg-deb -f "$gui_deb" Depends)"
+
+echo "== desktop entry"
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$gui_deb" "$unpacked"
+desktop-file-validate "$unpacked/usr/share/applications/korvex-updater.desktop"
+echo "  desktop-file-validate: no complaint"
+
+echo "== lintian"
+status=0
+report=$(lintian --fail-on error,warning --display-info "${debs[@]}" 2>&1) || status=$?
+echo "$report" | grep -v "running with root privileges" | sed 's/^/  /' || true
+[ "$status" -eq 0 ] || fail "lintian reports errors or warnings (above)"
+echo "  no error, no warning"
+
+if [ "$install_check" = yes ]; then
+  echo "== install and purge with apt"
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "./$cli_deb" "./$gui_deb" >/dev/null
+  for p in korvex-updater-cli korvex-updater; do
+    dpkg-query -W -f='  ${Package} ${Version}: ${Status}\n' "$p"
+  done
+  korvex-updater-cli --version
+  man -w korvex-updater-cli korvex-updater | sed 's/^/  /'
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get purge -y -qq korvex-updater korvex-updater-cli >/dev/null
+  for p in korvex-updater-cli korvex-updater; do
+    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q installed; then fail "$p is still installed"; fi
+  done
+  [ ! -e /usr/bin/korvex-updater-cli ] && [ ! -e /usr/bin/korvex-updater ] || fail "programs left after purge"
+  echo "  installed and purged cleanly"
+fi
