@@ -3,14 +3,7 @@
 #include <cctype>
 
 #include "drive/SerialNumberFile.h"
-
-namespace {
-
-bool IsHttpUrl(const std::string& url) {
-  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-}
-
-}  // namespace
+#include "server/UpdateUrls.h"
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool console, std::string& error) {
   Options o;
@@ -61,17 +54,19 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool c
         o.config.driveRoot = spec.substr(0, eq);
         o.config.driveVolume = spec.substr(eq + 1);
       }
-    } else if (name == "--update-server") {
-      ok = value(o.config.updateServerUrl);
-      if (ok && !IsHttpUrl(o.config.updateServerUrl)) {
-        error = "--update-server needs an http:// or https:// URL";
-        return std::nullopt;
-      }
-    } else if (name == "--config-server") {
-      ok = value(o.config.configServerUrl);
-      if (ok && !IsHttpUrl(o.config.configServerUrl)) {
-        error = "--config-server needs an http:// or https:// URL";
-        return std::nullopt;
+    } else if (name == "--update-server" || name == "--config-server") {
+      const bool update = name == "--update-server";
+      std::string text;
+      ok = value(text);
+      if (ok) {
+        std::string why;
+        auto base = ParseServerBase(text, update ? ServerEndpoint::Update : ServerEndpoint::Config, why);
+        if (!base) {
+          // The URL itself is not repeated: it may hold a password.
+          error = name + " " + why + " (a server base: http[s]://host[:port][/path])";
+          return std::nullopt;
+        }
+        (update ? o.config.updateServerUrl : o.config.configServerUrl) = *base;
       }
     } else if (name == "--ca-file") ok = value(o.config.caFile);
     else if (name == "--log") ok = value(o.logFile);
@@ -112,7 +107,7 @@ std::string UsageText(const std::string& program, bool console) {
       "  --port DEVICE          use this serial device as the detector's port (no discovery)\n"
       "  --drive ROOT=VOLUME    use this mounted root and volume (block device or image)\n"
       "                         as the detector's drive (no discovery)\n"
-      "  --update-server URL    update server to ask instead of the maker's (http[s]://host[:port])\n"
+      "  --update-server URL    update server to ask instead of the maker's (http[s]://host[:port][/path])\n"
       "  --config-server URL    configuration server to ask for the database release date\n"
       "  --ca-file FILE         CA certificates that vouch for the configuration server\n"
       "  --log FILE             append a timestamped support log to FILE\n"
@@ -132,9 +127,11 @@ std::string UsageText(const std::string& program, bool console) {
         "  0    the detector was updated (\"Updating OK\")\n"
         "  2    bad command line, or the detector needs an input that was not given\n"
         "  3    no detector was found in time\n"
-        "  4    the update files could not be downloaded\n"
-        "  5    the files could not be loaded into the detector\n"
-        "  130  interrupted\n";
+        "  4    the download did not deliver the update files: nothing was sent to the detector\n"
+        "  5    the files could not be loaded into the detector (loading began and failed, the\n"
+        "       detector failed before it, or its serial number could not be given)\n"
+        "  130  interrupted (Ctrl-C)\n"
+        "  143  terminated (SIGTERM)\n";
   text += "\nKORVEX_TRACE=1 in the environment traces every byte on the serial link to stderr.\n";
   return text;
 }

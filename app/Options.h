@@ -24,9 +24,9 @@ enum ExitStatus {
   ExitUpdated = 0,
   ExitBadInput = 2,       // unknown option, bad value, or an input the detector needs
   ExitNoDetector = 3,     // no detector was found in time
-  ExitDownloadFailed = 4, // the update files could not be downloaded
+  ExitDownloadFailed = 4, // the download did not deliver the files: nothing was sent to the detector
   ExitTransferFailed = 5, // the files could not be loaded into the detector
-  ExitInterrupted = 130,  // Ctrl-C
+  ExitInterrupted = 130,  // Ctrl-C (SIGTERM: 143)
 };
 
 // Parses argv; on a bad command line returns nothing and sets error to one line.

@@ -18,7 +18,16 @@ constexpr size_t kMaxUrlLength = 299;
 // Keeps A-Z a-z 0-9 - . _ ~ and writes every other byte as %XX.
 std::string PercentEncode(const std::string& value);
 
-// scheme://host[:port] of each endpoint: the override when given, else the build's host.
+// A server base as the command line may give it: scheme http or https, a host
+// (a name, an IPv4 address or a bracketed IPv6 address), an optional port and
+// an optional path; no user info, query or fragment, nothing that a URL would
+// have to escape, and short enough that every request built on it stays within
+// kMaxUrlLength. The base without its trailing '/', or nothing and one line in
+// `error`.
+enum class ServerEndpoint { Update, Config };
+std::optional<std::string> ParseServerBase(const std::string& text, ServerEndpoint endpoint, std::string& error);
+
+// scheme://host[:port][/path] of each endpoint: the override when given, else the build's host.
 std::string UpdateServerBase(const UpdaterConfig& config);
 std::string ConfigServerBase(const UpdaterConfig& config);
 
@@ -28,7 +37,8 @@ std::optional<std::string> BuildUpdateUrl(const std::string& base, const std::st
 // The configuration request; nothing when it would be longer than kMaxUrlLength.
 std::optional<std::string> BuildConfigUrl(const std::string& base, const std::string& key);
 
-// The URL with the values of ucode and key replaced by "***", for the log.
+// The URL for the log: the value after every "ucode=" and "key=", wherever it
+// stands, and any text equal to the build's access code or key, become "***".
 std::string RedactUrl(const std::string& url);
 
 // True when the base names this machine (localhost, 127.x.x.x, [::1]).
