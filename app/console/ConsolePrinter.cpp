@@ -5,10 +5,19 @@
 
 #include "app/ControlIds.h"
 #include "app/DeviceState.h"
+#include "app/console/TerminalWidth.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultColumns = 80;
+constexpr size_t kSubjectWidth = 28;
+constexpr int kBarWidth = 30;
+// The rate is the average over this window, so that a transfer whose progress
+// moves in steps (a percent of a file at a time) shows a steady figure.
+constexpr auto kRateWindow = std::chrono::seconds(5);
+constexpr auto kRateFirstShown = std::chrono::seconds(1);
 
 // The window's texts end lines with \r\n; a terminal wants \n.
 std::string ForTerminal(const std::string& text) {
@@ -47,8 +56,12 @@ std::string HumanRate(double bytesPerSecond) {
 
 }  // namespace
 
-ConsolePrinter::ConsolePrinter(FILE* out, bool quiet, bool terminal)
-    : m_out(out), m_quiet(quiet), m_terminal(terminal) {}
+ConsolePrinter::ConsolePrinter(FILE* out, bool quiet, bool terminal, std::function<int()> columns,
+                               std::function<Clock::time_point()> now)
+    : m_out(out), m_quiet(quiet), m_terminal(terminal), m_columns(std::move(columns)), m_now(std::move(now)) {
+  if (!m_columns) m_columns = [out] { return TerminalColumns(out); };
+  if (!m_now) m_now = [] { return Clock::now(); };
+}
 
 std::pair<std::string, std::string> ConsolePrinter::SplitLogLine(const std::string& line) {
   if (auto p = line.find(" : "); p != std::string::npos) {
@@ -109,31 +122,63 @@ void ConsolePrinter::OnText(int id, const std::string& text) {
 }
 
 double ConsolePrinter::CurrentRate() {
-  const auto now = Clock::now();
+  const auto now = m_now();
   const uint64_t bytes = BytesMoved();
-  if (m_rateSubject != m_activeSubject || bytes < m_rateBytes) {
+  if (m_rateSubject != m_activeSubject || (!m_samples.empty() && bytes < m_samples.back().second)) {
     m_rateSubject = m_activeSubject;
-    m_rateBytes = bytes;
-    m_rateSince = now;
-    m_rate = 0;
-  } else if (now - m_rateSince >= std::chrono::milliseconds(500)) {
-    const double seconds = std::chrono::duration<double>(now - m_rateSince).count();
-    m_rate = static_cast<double>(bytes - m_rateBytes) / seconds;
-    m_rateBytes = bytes;
-    m_rateSince = now;
+    m_samples.clear();
   }
-  return m_rate;
+  m_samples.emplace_back(now, bytes);
+  // The oldest sample kept is the newest one at or before the window's start.
+  while (m_samples.size() > 2 && m_samples[1].first <= now - kRateWindow) m_samples.pop_front();
+  const auto span = now - m_samples.front().first;
+  if (span < kRateFirstShown) return 0;
+  return static_cast<double>(bytes - m_samples.front().second) / std::chrono::duration<double>(span).count();
+}
+
+namespace {
+
+std::string Composed(const std::string& subject, size_t subjectWidth, int barWidth, int percent,
+                     const std::string& rate) {
+  std::string line = subject;
+  if (line.size() < subjectWidth) line.append(subjectWidth - line.size(), ' ');
+  if (barWidth > 0) {
+    const int filled = percent * barWidth / 100;
+    line += " [" + std::string(static_cast<size_t>(filled), '#') +
+            std::string(static_cast<size_t>(barWidth - filled), '.') + "]";
+  }
+  char number[8];
+  std::snprintf(number, sizeof number, " %3d%%", percent);
+  return line + number + rate;
+}
+
+}  // namespace
+
+std::string ConsolePrinter::BarLine(const std::string& subject, int percent, double rate, int columns) {
+  const size_t limit = static_cast<size_t>(std::max(1, (columns > 0 ? columns : kDefaultColumns) - 1));
+  percent = std::clamp(percent, 0, 100);
+  const std::string rateText = rate > 0 ? "  " + HumanRate(rate) : "";
+  std::string line = Composed(subject, kSubjectWidth, kBarWidth, percent, rateText);
+  if (line.size() <= limit) return line;
+  // Short of room: the subject loses its padding, the bar narrows to 10 with
+  // the rate, then to 5 without it, then goes; last, the subject is cut.
+  for (const auto& [minimum, withRate] : {std::pair{10, true}, std::pair{5, false}}) {
+    const std::string tail = withRate ? rateText : "";
+    const size_t fixed = Composed(subject, 0, 0, percent, tail).size() + 3;  // " [" and "]"
+    if (fixed + static_cast<size_t>(minimum) <= limit)
+      return Composed(subject, 0, static_cast<int>(std::min<size_t>(kBarWidth, limit - fixed)), percent, tail);
+  }
+  line = Composed(subject, 0, 0, percent, "");
+  if (line.size() <= limit) return line;
+  const std::string number = Composed("", 0, 0, percent, "");
+  if (number.size() >= limit) return number.substr(number.size() - limit);
+  return subject.substr(0, limit - number.size()) + number;
 }
 
 void ConsolePrinter::DrawBar() {
-  constexpr int kWidth = 30;
   const int percent = std::clamp(m_activePercent, 0, 100);
-  const int filled = percent * kWidth / 100;
-  std::string bar(static_cast<size_t>(filled), '#');
-  bar.append(static_cast<size_t>(kWidth - filled), '.');
-  const double rate = CurrentRate();
-  std::fprintf(m_out, "\r\033[K%-28s [%s] %3d%%  %s", m_activeSubject.c_str(), bar.c_str(), percent,
-               rate > 0 ? HumanRate(rate).c_str() : "");
+  const std::string line = BarLine(m_activeSubject, percent, CurrentRate(), m_columns());
+  std::fprintf(m_out, "\r\033[K%s", line.c_str());
   std::fflush(m_out);
   m_barShown = true;
 }
@@ -144,16 +189,35 @@ void ConsolePrinter::ClearBar() {
   m_barShown = false;
 }
 
+void ConsolePrinter::EndBar() {
+  if (!m_barShown) return;
+  std::fputc('\n', m_out);
+  std::fflush(m_out);
+  m_barShown = false;
+  // The ended bar stands for its line until the line moves on.
+  m_endedSubject = m_activeSubject;
+  m_endedPercent = m_activePercent;
+}
+
+void ConsolePrinter::Say(const std::string& line) {
+  if (m_quiet) return;
+  EndBar();
+  std::fprintf(m_out, "%s\n", line.c_str());
+  std::fflush(m_out);
+}
+
 void ConsolePrinter::OnIdle() {
   if (m_quiet || !m_terminal || m_activeSubject.empty()) return;
-  const auto now = Clock::now();
+  if (m_activeSubject == m_endedSubject && m_activePercent == m_endedPercent) return;
+  m_endedSubject.clear();
+  const auto now = m_now();
   if (now - m_lastDraw < std::chrono::milliseconds(100)) return;
   m_lastDraw = now;
   DrawBar();
 }
 
 void ConsolePrinter::OnMessageBox(const std::string& text, ui::MessageIcon) {
-  ClearBar();
+  EndBar();
   std::fprintf(m_out, "%s: %s\n", kMessageBoxCaption, ForTerminal(text).c_str());
   std::fflush(m_out);
 }

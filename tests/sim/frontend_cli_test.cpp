@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,11 +24,15 @@ namespace {
 // Runs a program on a new pseudo-terminal and collects what it writes there.
 class PtyChild {
  public:
-  explicit PtyChild(const std::vector<std::string>& argv) {
+  // `columns`: the terminal's width (0 leaves it unset).
+  explicit PtyChild(const std::vector<std::string>& argv, int columns = 0) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    m_pid = forkpty(&m_master, nullptr, nullptr, nullptr);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    m_pid = forkpty(&m_master, nullptr, nullptr, columns > 0 ? &size : nullptr);
     if (m_pid == 0) {
       execv(args[0], args.data());
       _exit(127);
@@ -67,6 +72,31 @@ class PtyChild {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   const std::string& Output() const { return m_output; }
+  void Signal(int sig) { kill(m_pid, sig); }
+  // The terminal's window is resized, as a user drags it.
+  void Resize(int columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(m_master, TIOCSWINSZ, &size);
+  }
+  // Reads until `count` occurrences of `text` stand at or after `from`; false after `seconds`.
+  bool WaitFor(const std::string& text, int seconds, size_t from = 0, int count = 1) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      int seen = 0;
+      for (size_t at = m_output.find(text, from); at != std::string::npos; at = m_output.find(text, at + 1)) ++seen;
+      if (seen >= count) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd p{m_master, POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) {
+        char buf[4096];
+        ssize_t n = read(m_master, buf, sizeof buf);
+        if (n > 0) m_output.append(buf, static_cast<size_t>(n));
+        if (n <= 0 && errno != EAGAIN) return false;
+      }
+    }
+  }
 
  private:
   int m_pid = -1;
@@ -128,6 +158,47 @@ TEST_F(FrontEnd, OnATerminalTheBarMovesAndTheLogHoldsNoSecret) {
   EXPECT_EQ(support.find(settings::ServerAccessCode), std::string::npos) << "the access code reached the log";
 }
 
+// The live bar's lines: what each redraw writes after "\r\033[K", from `from` on.
+std::vector<std::string> BarRedraws(const std::string& out, size_t from) {
+  static const std::regex bar(".*[0-9]%( +[0-9.]+ [KM]iB/s)? *");
+  std::vector<std::string> lines;
+  for (size_t at = out.find("\r\033[K", from); at != std::string::npos; at = out.find("\r\033[K", at + 1)) {
+    const size_t start = at + 4;
+    const std::string line = out.substr(start, out.find_first_of("\r\n", start) - start);
+    if (std::regex_match(line, bar)) lines.push_back(line);
+  }
+  return lines;
+}
+
+// In a narrow terminal every redraw of the bar fits its width, read anew when
+// the window is resized, and Ctrl-C's message starts a line of its own.
+TEST_F(FrontEnd, InANarrowTerminalTheBarFitsAndCtrlCEndsItsLine) {
+  const std::string url = StartServer();
+  const std::string pty = StartDetector();
+  PtyChild cli({TRANSFER_UPDATER_CLI, "--port", pty, "--update-server", url, "--config-server",
+                "https://127.0.0.1:9", "--wait", "20"},
+               40);
+  ASSERT_TRUE(cli.WaitFor("\r\033[KVoice file is updating", 60)) << cli.Output();
+  cli.Resize(30);
+  const size_t resized = cli.Output().size();
+  ASSERT_TRUE(cli.WaitFor("\r\033[K", 20, resized, 3)) << cli.Output();
+  cli.Signal(SIGINT);
+  EXPECT_EQ(cli.Wait(30), 130) << cli.Output();
+  const std::string out = cli.Output();
+
+  const std::vector<std::string> wide = BarRedraws(out.substr(0, resized), 0);
+  ASSERT_FALSE(wide.empty()) << out;
+  for (const auto& line : wide) EXPECT_LE(line.size(), 39u) << line;
+  // The first redraw after the resize may have asked the width before it.
+  const std::vector<std::string> narrow = BarRedraws(out, out.find("\r\033[K", resized) + 1);
+  ASSERT_FALSE(narrow.empty()) << out;
+  for (const auto& line : narrow) EXPECT_LE(line.size(), 29u) << line;
+
+  const size_t message = out.find("korvex-updater-cli: interrupted");
+  ASSERT_NE(message, std::string::npos) << out;
+  EXPECT_EQ(out[message - 1], '\n') << out;
+}
+
 TEST_F(FrontEnd, IntoAFileItPrintsPlainLinesOnly) {
   const std::string url = StartServer();
   const std::string pty = StartDetector();
@@ -157,7 +228,8 @@ TEST_F(FrontEnd, ListShowsTheGivenPortAndSaysPlainlyWhenItIsGone) {
 TEST_F(FrontEnd, BadCommandLinesGetOneLineAndStatusTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--frobnicate"}, {"--port"}, {"--serial", "1234"}, {"--serial", "ABCDE"}, {"--serial", "1234\xD9"}, {"--wait", "soon"}, {"--drive", "nodelimiter"},
-      {"--update-server", "ftp://mirror"}};
+      {"--update-server", "ftp://mirror"}, {"--update-server", "http://mirror/?mirror=1"},
+      {"--config-server", "https://user:pass@mirror"}};
   for (const auto& args : cases) {
     std::vector<std::string> argv{TRANSFER_UPDATER_CLI};
     argv.insert(argv.end(), args.begin(), args.end());
