@@ -14,6 +14,7 @@ std::atomic<int32_t> Is64BitWindows{0};
 
 std::atomic<uint8_t> DownloadState{0};
 std::atomic<uint8_t> SerialNumberLoadState{SerialLoadNone};
+std::atomic<bool> LoadingBegan{false};
 std::atomic<uint8_t> DownloadFileIndex{0};
 std::atomic<uint32_t> DownloadLength{0};
 std::atomic<uint32_t> DownloadedBytes{0};
@@ -89,7 +90,7 @@ void ResetDeviceStateForTest() {
   std::memset(DriveLabel, 0, sizeof DriveLabel);
   LinkKind = 0; LinkState = 0; DetectorConnected = 0; SerialKnown = 0; SerialWaitCount = 0;
   Is64BitWindows = 0; DownloadState = 0; SerialNumberLoadState = SerialLoadNone; DownloadFileIndex = 0; DownloadLength = 0;
-  DownloadedBytes = 0; TransferFileIndex = 0; ProgressPercent = 0; PollTicks = 0;
+  DownloadedBytes = 0; TransferFileIndex = 0; ProgressPercent = 0; PollTicks = 0; LoadingBegan = false;
   DownloadSerial.clear();
   {
     std::lock_guard<std::mutex> lock(g_rxTextLock);

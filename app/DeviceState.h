@@ -43,6 +43,10 @@ extern std::atomic<uint16_t> PollTicks;  // wraps
 // fails; the console front end must still learn that it is over.
 enum SerialNumberLoadOutcome : uint8_t { SerialLoadNone = 0, SerialLoadRunning, SerialLoadLoaded, SerialLoadFailed };
 extern std::atomic<uint8_t> SerialNumberLoadState;
+// Set by a transfer worker as it first sends to the detector (the serial
+// exchange's start, the drive's first write): from then on a failure leaves
+// the detector partly loaded. Cleared by whoever starts an update and needs it.
+extern std::atomic<bool> LoadingBegan;
 
 // --- serial reception (filled by OnCommData) ---
 constexpr size_t RxTextSize = 20000;

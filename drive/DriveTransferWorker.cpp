@@ -102,6 +102,7 @@ void DriveTransferWorker(CserialDlg& dlg) {
       disk.CloseVolume();
       slot.data[kHeaderMarkOffset] = kHeaderMarkOnDrive;
       std::string error;
+      LoadingBegan.store(true, std::memory_order_release);  // the first write to the detector's drive
       bool loaded = WriteDriveFile(drive.root, slot.data, length, &error);
       if (loaded) {
         AtDriveStep(DriveStep::FileWritten, kind);

@@ -41,6 +41,8 @@ void CserialDlg::OnInput() {
     m_window.MessageBox(std::string("The serial number file ") + kSerialNumberFileName +
                             " cannot be written in the current directory (" + error + ").",
                         ui::MessageIcon::Warning);
+    // No load runs, and none will: the load has failed before it began.
+    SerialNumberLoadState.store(SerialLoadFailed, std::memory_order_release);
     return;
   }
   logx::Info("input", "serial number entered; loading it into the detector");

@@ -82,6 +82,7 @@ End LoadFile(ExchangeLink& link, UpdateFileKind kind) {
   if (!PrepareHeldFile(kind, file)) return End::NotCorrect;
   TransferMode.store(file.mode);
   file.name = KindName(kind);
+  LoadingBegan.store(true, std::memory_order_release);  // the exchange's start command goes out now
   switch (RunFileExchange(link, file, ExchangeOptions{}).result) {
     case ExchangeResult::Complete: return End::Loaded;
     case ExchangeResult::Failed: return End::Failed;

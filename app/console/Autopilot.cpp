@@ -1,28 +1,106 @@
 #include "app/console/Autopilot.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
 #include "app/ControlIds.h"
 #include "app/DeviceState.h"
 #include "app/Options.h"
+#include "app/console/ConsolePrinter.h"
+#include "drive/DetectorFileHeader.h"
+#include "drive/SerialNumberFile.h"
 #include "platform/log.h"
+#include "platform/serial_devices.h"
 
 namespace {
 
-bool IsDownloadFailure(const std::string& text) {
-  return text == "No internet connection" || text == "Internet is not connect !!" || text == "Web server error";
+constexpr int kSilentAfterPolls = 2;  // two queries in a row without an answer
+
+const char* FileName(UpdateFileKind kind) {
+  switch (kind) {
+    case Voice: return "voice file";
+    case Database: return "database file";
+    case RadarFirmware: return "radar firmware file";
+    case Firmware: break;
+  }
+  return "firmware file";
 }
 
-bool IsTransferFailure(const std::string& text) {
-  return text == "Updating Fail" || text == "File is not correct" ||
-         text == "Failed To Upload Data.Please Retry" || text == "Failed To Upload Data. Please Retry";
+// True when the download delivered every file of the detector whole and each
+// passes the check the transfer makes before sending it: the run could have
+// loaded them. Read once the workers have ended.
+bool HeldFilesLoadable(bool quill) {
+  for (UpdateFileKind kind : {Voice, Database, RadarFirmware, Firmware}) {
+    if (kind == RadarFirmware && quill) continue;
+    if (UpdateFileLoadable[kind].load(std::memory_order_acquire) == 0) return false;
+    const UpdateFileSlot slot = UpdateFileSlotOf(kind);
+    const uint32_t held = std::min(slot.size->load(), slot.capacity);
+    const uint8_t type = kind == Firmware ? kFileTypeFirmware : kFileTypePlaced;
+    if (CheckDetectorFile(slot.data, held, type) != DetectorFileCheck::Correct) return false;
+  }
+  return true;
+}
+
+struct PortHolder {
+  std::string name;
+  std::string pid;
+  bool locks = false;  // holds a lock on the port through this descriptor
+};
+
+// The other processes that have `device` open, found in /proc where there is
+// one (elsewhere the list is empty). A process whose descriptor carries a lock
+// (fdinfo's "lock:" lines) is the one that keeps the port from us.
+std::vector<PortHolder> PortHolders(const std::string& device) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path target = fs::canonical(device, ec);
+  if (ec) return {};
+  const std::string self = fs::read_symlink("/proc/self", ec).string();
+  std::vector<PortHolder> holders;
+  for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
+    const std::string pid = proc->path().filename().string();
+    if (pid == self || pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
+    std::error_code fdError;
+    for (fs::directory_iterator fd(proc->path() / "fd", fdError); !fdError && fd != end; fd.increment(fdError)) {
+      std::error_code linkError;
+      if (fs::read_symlink(fd->path(), linkError) != target || linkError) continue;
+      PortHolder holder;
+      holder.pid = pid;
+      std::ifstream(proc->path() / "comm") >> holder.name;
+      std::ifstream info(proc->path() / "fdinfo" / fd->path().filename());
+      for (std::string line; std::getline(info, line);)
+        if (line.rfind("lock:", 0) == 0) holder.locks = true;
+      holders.push_back(holder);
+      break;
+    }
+  }
+  return holders;
+}
+
+// Why an existing port that the poll could not open stays closed.
+std::string UnopenedPortReason(const std::string& port) {
+  std::vector<PortHolder> holders = PortHolders(port);
+  if (std::any_of(holders.begin(), holders.end(), [](const PortHolder& h) { return h.locks; }))
+    holders.erase(std::remove_if(holders.begin(), holders.end(), [](const PortHolder& h) { return !h.locks; }),
+                  holders.end());
+  if (holders.empty()) return port + " cannot be opened (in use by another program, or not open to this user)";
+  std::string who;
+  for (const auto& h : holders) who += (who.empty() ? "" : ", ") + h.name + " (pid " + h.pid + ")";
+  return port + " is in use by " + who;
 }
 
 }  // namespace
 
-Autopilot::Autopilot(ui::ConsoleWindow& window, std::string serial, std::chrono::seconds wait)
+Autopilot::Autopilot(ui::ConsoleWindow& window, const Options& options, ConsolePrinter* printer)
     : m_window(window),
-      m_serial(std::move(serial)),
-      m_waitDeadline(std::chrono::steady_clock::now() + wait),
-      m_waitForever(wait.count() == 0) {}
+      m_printer(printer),
+      m_serial(options.serial),
+      m_port(options.config.port),
+      m_waitDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(options.waitSeconds)),
+      m_waitForever(options.waitSeconds == 0),
+      m_polls(PollTicks.load()) {}
 
 void Autopilot::OnText(int id, const std::string& text) {
   if (id == IDC_LOG && !text.empty()) m_detectorSeen = true;
@@ -52,43 +130,111 @@ void Autopilot::OnEnabled(int id, bool enabled) {
   // Counted as clicked only once the click has run: the idle check that follows
   // this tick must not take the update for already over.
   m_window.Post([this] {
+    m_quill = IsKorvexQuill();
+    m_lastBox.clear();
+    LoadingBegan.store(false, std::memory_order_release);
     m_downloadClicked = m_window.Click(IDC_DOWNLOAD);
   });
 }
 
 void Autopilot::OnMessageBox(const std::string& text, ui::MessageIcon) {
-  if (text == "Updating OK\r\n") {
-    m_pending = ExitUpdated;
-    m_pendingText = "Updating OK";
-  } else if (IsDownloadFailure(text)) {
-    m_pending = ExitDownloadFailed;
-    m_pendingText = text;
-  } else if (IsTransferFailure(text)) {
-    m_pending = ExitTransferFailed;
-    m_pendingText = text;
-  }
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  m_lastBox = line;
 }
 
 void Autopilot::OnIdle() {
+  // What an end now would cut off, kept for a signal that ends the run.
+  if (SerialNumberLoadState.load(std::memory_order_acquire) == SerialLoadRunning)
+    m_cutShort = std::string(" while loading the serial-number file ") + kSerialNumberFileName +
+                 ": the detector must be given its serial number again";
+  else if (DownloadState.load(std::memory_order_acquire) == 2 && LoadingBegan.load(std::memory_order_acquire))
+    m_cutShort = std::string(" while loading the ") +
+                 FileName(static_cast<UpdateFileKind>(std::min<int>(TransferFileIndex.load(), Firmware))) +
+                 ": the detector is left partly loaded and must be updated again";
+  else
+    m_cutShort.clear();
+
   if (m_result) return;
   // The window says nothing when a serial-number load fails; the console must
   // not wait for a DOWNLOAD that will never be enabled.
   if (m_serialAnswered && SerialNumberLoadState.load(std::memory_order_acquire) == SerialLoadFailed) {
-    Finish(ExitTransferFailed, "the serial number could not be loaded into the detector");
+    Finish(ExitTransferFailed,
+           m_lastBox.empty() ? "the serial number could not be loaded into the detector" : m_lastBox);
     return;
   }
   // The worker's state changes follow its box; the run is over once the
   // update's display timers have stopped themselves.
   if (m_downloadClicked && !m_window.IsTimerRunning(LogTimer) && !m_window.IsTimerRunning(ProgressTimer)) {
-    if (m_pending) {
-      Finish(*m_pending, m_pendingText);
-    } else if (DownloadState.load(std::memory_order_acquire) == 0) {
-      Finish(ExitDownloadFailed, "the download stopped before the update files were in");
-    }
+    FinishUpdate();
     return;
   }
+  WatchTheWait();
   if (!m_detectorSeen && !m_waitForever && std::chrono::steady_clock::now() >= m_waitDeadline)
-    Finish(ExitNoDetector, "no detector found");
+    Finish(ExitNoDetector, m_lastReason.empty() ? "no detector found" : "no detector found: " + m_lastReason);
+}
+
+// The status comes from the run's state: whether it finished, whether any of
+// it went to the detector, and whether the download left files that could
+// have been loaded. The texts of the boxes only say it.
+void Autopilot::FinishUpdate() {
+  if (DownloadState.load(std::memory_order_acquire) == 3) {
+    Finish(ExitUpdated, "Updating OK");
+  } else if (LoadingBegan.load(std::memory_order_acquire)) {
+    Finish(ExitTransferFailed, m_lastBox.empty() ? "the files could not be loaded into the detector" : m_lastBox);
+  } else if (!HeldFilesLoadable(m_quill)) {
+    Finish(ExitDownloadFailed, (m_lastBox.empty() ? std::string("the update files could not be downloaded")
+                                                  : m_lastBox) +
+                                   ": nothing was sent to the detector");
+  } else {
+    // The files were there, but the detector or its drive failed before the
+    // first byte reached it.
+    Finish(ExitTransferFailed, m_lastBox.empty() ? "the files could not be loaded into the detector" : m_lastBox);
+  }
+}
+
+void Autopilot::WatchTheWait() {
+  if (m_detectorSeen) return;
+  if (!m_waitingSaid) {
+    m_waitingSaid = true;
+    Say("Waiting for a detector... (connect it over USB)");
+  }
+  const uint16_t polls = PollTicks.load();
+  if (polls == m_polls) return;
+  m_polls = polls;
+  const std::string reason = WaitReason();
+  if (reason.empty()) return;
+  m_lastReason = reason;
+  if (m_reasonsSaid.insert(reason).second) Say(reason);
+}
+
+// Judged right after a poll: the port it looked for is gone, could not be
+// opened, or was opened and asked but no detector answered.
+std::string Autopilot::WaitReason() {
+  if (LinkKind.load() != LinkNone || DetectorConnected.load() != 0) return {};
+  std::string port = m_port;
+  if (port.empty()) {
+    std::vector<serialio::SerialDevice> devices;
+    std::string error;
+    if (!serialio::ListDetectorPortCandidates(devices, error)) return {};
+    port = serialio::FindDetectorPort(devices);
+    if (port.empty()) return {};  // nothing to say: no detector's port is there
+  } else if (!serialio::SerialDeviceExists(port)) {
+    m_silentPolls = 0;
+    return port + " does not exist";
+  }
+  if (LinkState.load() == 1) {
+    // The query of this poll is on its way; the one before it got no answer.
+    if (++m_silentPolls >= kSilentAfterPolls) return port + " opens, but no detector answers its identification query";
+    return {};
+  }
+  m_silentPolls = 0;
+  return UnopenedPortReason(port);
+}
+
+void Autopilot::Say(const std::string& line) {
+  logx::Info("update", line);
+  if (m_printer) m_printer->Say(line);
 }
 
 void Autopilot::Finish(int status, const std::string& text) {

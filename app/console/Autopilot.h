@@ -1,21 +1,32 @@
 // The user at the console: clicks DOWNLOAD once the detector's serial number is
-// known, answers the serial-number prompt with --serial, and turns the message
-// boxes of the update into the front end's exit status.
+// known, answers the serial-number prompt with --serial, says what it is waiting
+// for while no detector is there, and turns the end of the run into the front
+// end's exit status, read from the run's state.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/console/ConsoleWindow.h"
 
+struct Options;
+class ConsolePrinter;
+
 class Autopilot : public ui::ConsoleWindow::Observer {
  public:
-  Autopilot(ui::ConsoleWindow& window, std::string serial, std::chrono::seconds wait);
+  // `printer` (may be null) is where the waiting lines go.
+  Autopilot(ui::ConsoleWindow& window, const Options& options, ConsolePrinter* printer = nullptr);
 
   // The exit status once the run is over; nothing while it goes on.
   std::optional<int> Result() const { return m_result; }
   std::string ResultText() const { return m_resultText; }
+  // What a run that ends now leaves cut off, to follow "interrupted": the file
+  // that was being loaded into the detector and what that means; empty when
+  // nothing had gone to the detector yet.
+  std::string CutShortText() const { return m_cutShort; }
 
   void OnText(int id, const std::string& text) override;
   void OnEnabled(int id, bool enabled) override;
@@ -26,16 +37,29 @@ class Autopilot : public ui::ConsoleWindow::Observer {
  private:
   void Finish(int status, const std::string& text);
   void AnswerSerialPrompt();
+  void FinishUpdate();
+  void WatchTheWait();
+  std::string WaitReason();
+  void Say(const std::string& line);
 
   ui::ConsoleWindow& m_window;
+  ConsolePrinter* m_printer;
   std::string m_serial;
+  std::string m_port;  // --port, or empty for discovery
   std::chrono::steady_clock::time_point m_waitDeadline;
   bool m_waitForever;
   bool m_detectorSeen = false;
   bool m_downloadClicked = false;
+  bool m_quill = false;  // the detector at the click is a KorvexQuill (no radar firmware file)
   bool m_serialAnswered = false;
-  std::optional<int> m_pending;  // the outcome, final once the update's timers stop
-  std::string m_pendingText;
+  std::string m_lastBox;  // the latest message box of the run
+  std::string m_cutShort;
+  // The wait: judged once after each poll of the serial ports.
+  bool m_waitingSaid = false;
+  uint16_t m_polls = 0;
+  int m_silentPolls = 0;
+  std::set<std::string> m_reasonsSaid;
+  std::string m_lastReason;
   std::optional<int> m_result;
   std::string m_resultText;
 };

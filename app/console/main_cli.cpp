@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
 
   ui::ConsoleWindow window;
   ConsolePrinter printer(stdout, options->quiet, isatty(fileno(stdout)) != 0);
-  Autopilot autopilot(window, options->serial, std::chrono::seconds(options->waitSeconds));
+  Autopilot autopilot(window, *options, &printer);
   window.AddObserver(&printer);
   window.AddObserver(&autopilot);
 
@@ -48,8 +48,10 @@ int main(int argc, char** argv) {
   } else {
     status = signal ? 128 + signal : ExitInterrupted;
     text = signal == SIGTERM ? "terminated" : "interrupted";
+    text += autopilot.CutShortText();  // the file cut off, if any, and what that leaves the detector in
     logx::Info("update", "result: " + text);
   }
+  printer.EndBar();  // a live bar ends before the message below
   if (status != ExitUpdated) std::fprintf(stderr, "korvex-updater-cli: %s\n", text.c_str());
   logx::CloseSupportLog();
   return status;

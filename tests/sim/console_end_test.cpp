@@ -27,7 +27,9 @@ using namespace std::chrono_literals;
 // which it sends signals.
 class Cli {
  public:
-  explicit Cli(const std::vector<std::string>& args, const std::string& cwd = "") {
+  // `cwd`: the directory it runs in; with `cwdGone`, that directory is removed
+  // once it runs there (nothing can be created in it any more, not even by root).
+  explicit Cli(const std::vector<std::string>& args, const std::string& cwd = "", bool cwdGone = false) {
     int out[2];
     if (pipe(out) != 0) return;
     m_pid = fork();
@@ -36,6 +38,7 @@ class Cli {
       dup2(out[1], 2);
       close(out[0]);
       if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+      if (cwdGone && rmdir(cwd.c_str()) != 0) _exit(125);
       std::vector<char*> argv;
       std::vector<std::string> all = {TRANSFER_UPDATER_CLI};
       all.insert(all.end(), args.begin(), args.end());
@@ -109,7 +112,7 @@ class ConsoleEnd : public testing::Test {
     std::ofstream(dir + "/ucode") << settings::ServerAccessCode;
     server = std::make_unique<driverig::Child>(std::vector<std::string>{
         TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0", "--size", "voice=60000",
-        "--size", "database=2500", "--size", "firmware=3000"});
+        "--size", "database=100000", "--size", "firmware=3000"});
     url = server->FirstLine();
     url = url.substr(0, url.find(' '));
   }
@@ -133,18 +136,28 @@ class ConsoleEnd : public testing::Test {
   std::unique_ptr<driverig::Child> detector;
 };
 
+// The run says which file was cut off and that the detector must be updated
+// again, on stderr and in the support log.
 TEST_F(ConsoleEnd, ASignalDuringTheTransferInterruptsIt) {
   const struct {
     int signal;
     int status;
-  } rows[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    const char* word;
+  } rows[] = {{SIGINT, 130, "interrupted"}, {SIGTERM, 143, "terminated"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.signal);
     Cli cli(CliArgs(StartDetector({})));
-    ASSERT_TRUE(cli.WaitForOutput("is updating", 60s)) << cli.Output();
+    // The voice file is loaded and the database (hundreds of blocks) is under
+    // way: the detector holds a new voice file and part of a database.
+    ASSERT_TRUE(cli.WaitForOutput("Database file is updating", 60s)) << cli.Output();
     cli.Signal(row.signal);
     EXPECT_EQ(cli.Wait(20s), row.status) << cli.Output();
     EXPECT_EQ(cli.Output().find("Updating OK"), std::string::npos);
+    const std::string said = std::string(row.word) +
+                             " while loading the database file: the detector is left partly loaded and must be "
+                             "updated again";
+    EXPECT_NE(cli.Output().find("\nkorvex-updater-cli: " + said + "\n"), std::string::npos) << cli.Output();
+    EXPECT_NE(Slurp(dir + "/support.log").find("result: " + said), std::string::npos);
     detector.reset();
   }
 }
@@ -171,6 +184,30 @@ TEST_F(ConsoleEnd, AFailedSerialNumberLoadEndsTheRun) {
   EXPECT_EQ(cli.Wait(60s), 5) << cli.Output();
   EXPECT_EQ(cli.Output().find("is loaded"), std::string::npos) << cli.Output();
   EXPECT_FALSE(std::filesystem::exists(dir + "/SN_update.sn"));
+}
+
+// INPUT cannot write the serial-number file where the console runs: the box
+// says so and the run ends with status 5 instead of waiting for ever.
+TEST_F(ConsoleEnd, ASerialNumberFileThatCannotBeWrittenEndsTheRun) {
+  const struct {
+    const char* name;
+    bool cwdGone;  // else a directory stands where the file would go
+  } rows[] = {{"the current directory is gone", true}, {"the file's name is taken by a directory", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string cwd = dir + "/cwd";
+    std::filesystem::create_directories(row.cwdGone ? cwd : cwd + "/SN_update.sn");
+    Cli cli({"--port", StartDetector({"--serial", "none"}), "--serial", "54321", "--update-server", url,
+             "--config-server", "https://127.0.0.1:9", "--wait", "30"},
+            cwd, row.cwdGone);
+    EXPECT_EQ(cli.Wait(60s), 5) << cli.Output();
+    const std::string out = cli.Output();
+    EXPECT_NE(out.find("Updater: The serial number file SN_update.sn cannot be written"), std::string::npos) << out;
+    EXPECT_NE(out.find("korvex-updater-cli: The serial number file SN_update.sn cannot be written"), std::string::npos)
+        << out;
+    std::filesystem::remove_all(cwd);
+    detector.reset();
+  }
 }
 
 }  // namespace
