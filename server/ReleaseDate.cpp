@@ -60,9 +60,12 @@ void CserialDlg::FetchDatabaseReleaseDate() {
     const std::string DB_ReleaseDate = RequestReleaseDate(m_config, [this] { return m_workers.ShuttingDown(); });
     // Only the field and its member change: the rest of the dialog's members
     // are not pushed into their controls behind the user's back.
+    // Marked done on the window's thread too, so that a loop waiting for it
+    // sees it as soon as the field is filled.
     m_window.CallOnWindowThread([&] {
       m_strReleaseDate = DB_ReleaseDate;
       m_window.SetControlText(IDC_RELEASE_DATE, m_strReleaseDate);
+      m_releaseDateFetched.store(true, std::memory_order_release);
     });
     m_releaseDateFetched.store(true, std::memory_order_release);
   });
