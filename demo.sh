@@ -7,6 +7,9 @@
 #   ./demo.sh --drive-detector    a detector that is a removable drive
 #   ./demo.sh --window            the window instead of the console (needs a display)
 #   ./demo.sh --model "Korvex Quill" --serial none   a detector without a serial number
+#                                 (with --window you type the number yourself)
+# KORVEX_BUILD_DIR=DIR builds in DIR instead of build/. Whatever way the demo
+# ends (done, failed or Ctrl-C), nothing it started is left running.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -21,7 +24,7 @@ while [ $# -gt 0 ]; do
     --window) frontend=window ;;
     --model) model="$2"; shift ;;
     --serial) serial="$2"; shift ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) echo "demo.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -31,10 +34,11 @@ if [ "$frontend" = window ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   frontend=console
 fi
 
+build=${KORVEX_BUILD_DIR:-build}
 scripts/install-deps.sh
 echo "== building"
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target korvex-updater-cli korvex-detector-sim korvex-update-server-sim \
+cmake -S . -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --target korvex-updater-cli korvex-detector-sim korvex-update-server-sim \
   $([ "$frontend" = window ] && echo korvex-updater) >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-demo.XXXXXX")
@@ -50,29 +54,36 @@ trap 'exit 130' INT TERM
 # The server simulator must expect the access code and key this build sends;
 # they stay in files only this user can read, never on a command line.
 umask 077
-setting() { sed -n "s/^$1:STRING=//p" build/CMakeCache.txt; }
+setting() { sed -n "s/^$1:STRING=//p" "$build/CMakeCache.txt"; }
 setting ServerAccessCode > "$work/ucode"
 setting ConfigKey > "$work/key"
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=localhost" \
   -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \
   -keyout "$work/server.key" -out "$work/server.crt" 2>/dev/null
 
-# Starts a program in the background and reads the first line it prints.
+# Starts a program in the background and puts the first line it prints in
+# $first_line. Called in this shell, never in $(...): the clean-up must see
+# every pid, and a subshell's additions to pids are lost with it.
+first_line=""
 start() {
   local name=$1; shift
   "$@" > "$work/$name.out" 2> "$work/$name.err" &
   pids+=($!)
   for _ in $(seq 100); do
-    [ -s "$work/$name.out" ] && { head -n1 "$work/$name.out"; return 0; }
+    if [ -s "$work/$name.out" ]; then
+      first_line=$(head -n1 "$work/$name.out")
+      return 0
+    fi
     sleep 0.05
   done
   echo "demo.sh: $name did not start:" >&2; cat "$work/$name.err" >&2; return 1
 }
 
 echo "== starting the update server simulator"
-urls=$(start server build/tools/update_server_sim/korvex-update-server-sim \
+start server "$build/tools/update_server_sim/korvex-update-server-sim" \
   --ucode-file "$work/ucode" --key-file "$work/key" --cert "$work/server.crt" --cert-key "$work/server.key" \
-  --log "$work/requests.log")
+  --log "$work/requests.log"
+urls=$first_line
 http_url=${urls%% *}
 https_url=${urls##* }
 echo "   $http_url (updates), $https_url (release date)"
@@ -80,20 +91,27 @@ echo "   $http_url (updates), $https_url (release date)"
 args=(--update-server "$http_url" --config-server "${https_url/127.0.0.1/localhost}" --ca-file "$work/server.crt")
 if [ "$link" = serial ]; then
   echo "== starting a virtual detector on a serial port (${model:-KorvexSolT}, serial number $serial)"
-  port=$(start detector build/tools/detector_sim/korvex-detector-sim --model "${model:-KorvexSolT}" --serial "$serial")
+  start detector "$build/tools/detector_sim/korvex-detector-sim" --model "${model:-KorvexSolT}" --serial "$serial"
+  port=$first_line
   echo "   $port"
   args+=(--port "$port")
 else
   echo "== preparing a virtual detector that is a removable drive"
   . scripts/demo-drive.sh
 fi
-[ "$serial" = none ] && args+=(--serial 54321)
+if [ "$serial" = none ] && [ "$frontend" = console ]; then
+  args+=(--serial 54321)
+  echo "== the detector has no serial number: the console gives it 54321 (--serial)"
+elif [ "$serial" = none ]; then
+  echo "== the detector has no serial number: when the window asks for one, type five digits"
+  echo "   (for example 54321) into the Serial Number field and press Enter or INPUT"
+fi
 
 echo "== running the updater"
 if [ "$frontend" = window ]; then
-  build/app/gui/korvex-updater "${args[@]}" &
+  "$build/app/gui/korvex-updater" "${args[@]}" --log "$work/support.log" &
 else
-  build/app/console/korvex-updater-cli "${args[@]}" --wait 30 --log "$work/support.log" &
+  "$build/app/console/korvex-updater-cli" "${args[@]}" --wait 30 --log "$work/support.log" &
 fi
 updater=$!
 pids+=("$updater")

@@ -16,6 +16,6 @@ plug_in() {
   echo "== the drive detector is plugged in"
 }
 echo "   volume label $label, root $drive_root, volume $drive_image"
-start detector build/tools/detector_sim/korvex-detector-sim --drive "$drive_root=$drive_image" \
-  --load-marker "$(setting LoadCommandMarker)" --record "$work/drive-loads" >/dev/null
+start detector "$build/tools/detector_sim/korvex-detector-sim" --drive "$drive_root=$drive_image" \
+  --load-marker "$(setting LoadCommandMarker)" --record "$work/drive-loads"
 args+=(--drive "$drive_root=$drive_image")
