@@ -20,6 +20,10 @@ void CserialDlg::OnDownload() {
     logx::Info("update", "download started");
     m_workers.Start([this] { DownloadWorker(*this); });
   } else {
+    // The held files go now: from the click on, the poll sends no more
+    // identification queries that could cross the first start command.
+    const uint8_t link = LinkKind.load();
+    if (link == LinkSerial || link == LinkDrive) DownloadState.store(2, std::memory_order_release);
     logx::Info("update", "loading the update files held from the last update");
   }
   switch (LinkKind.load()) {

@@ -41,6 +41,7 @@ void EndSilently() {
 void RunSerialNumberLoad(CserialDlg& dlg, ExchangeLink& link, const std::string& serialNumber) {
   DownloadState.store(2, std::memory_order_release);
   dlg.Workers().NotifyStateChanged();
+  AwaitPollQueryAnswer(dlg);
 
   std::vector<uint8_t> data;
   ExchangeFile file;

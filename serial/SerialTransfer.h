@@ -9,6 +9,10 @@
 class CserialDlg;
 class ExchangeLink;
 
+// Returns once the poll's identification query of before the load began has
+// its answer, or after as long as a start command's answer may take: that
+// answer, arriving late, would be taken for the answer to the first command.
+void AwaitPollQueryAnswer(CserialDlg& dlg);
 // The update transfer: loads the held update files in order, then reports.
 void RunSerialTransfer(CserialDlg& dlg, ExchangeLink& link);
 // The serial-number load: sends "SN_update.sn" of the current directory, which

@@ -93,6 +93,11 @@ End LoadFile(ExchangeLink& link, UpdateFileKind kind) {
 
 }  // namespace
 
+void AwaitPollQueryAnswer(CserialDlg& dlg) {
+  PollTicks.store(0);
+  dlg.Workers().WaitUntil([] { return LinkState.load() != 1 || PollTicks.load() > kReplyLimitTicks; });
+}
+
 void RunSerialTransfer(CserialDlg& dlg, ExchangeLink& link) {
   if (!dlg.Workers().WaitUntil([] { return DownloadState.load(std::memory_order_acquire) != 1; })) return;
   if (DownloadState.load(std::memory_order_acquire) == 0) {
@@ -102,6 +107,7 @@ void RunSerialTransfer(CserialDlg& dlg, ExchangeLink& link) {
   }
   DownloadState.store(2, std::memory_order_release);
   dlg.Workers().NotifyStateChanged();
+  AwaitPollQueryAnswer(dlg);
   TransferFileIndex.store(0);
   ProgressPercent.store(0);
   if (!AllFilesCorrect()) {

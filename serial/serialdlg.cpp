@@ -202,6 +202,7 @@ void CserialDlg::OnIdentifyChunk(const char* chunk, int n) {
   const IdentifyReply reply = ParseIdentifyReply(chunk, n > 0 ? static_cast<size_t>(n) : 0);
   if (reply.identified) {
     LinkState = 2;
+    m_workers.NotifyStateChanged();  // a load may be waiting for this answer
     const bool first = DetectorConnected == 0;
     DetectorConnected = 1;
     LinkKind = LinkSerial;

@@ -92,6 +92,27 @@ TEST(TransferUpdate, KorvexSolGetsFourFilesTwiceWithOneDownload) {
   }
 }
 
+// DOWNLOAD pressed again the moment a poll's identification query has gone
+// out: the detector's answer to it must not be taken for the answer to the
+// first start command. The detector takes a while over every answer.
+TEST(TransferUpdate, ALoadStartedOverAnUnansweredQueryWaitsForItsAnswer) {
+  Rig rig("KorvexSol", {"--unit-size", "1024", "--image-unit-size", "1024", "--image-unit-count", "16",
+                        "--reply-delay", "20"},
+          {"--size", "voice=1000", "--size", "database=1000", "--size", "radar=1024", "--size", "firmware=1000",
+           "--firmware-offset", "8192"});
+  ASSERT_TRUE(rig.Update()) << "first update did not end";
+  ASSERT_EQ(rig.recorder.boxes, std::vector<std::string>{"Updating OK\r\n"});
+
+  ASSERT_TRUE(rig.window.RunUntil(
+      [&] { return LinkState.load() == 1 && rig.window.ControlState(IDC_DOWNLOAD).enabled; }, 20s))
+      << "no poll query went out";
+  ASSERT_TRUE(rig.window.Click(IDC_DOWNLOAD));
+  ASSERT_TRUE(rig.WaitForEnd(1, 60s)) << "second update did not end";
+  EXPECT_EQ(rig.recorder.boxes, (std::vector<std::string>{"Updating OK\r\n", "Updating OK\r\n"}));
+  rig.detector->Stop();
+  EXPECT_EQ(transfersim::StoredLoads(rig.store).size(), 8u);
+}
+
 // A detector that falls silent ends the run with "Updating Fail", not a hang.
 TEST(TransferUpdate, SilenceEndsTheRun) {
   for (const char* step : {"start", "size-reply", "size-packet", "block:2"}) {
