@@ -4,13 +4,15 @@
 // was gone, or the download did not deliver it whole) never ends with
 // "Updating OK": the detector would be told it was updated when it was not.
 //
-// Every file is checked before any of it is written (a captive portal's page is
-// not a detector file), and read back from the drive before its load command: the
+// Every file is checked before the first of them is written (a captive portal's
+// page is not a detector file; a file the download did not deliver whole is
+// not loaded), and each is read back from the drive before its load command: the
 // detector loads what the drive holds. The run writes only to the drive that was
 // identified when it began, whatever drives come and go meanwhile.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
@@ -50,6 +52,32 @@ void EndFailed(CserialDlg& dlg, const char* text, CRawDisk* disk = nullptr) {
   dlg.Window().EnableControl(IDC_DOWNLOAD, true);
 }
 
+// The kinds this detector is given, in their order.
+std::vector<UpdateFileKind> KindsToLoad() {
+  if (IsKorvexQuill()) return {Voice, Database, Firmware};
+  return {Voice, Database, RadarFirmware, Firmware};
+}
+
+// Every file is checked before the first byte goes to the drive: a run that
+// would stop at a bad file must not leave the detector with a new voice file
+// and an old database. The first file that fails is the run's file.
+bool AllFilesCorrect() {
+  for (UpdateFileKind kind : KindsToLoad()) {
+    const UpdateFileSlot slot = UpdateFileSlotOf(kind);
+    const uint32_t length = slot.size->load();
+    std::string problem;
+    if (UpdateFileLoadable[kind].load(std::memory_order_acquire) == 0)
+      problem = "it was not downloaded whole";
+    else if (CheckDetectorFile(slot.data, length, FileTypeOf(kind)) != DetectorFileCheck::Correct)
+      problem = "it is not a detector file of its kind: " + DescribeDetectorFileCheck(slot.data, length, FileTypeOf(kind));
+    if (problem.empty()) continue;
+    TransferFileIndex = static_cast<uint8_t>(kind);
+    logx::Error(kLog, std::string("the ") + kKindNames[kind] + " file is not correct (" + problem + "): nothing is loaded");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void DriveTransferWorker(CserialDlg& dlg) {
@@ -69,6 +97,11 @@ void DriveTransferWorker(CserialDlg& dlg) {
   CRawDisk disk(dlg.Config());
   bool passedOver = false;
 
+  if (!AllFilesCorrect()) {
+    EndFailed(dlg, kNotCorrect);
+    return;
+  }
+
   while (TransferFileIndex < 4) {
     if (TransferFileIndex == RadarFirmware && IsKorvexQuill()) TransferFileIndex = Firmware;
     const auto kind = static_cast<UpdateFileKind>(TransferFileIndex.load());
@@ -77,18 +110,6 @@ void DriveTransferWorker(CserialDlg& dlg) {
     CurrentFileData = slot.data;
     CurrentFileLength = length;
     ProgressPercent = 0;
-
-    if (UpdateFileLoadable[kind].load(std::memory_order_acquire) == 0) {
-      logx::Error(kLog, std::string("the ") + kKindNames[kind] + " file was not downloaded whole: not loaded");
-      EndFailed(dlg, kWriteFailed);
-      return;
-    }
-    if (CheckDetectorFile(slot.data, length, FileTypeOf(kind)) != DetectorFileCheck::Correct) {
-      logx::Error(kLog, std::string("the ") + kKindNames[kind] + " file is not a detector file of its kind: " +
-                            DescribeDetectorFileCheck(slot.data, length, FileTypeOf(kind)));
-      EndFailed(dlg, kNotCorrect);
-      return;
-    }
 
     uint8_t nBuffRead[8192] = {};
     if (!disk.OpenVolume(drive) || !disk.ReadSectors(1, nBuffRead, 1)) {

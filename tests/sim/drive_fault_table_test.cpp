@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A goes on with the update; B, seen mid-run, is left alone.
                       FaultRow{"SecondDriveAppearsMidRun", Fault::SecondDriveAppearsMidRun, kOk, 4},
                       FaultRow{"DriveReplacedBySecondMidRun", Fault::DriveReplacedBySecondMidRun, kFailed, 1},
-                      FaultRow{"HtmlPageInPlaceOfAFile", Fault::HtmlPageInPlaceOfAFile, kNotCorrect, 1}),
+                      FaultRow{"HtmlPageInPlaceOfAFile", Fault::HtmlPageInPlaceOfAFile, kNotCorrect, 0}),
     [](const ::testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

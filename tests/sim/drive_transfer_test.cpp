@@ -172,16 +172,22 @@ TEST_F(DriveTransferTest, UnpluggedBetweenTwoFilesFails) {
   EXPECT_EQ(rig.LoadLines().size(), 1u);
 }
 
-TEST_F(DriveTransferTest, FileNotDownloadedWholeFailsBeforeItIsWritten) {
+// A file the download did not deliver whole (a 404 for the database): no
+// file at all reaches the drive, not even the voice file before it, so the
+// detector never holds a new voice file beside an old database.
+TEST_F(DriveTransferTest, FileNotDownloadedWholeFailsBeforeAnythingIsWritten) {
   UpdateFileLoadable[Database] = 0;
   StartDetector();
   RunTransfer(2);
-  EXPECT_EQ(boxes.texts, std::vector<std::string>{kFailed});
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{kNotCorrect});
   EXPECT_EQ(DownloadState.load(), 0);
+  EXPECT_FALSE(LoadingBegan.load());
   EXPECT_TRUE(window.IsControlEnabled(IDC_DOWNLOAD));
-  ASSERT_TRUE(window.RunUntil([&] { return rig.LoadLines().size() == 1; }, 10s));
+  window.RunUntil([&] { return !rig.LoadLines().empty(); }, 1s);
   StopDetector();
-  EXPECT_EQ(driverig::ReadFile(rig.root + "/test.msc"), AsWritten(files[Voice]));  // nothing of the database
+  EXPECT_TRUE(rig.LoadLines().empty());
+  EXPECT_FALSE(std::filesystem::exists(rig.root + "/test.msc"));
+  EXPECT_EQ(rig.ReadSector(0), bootSector);
 }
 
 TEST_F(DriveTransferTest, SectorOneWithoutTheMarkerFails) {
@@ -241,14 +247,14 @@ TEST_F(DriveTransferTest, DownloadIsOfferedOnlyOnceTheEndIsPublished) {
   window.EnableControl(IDC_DOWNLOAD, false);
   UpdateFileLoadable[Voice] = 0;
   RunTransfer(3);  // fails
-  EXPECT_EQ(boxes.texts, (std::vector<std::string>{kOk, kFailed}));
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{kOk, kNotCorrect}));
   EXPECT_EQ(offers.statesSeen, (std::vector<int>{3, 0}));
   window.RemoveObserver(&offers);
 }
 
 // Files that are not detector files, or not of their kind (a captive portal
-// answers every request with its page): the run ends before anything of the
-// file reaches the drive, and no later file is loaded.
+// answers every request with its page): the run ends before anything reaches
+// the drive, the files before the bad one included.
 struct BadFileCase {
   const char* name;
   UpdateFileKind kind;
@@ -284,17 +290,16 @@ TEST_P(DriveBadFileTest, EndsTheRunBeforeTheFileIsWritten) {
   StartDetector();
   window.EnableControl(IDC_DOWNLOAD, false);
   RunTransfer(2);
-  window.RunUntil([&] { return rig.LoadLines().size() >= static_cast<size_t>(c.kind); }, 10s);
+  window.RunUntil([&] { return !rig.LoadLines().empty(); }, 1s);
   StopDetector();
   EXPECT_EQ(boxes.texts, std::vector<std::string>{kNotCorrect});
   EXPECT_EQ(boxes.icons[0], ui::MessageIcon::None);
   EXPECT_EQ(DownloadState.load(), 0);
+  EXPECT_FALSE(LoadingBegan.load());
   EXPECT_TRUE(window.IsControlEnabled(IDC_DOWNLOAD));
-  EXPECT_EQ(rig.LoadLines().size(), static_cast<size_t>(c.kind));  // only the files before it
+  EXPECT_TRUE(rig.LoadLines().empty());
+  EXPECT_FALSE(std::filesystem::exists(rig.root + "/test.msc"));
   EXPECT_EQ(rig.ReadSector(0), bootSector);
-  if (c.kind > Voice) {
-    EXPECT_EQ(driverig::ReadFile(rig.root + "/test.msc"), AsWritten(files[c.kind - 1]));
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -305,7 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFileCase{"FirmwareOfThePlacedType", Firmware, OtherFileType},
                       BadFileCase{"VoiceOfTheFirmwareType", Voice, OtherFileType},
                       BadFileCase{"DataNotHeldWhole", RadarFirmware, DataNotHeldWhole},
-                      BadFileCase{"EmptyFile", Voice, Empty}),
+                      BadFileCase{"EmptyFile", Voice, Empty},
+                      BadFileCase{"HtmlPageForTheLastFile", Firmware, HtmlPage}),
     [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
 
 // "test.msc" that is a link to a file elsewhere: the update never writes
