@@ -11,6 +11,9 @@
 namespace {
 
 constexpr const char* kReconnectPrompt = "Please disconnect and then reconnect the unit";
+constexpr const char* kExitDuringTransferQuestion =
+    "An update is running. If you exit now, the detector keeps a partly loaded file and must be updated again. "
+    "Exit anyway?";
 
 }  // namespace
 
@@ -165,7 +168,12 @@ bool CserialDlg::PreTranslateKey(Key key, int focusedId) {
 
 void CserialDlg::OnClose() { OnCancel(); }
 
-void CserialDlg::OnCancel() { m_window.EndDialog(); }
+void CserialDlg::OnCancel() {
+  // Ending the window stops a transfer or a serial-number load in the middle
+  // and leaves the detector with part of a file: the user is asked first.
+  if (DownloadState.load(std::memory_order_acquire) == 2 && !m_window.AskYesNo(kExitDuringTransferQuestion)) return;
+  m_window.EndDialog();
+}
 
 void CserialDlg::Shutdown() {
   if (m_shutDown) return;

@@ -42,6 +42,9 @@ class Window {
   // A message box captioned "Updater" with one OK button. Blocks the calling
   // thread until it is closed; the window's timers keep running meanwhile.
   virtual void MessageBox(const std::string& text, MessageIcon icon) = 0;
+  // A question captioned "Updater" with Yes and No, No the default; blocks
+  // like MessageBox. True for Yes; false once closing has begun.
+  virtual bool AskYesNo(const std::string& text) = 0;
 
   // The system's file-open dialog; nothing when the user cancels.
   virtual std::optional<std::string> PickFile(const std::string& defaultExt,

@@ -8,7 +8,7 @@ packages=(
   libwxgtk3.2-dev libcurl4-openssl-dev libudev-dev libblkid-dev libssl-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick openbox
   dosfstools mtools openssl curl
   help2man
   clang libclang-rt-14-dev

@@ -11,3 +11,11 @@ if(TARGET korvex_window_tests AND TARGET korvex-updater)
   add_dependencies(korvex_window_tests korvex-updater)
   target_compile_definitions(korvex_window_tests PRIVATE KORVEX_UPDATER_EXE="$<TARGET_FILE:korvex-updater>")
 endif()
+
+# The whole updates in the window run against both simulators.
+if(TARGET korvex_window_tests)
+  add_dependencies(korvex_window_tests korvex-detector-sim korvex-update-server-sim)
+  target_compile_definitions(korvex_window_tests PRIVATE
+    KORVEX_DETECTOR_SIM="$<TARGET_FILE:korvex-detector-sim>"
+    KORVEX_UPDATE_SERVER_SIM="$<TARGET_FILE:korvex-update-server-sim>")
+endif()

@@ -260,6 +260,8 @@ void ConsoleWindow::MessageBox(const std::string& text, MessageIcon icon) {
   if (!CallOnWindowThread([&] { Notify([&](Observer* o) { o->OnMessageBox(text, icon); }); })) return;
 }
 
+bool ConsoleWindow::AskYesNo(const std::string&) { return true; }
+
 std::optional<std::string> ConsoleWindow::PickFile(const std::string&, const std::string&) {
   return std::nullopt;  // no file dialog on a console: the user cancels
 }

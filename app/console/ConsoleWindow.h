@@ -85,6 +85,9 @@ class ConsoleWindow : public Window {
   void StartTimer(int id, int periodMs) override;
   void StopTimer(int id) override;
   void MessageBox(const std::string& text, MessageIcon icon) override;
+  // Yes: the console has no EXIT button; the question can only come from the
+  // dialog being ended by Ctrl-C or SIGTERM, which is the user's answer already.
+  bool AskYesNo(const std::string& text) override;
   std::optional<std::string> PickFile(const std::string& defaultExt, const std::string& filter) override;
   bool CallOnWindowThread(const std::function<void()>& fn) override;
   void EndDialog() override;

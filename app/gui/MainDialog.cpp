@@ -33,7 +33,63 @@ MainDialog::MainDialog()
 }
 
 void MainDialog::OnSysCommand(int command) {
-  if ((command & 0xFFF0) == IDM_ABOUTBOX) ShowAboutBox(this);
+  if ((command & 0xFFF0) != IDM_ABOUTBOX) return;
+  BoxOver over(*this);
+  ShowAboutBox(this);
+}
+
+bool IsUsable(const wxWindow& control) { return control.IsShown() && control.IsThisEnabled(); }
+
+void MainDialog::BeginBox() {
+  if (m_boxesOpen == 0) m_focusAfterBoxes = FocusTarget();
+  ++m_boxesOpen;
+}
+
+void MainDialog::EndBox() {
+  if (--m_boxesOpen > 0) return;
+  wxWindow* target = m_focusAfterBoxes;
+  m_focusAfterBoxes = nullptr;
+  if (!IsShown()) return;
+  // A window manager does not always hand the focus back to the window under a
+  // closed box; without it no key would reach the dialog until it is clicked.
+  Raise();
+  MoveFocus(target && IsUsable(*target) && target->AcceptsFocus() ? target : NextActionControl());
+}
+
+wxWindow* MainDialog::FocusTarget() {
+  if (m_boxesOpen > 0) return m_focusAfterBoxes;
+  wxWindow* focus = wxWindow::FindFocus();
+  return focus && focus->GetParent() == this ? focus : nullptr;
+}
+
+void MainDialog::MoveFocus(wxWindow* control) {
+  if (!control) return;
+  if (m_boxesOpen > 0)
+    m_focusAfterBoxes = control;
+  else
+    control->SetFocus();
+}
+
+wxWindow* MainDialog::NextActionControl() {
+  wxWindow* download = FindWindow(IDC_DOWNLOAD);
+  return download && IsUsable(*download) ? download : FindWindow(IDC_EXIT);
+}
+
+void MainDialog::FocusFirstControl() { MoveFocus(NextActionControl()); }
+
+void MainDialog::OnControlUsable(wxWindow& control, bool wasUsable) {
+  const bool usable = IsUsable(control);
+  if (usable == wasUsable) return;
+  wxWindow* focus = FocusTarget();
+  if (!usable) {
+    if (focus == &control || !focus) MoveFocus(NextActionControl());
+    return;
+  }
+  if (control.GetId() == IDC_SERIAL_NUMBER) {
+    MoveFocus(&control);  // the prompt asks for the serial number: typing goes there
+  } else if (control.GetId() == IDC_DOWNLOAD && (!focus || focus->GetId() == IDC_EXIT)) {
+    MoveFocus(&control);
+  }
 }
 
 void MainDialog::OnCharHook(wxKeyEvent& event) {

@@ -2,6 +2,9 @@
 // sizers, each control where the template puts it.
 #include "app/gui/TemplateBuilder.h"
 
+#include <algorithm>
+#include <string>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/gauge.h>
@@ -12,6 +15,7 @@
 #include <wx/textctrl.h>
 
 #include "app/gui/AppIcon.h"
+#include "app/gui/NativeStyle.h"
 #include "app/gui/TextCodec.h"
 
 namespace gui {
@@ -30,31 +34,61 @@ wxRect TemplateRect(wxWindow& dialog, const ControlTemplate& c) {
 
 namespace {
 
+// A read-only field reads like a label: no caret, and the focus passes it by,
+// whether it is sought with Tab, by the dialog or with the mouse.
+class ReadOnlyText : public wxTextCtrl {
+ public:
+  ReadOnlyText(wxWindow* parent, int id, const wxString& text, const wxRect& r, long style)
+      : wxTextCtrl(parent, id, text, r.GetPosition(), r.GetSize(), style | wxTE_READONLY) {
+    MakeTextUnfocusable(*this);
+  }
+  bool AcceptsFocus() const override { return false; }
+  void SetFocus() override {}
+};
+
+// The theme's entry padding (8 px a side in Adwaita) and minimum height would
+// leave too little of a small template field for its text; the frame stays.
+constexpr const char* kCompactEntryCss = "entry { min-height: 0; padding: 0 2px; }";
+
+// GTK draws a progress bar's trough a few pixels high at the foot of its
+// slot; the native control fills its whole rectangle. The trough and the bar
+// inside it each have a 1 px border.
+std::string FullHeightProgressCss(int height) {
+  const int trough = std::max(0, height - 2), bar = std::max(0, height - 4);
+  return "progressbar, progressbar trough { min-height: 0; padding: 0; margin: 0; }\n"
+         "progressbar trough { min-height: " + std::to_string(trough) + "px; }\n"
+         "progressbar progress { min-height: " + std::to_string(bar) + "px; margin: 0; }\n";
+}
+
 wxWindow* CreateControl(wxDialog& dialog, const ControlTemplate& c) {
   const int id = c.id != 0 ? c.id : wxID_ANY;
   const wxRect r = TemplateRect(dialog, c);
   const wxString text = ToWx(c.text);
   switch (c.kind) {
     case ControlKind::LogEdit:
-      return new wxTextCtrl(&dialog, id, text, r.GetPosition(), r.GetSize(),
-                            wxTE_MULTILINE | wxTE_READONLY | wxTE_NO_VSCROLL | wxTE_DONTWRAP | wxBORDER_NONE);
+      return new ReadOnlyText(&dialog, id, text, r, wxTE_MULTILINE | wxTE_NO_VSCROLL | wxTE_DONTWRAP | wxBORDER_NONE);
     case ControlKind::ReadOnlyEdit: {
       // Borderless read-only lines read as part of the dialog, on its own background.
-      auto* edit = new wxTextCtrl(&dialog, id, text, r.GetPosition(), r.GetSize(),
-                                  wxTE_MULTILINE | wxTE_READONLY | wxTE_NO_VSCROLL | wxBORDER_NONE);
+      auto* edit = new ReadOnlyText(&dialog, id, text, r, wxTE_MULTILINE | wxTE_NO_VSCROLL | wxBORDER_NONE);
       edit->SetBackgroundColour(dialog.GetBackgroundColour());
       return edit;
     }
     case ControlKind::PathEdit:
-      return new wxTextCtrl(&dialog, id, text, r.GetPosition(), r.GetSize(), wxTE_READONLY | wxBORDER_SUNKEN);
-    case ControlKind::CentredEdit:
-      return new wxTextCtrl(&dialog, id, text, r.GetPosition(), r.GetSize(), wxTE_CENTRE | wxBORDER_SUNKEN);
+      return new ReadOnlyText(&dialog, id, text, r, wxBORDER_SUNKEN);
+    case ControlKind::CentredEdit: {
+      auto* edit = new wxTextCtrl(&dialog, id, text, r.GetPosition(), r.GetSize(), wxTE_CENTRE | wxBORDER_SUNKEN);
+      ApplyWidgetCss(*edit, kCompactEntryCss);
+      return edit;
+    }
     case ControlKind::Button:
       return new wxButton(&dialog, id, text, r.GetPosition(), r.GetSize());
     case ControlKind::CheckBox:
       return new wxCheckBox(&dialog, id, text, r.GetPosition(), r.GetSize());
-    case ControlKind::Progress:
-      return new wxGauge(&dialog, id, 100, r.GetPosition(), r.GetSize(), wxGA_HORIZONTAL | wxGA_SMOOTH);
+    case ControlKind::Progress: {
+      auto* gauge = new wxGauge(&dialog, id, 100, r.GetPosition(), r.GetSize(), wxGA_HORIZONTAL | wxGA_SMOOTH);
+      ApplyWidgetCss(*gauge, FullHeightProgressCss(r.height));
+      return gauge;
+    }
     case ControlKind::GroupBox:
       return new wxStaticBox(&dialog, id, text, r.GetPosition(), r.GetSize());
     case ControlKind::Label:

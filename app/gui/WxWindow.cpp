@@ -6,14 +6,15 @@
 #include <vector>
 
 #include <wx/checkbox.h>
+#include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
-#include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
 #include "app/ControlIds.h"
 #include "app/gui/MainDialog.h"
+#include "app/gui/MessageBox.h"
 #include "app/gui/TextCodec.h"
 
 namespace gui {
@@ -59,6 +60,20 @@ class DialogTimer : public wxTimer {
   int m_id;
 };
 
+}  // namespace
+
+// A one-shot step run from the toolkit's timer.
+class WxWindow::PassTimer : public wxTimer {
+ public:
+  explicit PassTimer(std::function<void()> step) : m_step(std::move(step)) {}
+  void Notify() override { m_step(); }
+
+ private:
+  std::function<void()> m_step;
+};
+
+namespace {
+
 wxString WithoutCarriageReturns(const std::string& text) {
   wxString s = ToWx(text);
   s.Replace("\r\n", "\n");
@@ -78,11 +93,14 @@ wxString Wildcard(const std::string& defaultExt, const std::string& filter) {
 }  // namespace
 
 WxWindow::WxWindow()
-    : m_threadId(std::this_thread::get_id()), m_dialog(new MainDialog), m_calls(std::make_shared<CallQueue>()) {}
+    : m_threadId(std::this_thread::get_id()), m_dialog(new MainDialog), m_calls(std::make_shared<CallQueue>()) {
+  m_endPass = std::make_unique<PassTimer>([this] { EndModalRuns(); });
+}
 
 WxWindow::~WxWindow() {
   BeginClosing();
   StopAllTimers();
+  m_endPass->Stop();
   m_timers.clear();
   m_dialog->SetEvents(nullptr);
   std::lock_guard<std::mutex> lock(m_calls->mutex);  // no hand-over may be queueing on the dialog
@@ -100,7 +118,13 @@ void WxWindow::ShowModal() {
     std::lock_guard<std::mutex> lock(m_calls->mutex);
     ended = m_calls->ended;
   }
-  if (!ended) m_dialog->ShowModal();
+  if (!ended) {
+    m_dialog->CallAfter([this] {
+      m_modalLoop = wxEventLoopBase::GetActive();
+      m_dialog->FocusFirstControl();
+    });
+    m_dialog->ShowModal();
+  }
   BeginClosing();
   StopAllTimers();
 }
@@ -150,13 +174,21 @@ wxWindow* WxWindow::Control(int id) { return m_dialog->FindWindow(id); }
 
 void WxWindow::EnableControl(int id, bool enable) {
   OnThread([&] {
-    if (wxWindow* w = Control(id)) w->Enable(enable);
+    wxWindow* w = Control(id);
+    if (!w) return;
+    const bool wasUsable = IsUsable(*w);
+    w->Enable(enable);
+    m_dialog->OnControlUsable(*w, wasUsable);
   });
 }
 
 void WxWindow::ShowControl(int id, bool show) {
   OnThread([&] {
-    if (wxWindow* w = Control(id)) w->Show(show);
+    wxWindow* w = Control(id);
+    if (!w) return;
+    const bool wasUsable = IsUsable(*w);
+    w->Show(show);
+    m_dialog->OnControlUsable(*w, wasUsable);
   });
 }
 
@@ -297,21 +329,26 @@ void WxWindow::StopAllTimers() {
 
 void WxWindow::MessageBox(const std::string& text, ui::MessageIcon icon) {
   OnThread([&] {
-    long style = wxOK | wxCENTRE;
-    if (icon == ui::MessageIcon::Warning)
-      style |= wxICON_WARNING;
-    else if (icon == ui::MessageIcon::Information)
-      style |= wxICON_INFORMATION;
-    else
-      style |= wxICON_NONE;
-    wxMessageDialog box(m_dialog, ToWx(text), ToWx(kMessageBoxCaption), style);
+    MainDialog::BoxOver over(*m_dialog);
+    MessageBoxDialog box(m_dialog, text, icon, BoxButtons::Ok);
     box.ShowModal();
   });
+}
+
+bool WxWindow::AskYesNo(const std::string& text) {
+  bool yes = false;
+  OnThread([&] {
+    MainDialog::BoxOver over(*m_dialog);
+    MessageBoxDialog box(m_dialog, text, ui::MessageIcon::Warning, BoxButtons::YesNo);
+    yes = box.ShowModal() == wxID_YES;
+  });
+  return yes;
 }
 
 std::optional<std::string> WxWindow::PickFile(const std::string& defaultExt, const std::string& filter) {
   std::optional<std::string> path;
   OnThread([&] {
+    MainDialog::BoxOver over(*m_dialog);
     wxFileDialog picker(m_dialog, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString,
                         Wildcard(defaultExt, filter), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (picker.ShowModal() == wxID_OK) path = FromWx(picker.GetPath());
@@ -327,8 +364,34 @@ void WxWindow::EndDialog() {
     }
     BeginClosing();
     StopAllTimers();
-    if (m_dialog->IsModal()) m_dialog->EndModal(wxID_CANCEL);
+    EndModalRuns();
   });
+}
+
+// Ends the modal runs of the boxes still open over the dialog, innermost
+// first, each answered as its Escape key would answer it (a worker waiting on
+// a box must not wait on a window that is going away), then the dialog's own.
+// One at a time, each once the one before has unwound: GTK ends the innermost
+// run whichever dialog asks, so an end asked for while a box's run is still
+// running would be spent on that box.
+void WxWindow::EndModalRuns() {
+  wxEventLoopBase* active = wxEventLoopBase::GetActive();
+  if (active == m_modalLoop) {
+    if (m_dialog->IsModal()) m_dialog->EndModal(wxID_CANCEL);
+    return;
+  }
+  if (active != m_unwindingLoop) {
+    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it) {
+      auto* box = dynamic_cast<wxDialog*>(*it);
+      if (!box || box == m_dialog || !box->IsModal()) continue;
+      m_unwindingLoop = active;
+      box->EndModal(box->GetEscapeId() == wxID_ANY ? wxID_CANCEL : box->GetEscapeId());
+      break;
+    }
+  }
+  // The next pass comes from a timer: it fires in whichever run is innermost
+  // once the one ended here has unwound.
+  if (m_dialog->IsModal()) m_endPass->StartOnce(1);
 }
 
 }  // namespace gui

@@ -13,6 +13,7 @@
 
 #include "app/Window.h"
 
+class wxEventLoopBase;
 class wxTimer;
 class wxWindow;
 
@@ -58,6 +59,7 @@ class WxWindow : public ui::Window {
   void StartTimer(int id, int periodMs) override;
   void StopTimer(int id) override;
   void MessageBox(const std::string& text, ui::MessageIcon icon) override;
+  bool AskYesNo(const std::string& text) override;
   std::optional<std::string> PickFile(const std::string& defaultExt, const std::string& filter) override;
   bool CallOnWindowThread(const std::function<void()>& fn) override;
   void EndDialog() override;
@@ -65,12 +67,14 @@ class WxWindow : public ui::Window {
   // The state of the calls handed over from other threads, shared with the
   // queued callbacks so that a callback outliving the window does no harm.
   struct CallQueue;
+  class PassTimer;
 
  private:
   bool OnWindowThread() const { return std::this_thread::get_id() == m_threadId; }
   // Runs op on the GUI thread (at once when already there).
   void OnThread(const std::function<void()>& op);
   void StopAllTimers();
+  void EndModalRuns();
 
   std::thread::id m_threadId;
   MainDialog* m_dialog = nullptr;
@@ -78,6 +82,9 @@ class WxWindow : public ui::Window {
   std::shared_ptr<CallQueue> m_calls;
   std::map<int, std::unique_ptr<wxTimer>> m_timers;
   int m_progressLow = 0;
+  wxEventLoopBase* m_modalLoop = nullptr;      // the dialog's modal run, once it runs
+  wxEventLoopBase* m_unwindingLoop = nullptr;  // the run of the box ended last
+  std::unique_ptr<PassTimer> m_endPass;        // the next step of ending the runs
 };
 
 }  // namespace gui

@@ -7,7 +7,6 @@
 #include <string>
 #include <thread>
 
-#include <dlfcn.h>
 #include <wx/defs.h>
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
@@ -90,35 +89,6 @@ TEST(WindowThreads, TimersTickByIdUntilStopped) {
   EXPECT_FALSE(window.IsTimerRunning(LogTimer)) << "the timers end with the window";
 }
 
-// The captions of the other windows GTK shows besides the main dialog (read
-// from the toolkit's own GTK, already loaded): the message box is a native
-// GTK dialog that wxWidgets does not list among its windows.
-std::string OtherShownWindowCaption(gui::WxWindow& window) {
-  struct List {
-    void* data;
-    List* next;
-    List* prev;
-  };
-  using Toplevels = List* (*)();
-  using FreeList = void (*)(List*);
-  using Visible = int (*)(void*);
-  using Title = const char* (*)(void*);
-  static auto toplevels = reinterpret_cast<Toplevels>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
-  static auto freeList = reinterpret_cast<FreeList>(dlsym(RTLD_DEFAULT, "g_list_free"));
-  static auto visible = reinterpret_cast<Visible>(dlsym(RTLD_DEFAULT, "gtk_widget_get_visible"));
-  static auto title = reinterpret_cast<Title>(dlsym(RTLD_DEFAULT, "gtk_window_get_title"));
-  if (!toplevels || !freeList || !visible || !title) return "(GTK not found)";
-  std::string caption;
-  List* all = toplevels();
-  for (List* w = all; w; w = w->next) {
-    if (w->data == window.Dialog().GetHandle() || !visible(w->data)) continue;
-    const char* t = title(w->data);
-    if (t && *t) caption = t;
-  }
-  freeList(all);
-  return caption;
-}
-
 TEST(WindowThreads, MessageBoxBlocksItsCallerWhileTimersTick) {
   gui::WxWindow window;
   wxtest::RecordingEvents events;
@@ -131,7 +101,7 @@ TEST(WindowThreads, MessageBoxBlocksItsCallerWhileTimersTick) {
     });
     std::string caption;
     EXPECT_TRUE(wxtest::WaitUntil([&] {
-      window.CallOnWindowThread([&] { caption = OtherShownWindowCaption(window); });
+      window.CallOnWindowThread([&] { caption = wxtest::OtherShownWindowCaption(window); });
       return !caption.empty();
     }));
     EXPECT_EQ(caption, kMessageBoxCaption);
@@ -146,6 +116,43 @@ TEST(WindowThreads, MessageBoxBlocksItsCallerWhileTimersTick) {
     worker.join();
     EXPECT_EQ(events.Count("command", IDC_DOWNLOAD) + events.Count("command", IDC_EXIT), 0);
   });
+}
+
+// Boxes still open when the window closes, one over the other, are answered as
+// Escape would answer them: no caller waits on a window that is going away.
+TEST(WindowThreads, ClosingAnswersTheBoxesStillOpen) {
+  gui::WxWindow window;
+  wxtest::RecordingEvents events;
+  std::atomic<int> returned{0};
+  std::atomic<bool> yes{true};
+  std::thread first, second;
+  wxtest::RunWithDriver(window, events, [&] {
+    ASSERT_TRUE(wxtest::WaitUntil([&] { return wxtest::DialogIsUp(window); }));
+    first = std::thread([&] {
+      window.MessageBox("Updating OK\r\n", ui::MessageIcon::Warning);
+      ++returned;
+    });
+    ASSERT_TRUE(wxtest::WaitUntil([&] {
+      std::string caption;
+      window.CallOnWindowThread([&] { caption = wxtest::OtherShownWindowCaption(window); });
+      return caption == kMessageBoxCaption;
+    }));
+    second = std::thread([&] {
+      yes = window.AskYesNo("Exit anyway?");
+      ++returned;
+    });
+    ASSERT_TRUE(wxtest::WaitUntil([&] {
+      bool up = false;
+      window.CallOnWindowThread([&] { up = wxtest::FindShownBox("Exit anyway?") != nullptr; });
+      return up;
+    }));
+    window.EndDialog();
+    EXPECT_TRUE(wxtest::WaitUntil([&] { return returned.load() == 2; })) << "a caller still waits on its box";
+    EXPECT_FALSE(yes) << "a question closed this way answers No";
+  });
+  if (first.joinable()) first.join();
+  if (second.joinable()) second.join();
+  EXPECT_FALSE(window.Dialog().IsShown());
 }
 
 TEST(WindowThreads, ClosingRefusesNewCallsButFinishesTheRunningOne) {

@@ -3,17 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/stattext.h>
 #include <wx/uiaction.h>
 
 #include "PrivateDisplay.h"
+#include "app/ControlIds.h"
 #include "app/gui/MainDialog.h"
 
 namespace wxtest {
@@ -118,6 +126,60 @@ bool ScreenPixelIsBlack(int x, int y) {
   memory.SelectObject(wxNullBitmap);
   wxImage image = bitmap.ConvertToImage();
   return image.GetRed(0, 0) == 0 && image.GetGreen(0, 0) == 0 && image.GetBlue(0, 0) == 0;
+}
+
+wxImage GrabScreen(const wxRect& area) {
+  // From the X server itself: what the toolkit reads back of the screen may lag behind.
+  const std::string file = testing::TempDir() + "korvex-grab-" + std::to_string(getpid()) + ".png";
+  wxImage screen;
+  if (!SaveScreenshot(file) || !screen.LoadFile(file, wxBITMAP_TYPE_PNG)) return wxImage();
+  std::remove(file.c_str());
+  const wxRect part = area.Intersect(wxRect(0, 0, screen.GetWidth(), screen.GetHeight()));
+  return part.IsEmpty() ? wxImage() : screen.GetSubImage(part);
+}
+
+// Read from the toolkit's own GTK, already loaded: a box need not be a window
+// that wxWidgets lists.
+std::string OtherShownWindowCaption(gui::WxWindow& window) {
+  struct List {
+    void* data;
+    List* next;
+    List* prev;
+  };
+  using Toplevels = List* (*)();
+  using FreeList = void (*)(List*);
+  using Visible = int (*)(void*);
+  using Title = const char* (*)(void*);
+  static auto toplevels = reinterpret_cast<Toplevels>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
+  static auto freeList = reinterpret_cast<FreeList>(dlsym(RTLD_DEFAULT, "g_list_free"));
+  static auto visible = reinterpret_cast<Visible>(dlsym(RTLD_DEFAULT, "gtk_widget_get_visible"));
+  static auto title = reinterpret_cast<Title>(dlsym(RTLD_DEFAULT, "gtk_window_get_title"));
+  if (!toplevels || !freeList || !visible || !title) return "(GTK not found)";
+  std::string caption;
+  List* all = toplevels();
+  for (List* w = all; w; w = w->next) {
+    if (w->data == window.Dialog().GetHandle() || !visible(w->data)) continue;
+    const char* t = title(w->data);
+    if (t && *t) caption = t;
+  }
+  freeList(all);
+  return caption;
+}
+
+wxDialog* FindShownBox(const std::string& part, std::string* text) {
+  for (wxWindow* w : wxTopLevelWindows) {
+    auto* box = dynamic_cast<wxDialog*>(w);
+    if (!box || !box->IsShown() || box->GetTitle() != kMessageBoxCaption) continue;
+    for (wxWindow* child : box->GetChildren()) {
+      auto* label = dynamic_cast<wxStaticText*>(child);
+      if (!label) continue;
+      const std::string shown = label->GetLabel().ToStdString();
+      if (shown.find(part) == std::string::npos) continue;
+      if (text) *text = shown;
+      return box;
+    }
+  }
+  return nullptr;
 }
 
 bool SaveScreenshot(const std::string& path) {

@@ -9,6 +9,9 @@
 
 #include "app/gui/WxWindow.h"
 
+class wxDialog;
+class wxImage;
+class wxRect;
 class wxWindow;
 
 namespace wxtest {
@@ -35,6 +38,14 @@ void ClickControl(gui::WxWindow& window, int id);
 
 // The colour of the screen at a point, read back from the X server.
 bool ScreenPixelIsBlack(int x, int y);
+// A part of the screen as the X server has it (from any thread); not Ok() on failure.
+wxImage GrabScreen(const wxRect& area);
+// On the GUI thread: the caption of a window shown besides the main dialog
+// (a box over it), or empty.
+std::string OtherShownWindowCaption(gui::WxWindow& window);
+// On the GUI thread: the shown box captioned "Updater" whose text contains
+// `part` (any such box when part is empty), or null; its text in `text`.
+wxDialog* FindShownBox(const std::string& part = "", std::string* text = nullptr);
 // Saves the whole screen as a PNG with ImageMagick's import; true on success.
 bool SaveScreenshot(const std::string& path);
 
