@@ -68,13 +68,18 @@ std::vector<BlockDevice> ListBlockDevices() {
 
 namespace {
 
+std::vector<DriveDescriptor> GatherDriveCandidates(const std::string& mounts, const std::string& swaps) {
+  return OrderDriveCandidates(ListBlockDevices(), ParseMountTable(mounts), ParseSwapTable(swaps));
+}
+
 std::vector<DriveDescriptor> GatherDriveCandidates() {
-  return OrderDriveCandidates(ListBlockDevices(), ParseMountTable(ReadTextFile("/proc/mounts")),
-                              ParseSwapTable(ReadTextFile("/proc/swaps")));
+  return GatherDriveCandidates(ReadTextFile("/proc/mounts"), ReadTextFile("/proc/swaps"));
 }
 
 // The candidates, kept until a block device comes or goes or the mount table
-// changes. Without udevd no event would ever come: then every call gathers.
+// changes. Without udevd no event ever comes: then the kernel's list of block
+// devices and the mount and swap tables are read at every call (three small
+// files), and the devices are enumerated again only when one of them changed.
 class CandidateWatch {
  public:
   CandidateWatch() {
@@ -95,7 +100,7 @@ class CandidateWatch {
 
   std::vector<DriveDescriptor> List() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_monitor) return GatherDriveCandidates();
+    if (!m_monitor) return ListWithoutEvents();
     const bool devices = DevicesChanged();
     const bool mounts = MountsChanged();
     if (devices || mounts || !m_valid) {
@@ -116,6 +121,20 @@ class CandidateWatch {
       udev_device_unref(d);
     }
     return any;
+  }
+  std::vector<DriveDescriptor> ListWithoutEvents() {
+    const std::string partitions = ReadTextFile("/proc/partitions");
+    std::string mounts = ReadTextFile("/proc/mounts"), swaps = ReadTextFile("/proc/swaps");
+    // A kernel without /proc/partitions says nothing of its devices: enumerate.
+    if (partitions.empty() || !m_valid || partitions != m_partitions || mounts != m_mountsText ||
+        swaps != m_swapsText) {
+      m_candidates = GatherDriveCandidates(mounts, swaps);
+      m_partitions = partitions;
+      m_mountsText = std::move(mounts);
+      m_swapsText = std::move(swaps);
+      m_valid = true;
+    }
+    return m_candidates;
   }
   bool MountsChanged() {
     pollfd p{m_mounts, POLLPRI, 0};
@@ -142,6 +161,7 @@ class CandidateWatch {
   int m_mounts = -1;
   std::vector<DriveDescriptor> m_candidates;
   bool m_valid = false;
+  std::string m_partitions, m_mountsText, m_swapsText;  // as last read, without udevd
 };
 
 }  // namespace

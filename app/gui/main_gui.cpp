@@ -1,5 +1,6 @@
 // The desktop front end: the dialog logic in the real window.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
   // The toolkit sees the program name only: the options are ours.
   int wxArgc = 1;
   char* wxArgv[] = {argv[0], nullptr};
+  // The window draws nothing with OpenGL, yet GTK on X11 sets up the GL
+  // driver at start-up to choose a visual: a tenth of a second before the
+  // window shows with a software renderer. A choice the user made is kept.
+  setenv("GDK_GL", "disable", 0);
   wxApp::SetInstance(new wxApp);
   if (!wxEntryStart(wxArgc, wxArgv) || !wxTheApp->CallOnInit()) {
     std::fprintf(stderr, "korvex-updater: cannot open the window (no display?); korvex-updater-cli works without one\n");
