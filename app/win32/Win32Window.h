@@ -51,8 +51,7 @@ class Win32Window : public ui::Window {
   void StartTimer(int id, int periodMs) override;
   void StopTimer(int id) override;
   void MessageBox(const std::string& text, ui::MessageIcon icon) override;
-  // (No "override": it overrides the interface's question wherever the interface has one.)
-  bool AskYesNo(const std::string& text);
+  bool AskYesNo(const std::string& text) override;
   std::optional<std::string> PickFile(const std::string& defaultExt, const std::string& filter) override;
   bool CallOnWindowThread(const std::function<void()>& fn) override;
   void EndDialog() override;
