@@ -99,7 +99,8 @@ TEST(TransferUpdate, ALoadStartedOverAnUnansweredQueryWaitsForItsAnswer) {
   Rig rig("KorvexSol", {"--unit-size", "1024", "--image-unit-size", "1024", "--image-unit-count", "16",
                         "--reply-delay", "20"},
           {"--size", "voice=1000", "--size", "database=1000", "--size", "radar=1024", "--size", "firmware=1000",
-           "--firmware-offset", "8192"});
+           "--firmware-offset", "8192"},
+          Timing{}.ScaledDown(10));  // reply limits with room for the sanitizer builds
   ASSERT_TRUE(rig.Update()) << "first update did not end";
   ASSERT_EQ(rig.recorder.boxes, std::vector<std::string>{"Updating OK\r\n"});
 
