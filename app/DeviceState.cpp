@@ -77,6 +77,11 @@ UpdateFileSlot UpdateFileSlotOf(UpdateFileKind kind) {
 
 bool IsKorvexQuill() { return std::memcmp(DetectorModel, "KorvexQuill", 11) == 0; }
 
+std::vector<UpdateFileKind> KindsToLoad() {
+  if (IsKorvexQuill()) return {Voice, Database, Firmware};
+  return {Voice, Database, RadarFirmware, Firmware};
+}
+
 void SetTextBuffer(char* buffer, size_t size, const char* text) {
   std::memset(buffer, 0, size);
   std::strncpy(buffer, text, size);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Update files; the values are also the order of download, transfer and log lines.
 enum UpdateFileKind : uint8_t { Voice = 0, Database = 1, RadarFirmware = 2, Firmware = 3 };
@@ -109,6 +110,9 @@ extern std::atomic<int32_t> FirmwareSelected, VoiceSelected, DatabaseSelected;
 
 // True when the first 11 bytes of DetectorModel are "KorvexQuill".
 bool IsKorvexQuill();
+// The update files this detector is given, in their loading order: a
+// KorvexQuill has no radar firmware.
+std::vector<UpdateFileKind> KindsToLoad();
 // Sets a fixed-size text buffer from a text: copies what fits, zero-fills the rest.
 void SetTextBuffer(char* buffer, size_t size, const char* text);
 // Reads a text buffer that may lack its terminator.

@@ -52,12 +52,6 @@ void EndFailed(CserialDlg& dlg, const char* text, CRawDisk* disk = nullptr) {
   dlg.Window().EnableControl(IDC_DOWNLOAD, true);
 }
 
-// The kinds this detector is given, in their order.
-std::vector<UpdateFileKind> KindsToLoad() {
-  if (IsKorvexQuill()) return {Voice, Database, Firmware};
-  return {Voice, Database, RadarFirmware, Firmware};
-}
-
 // Every file is checked before the first byte goes to the drive: a run that
 // would stop at a bad file must not leave the detector with a new voice file
 // and an old database. The first file that fails is the run's file.

@@ -52,12 +52,6 @@ bool PrepareHeldFile(UpdateFileKind kind, ExchangeFile& file) {
   return PrepareExchangeFile(slot.data, held, kind == Firmware, file);
 }
 
-// The kinds this detector is given, in their order.
-std::vector<UpdateFileKind> KindsToLoad() {
-  if (IsKorvexQuill()) return {Voice, Database, Firmware};
-  return {Voice, Database, RadarFirmware, Firmware};
-}
-
 // Every file is checked before the first byte goes to the detector: a run that
 // would stop at a bad file must not leave the detector with a new voice file
 // and an old database. The first file that fails is the run's file.
