@@ -10,6 +10,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include "app/BoxText.h"
 #include "app/ControlIds.h"
 #include "app/gui/TextCodec.h"
 
@@ -43,9 +44,7 @@ int TitleWidth(wxDialog& box) {
 }  // namespace
 
 wxString MessageBoxText(const std::string& text) {
-  std::string shown = text;
-  while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
-  wxString s = ToWx(shown);
+  wxString s = ToWx(BoxTextAsShown(text));
   s.Replace("\r\n", "\n");
   return s;
 }

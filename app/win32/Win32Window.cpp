@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "app/BoxText.h"
 #include "app/ControlIds.h"
 #include "res/resource_win32.h"
 
@@ -332,14 +333,14 @@ void Win32Window::MessageBox(const std::string& text, ui::MessageIcon icon) {
     UINT style = MB_OK;
     if (icon == ui::MessageIcon::Warning) style |= MB_ICONEXCLAMATION;
     else if (icon == ui::MessageIcon::Information) style |= MB_ICONINFORMATION;
-    ::MessageBoxA(m_hwnd, text.c_str(), kMessageBoxCaption, style);
+    ::MessageBoxA(m_hwnd, BoxTextAsShown(text).c_str(), kMessageBoxCaption, style);
   });
 }
 
 bool Win32Window::AskYesNo(const std::string& text) {
   bool yes = false;
   const bool ran = CallOnWindowThread([&] {
-    yes = ::MessageBoxA(m_hwnd, text.c_str(), kMessageBoxCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    yes = ::MessageBoxA(m_hwnd, BoxTextAsShown(text).c_str(), kMessageBoxCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
   });
   return ran && yes;
 }

@@ -1,6 +1,7 @@
 // The dialog's data exchange, keyboard filter and timers on the console back end.
 #include <gtest/gtest.h>
 
+#include "app/BoxText.h"
 #include "app/ControlIds.h"
 #include "tests/support/DialogFixture.h"
 
@@ -145,6 +146,20 @@ TEST_F(DialogTimers, CheckBoxFlipsItsMemberAndEnablesItsControls) {
 TEST_F(DialogTimers, ExitEndsTheModalRun) {
   dlg.OnCommand(IDC_EXIT);
   EXPECT_TRUE(window.Ended());
+}
+
+// Both windows show a box's text without the line breaks that end it, and keep
+// the ones inside it.
+TEST(BoxText, TrailingLineBreaksAreNotShown) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Updating OK\r\n", "Updating OK"},
+      {"Updating Fail\n\r\n", "Updating Fail"},
+      {"line one\r\nline two\r\n", "line one\r\nline two"},
+      {"File is not correct", "File is not correct"},
+      {"\r\n", ""},
+      {"", ""},
+  };
+  for (const auto& [given, shown] : cases) EXPECT_EQ(BoxTextAsShown(given), shown) << given;
 }
 
 }  // namespace
