@@ -67,11 +67,12 @@ void RunSerialNumberLoad(CserialDlg& dlg, ExchangeLink& link, const std::string&
   }
   if (!link.Pause(std::chrono::microseconds(CurrentTiming().serialNumberSettle))) return;
   dlg.Window().MessageBox("Serial number " + serialNumber + " is loaded", ui::MessageIcon::Information);
+  // The end is published before the timer offers DOWNLOAD again.
   LinkState.store(0);
-  dlg.Window().StartTimer(SerialLoadedTimer, static_cast<int>(CurrentTiming().serialLoadedDelay.count()));
   SerialNumberLoadState.store(SerialLoadLoaded, std::memory_order_release);
   DownloadState.store(0, std::memory_order_release);
   dlg.Workers().NotifyStateChanged();
+  dlg.Window().StartTimer(SerialLoadedTimer, static_cast<int>(CurrentTiming().serialLoadedDelay.count()));
   logx::Info(kModule, "serial number loaded");
 }
 

@@ -246,6 +246,7 @@ void ConsoleWindow::StartTimer(int id, int periodMs) {
     auto period = std::chrono::milliseconds(std::max(periodMs, 1));
     m_timers[id] = Timer{period, Clock::now() + period};
   }
+  Notify([&](Observer* o) { o->OnTimerStarted(id); });
   m_cv.notify_all();
 }
 

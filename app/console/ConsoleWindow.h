@@ -38,6 +38,7 @@ class ConsoleWindow : public Window {
     virtual void OnVisible(int /*id*/, bool /*visible*/) {}
     virtual void OnProgress(int /*pos*/) {}
     virtual void OnMessageBox(const std::string& /*text*/, MessageIcon /*icon*/) {}
+    virtual void OnTimerStarted(int /*id*/) {}
     // After each timer tick, task or input has been handled.
     virtual void OnIdle() {}
   };

@@ -65,11 +65,15 @@ class DriveSerialNumberTest : public ::testing::Test {
 };
 
 TEST_F(DriveSerialNumberTest, LoadsTheNumberAndTheDetectorReportsIt) {
+  testsupport::SerialLoadedTimerWatch timerStarts;
+  window.AddObserver(&timerStarts);
   StartDetector();
   Identify();
   Input("54321");
   ASSERT_TRUE(window.RunUntil([&] { return window.IsControlEnabled(IDC_DOWNLOAD); }, 20s));
+  window.RemoveObserver(&timerStarts);
   ASSERT_EQ(boxes.texts, std::vector<std::string>{"Serial number 54321 is loaded !!!"});
+  EXPECT_EQ(timerStarts.statesSeen, (std::vector<std::pair<int, int>>{{0, SerialLoadLoaded}}));
   EXPECT_EQ(boxes.icons[0], ui::MessageIcon::Information);
   EXPECT_EQ(DownloadState.load(), 0);
   EXPECT_FALSE(std::filesystem::exists(rig.dir + "/SN_update.sn"));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ControlIds.h"
 #include "app/CserialDlg.h"
 #include "app/DeviceState.h"
 #include "app/Timing.h"
@@ -23,6 +24,19 @@ class MessageBoxRecorder : public ui::ConsoleWindow::Observer {
   }
   std::vector<std::string> texts;
   std::vector<ui::MessageIcon> icons;
+};
+
+// Records the load's state each time SerialLoadedTimer is started: the timer
+// offers DOWNLOAD again, so the end of the load must be published by then.
+class SerialLoadedTimerWatch : public ui::ConsoleWindow::Observer {
+ public:
+  void OnTimerStarted(int id) override {
+    if (id == SerialLoadedTimer)
+      statesSeen.push_back({DownloadState.load(std::memory_order_acquire),
+                            SerialNumberLoadState.load(std::memory_order_acquire)});
+  }
+  // DownloadState and SerialNumberLoadState at each start.
+  std::vector<std::pair<int, int>> statesSeen;
 };
 
 class DialogTest : public ::testing::Test {

@@ -62,9 +62,14 @@ TEST_F(SerialNumberLoadTest, LoadedFileIsReportedAndGone) {
   LoadingOptions o;
   o.unitSize = 512;
   SimulatedLink link(o);
+  testsupport::SerialLoadedTimerWatch timerStarts;
+  window.AddObserver(&timerStarts);
   RunSerialNumberLoad(dlg, link, "54321");
+  window.RemoveObserver(&timerStarts);
 
   ASSERT_EQ(boxes.texts, std::vector<std::string>{"Serial number 54321 is loaded"});
+  // The end is published before the timer that offers DOWNLOAD again starts.
+  EXPECT_EQ(timerStarts.statesSeen, (std::vector<std::pair<int, int>>{{0, SerialLoadLoaded}}));
   EXPECT_EQ(boxes.icons[0], ui::MessageIcon::Information);
   EXPECT_TRUE(window.IsTimerRunning(SerialLoadedTimer));
   EXPECT_EQ(window.TimerPeriod(SerialLoadedTimer), 100);
