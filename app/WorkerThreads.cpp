@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/wake_word.h"
+
 namespace {
 constexpr std::chrono::milliseconds kRecheck{5};
 }
@@ -44,36 +46,46 @@ void WorkerThreads::ReapFinished() {
 }
 
 void WorkerThreads::NotifyStateChanged() {
-  { std::lock_guard<std::mutex> lock(m_mutex); }
-  m_changed.notify_all();
+  m_changes.fetch_add(1);
+  if (m_sleepers.load() != 0) platform::WakeAllOnWord(m_changes);
+}
+
+void WorkerThreads::SleepPast(uint32_t seen, std::chrono::nanoseconds longest) {
+  m_sleepers.fetch_add(1);
+  platform::WaitOnWord(m_changes, seen, longest);
+  m_sleepers.fetch_sub(1);
 }
 
 bool WorkerThreads::WaitUntil(const std::function<bool()>& pred) {
-  std::unique_lock<std::mutex> lock(m_mutex);
   while (!ShuttingDown()) {
+    const uint32_t seen = m_changes.load();
     if (pred()) return true;
-    m_changed.wait_for(lock, kRecheck);
+    if (ShuttingDown()) break;
+    SleepPast(seen, kRecheck);
   }
   return false;
 }
 
 bool WorkerThreads::WaitUntilFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::unique_lock<std::mutex> lock(m_mutex);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!ShuttingDown()) {
+    const uint32_t seen = m_changes.load();
     if (pred()) return true;
-    auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return false;
-    m_changed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(kRecheck, deadline - now));
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline || ShuttingDown()) return false;
+    SleepPast(seen, std::min<std::chrono::steady_clock::duration>(kRecheck, deadline - now));
   }
   return false;
 }
 
 bool WorkerThreads::Pause(std::chrono::microseconds duration) {
-  auto deadline = std::chrono::steady_clock::now() + duration;
-  std::unique_lock<std::mutex> lock(m_mutex);
+  const auto deadline = std::chrono::steady_clock::now() + duration;
   while (!ShuttingDown()) {
-    if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout) return !ShuttingDown();
+    const uint32_t seen = m_changes.load();
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return !ShuttingDown();
+    if (ShuttingDown()) break;
+    SleepPast(seen, deadline - now);
   }
   return false;
 }

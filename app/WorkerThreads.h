@@ -5,8 +5,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,8 +38,13 @@ class WorkerThreads {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
+  // Sleeps until the next change after `seen`, or for at most `longest`.
+  void SleepPast(uint32_t seen, std::chrono::nanoseconds longest);
+
+  // Counts the changes: a waiter that read it before looking at the state
+  // sleeps only while it is unchanged, so no change is missed.
+  std::atomic<uint32_t> m_changes{0};
+  std::atomic<uint32_t> m_sleepers{0};  // a change wakes the system only when someone sleeps
   std::atomic<bool> m_shutdown{false};
   std::mutex m_listMutex;
   std::vector<Worker> m_workers;
