@@ -6,6 +6,8 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -91,6 +93,15 @@ bool DrainBefore(int fd, Clock::time_point deadline) {
   } while (r != 0 && errno == EINTR && Clock::now() < deadline);
   timer_delete(timer);
   return r == 0;
+}
+
+// A pseudo-terminal (Linux: the slave majors 136-143) hands what is written
+// straight to its other side: it has no output queue to ask about or wait for.
+bool HasOutputQueue(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return true;
+  const unsigned kind = major(st.st_rdev);
+  return kind < 136 || kind > 143;
 }
 
 int RemainingMs(Clock::time_point deadline) {
@@ -253,7 +264,9 @@ class PosixSerialPort : public SerialPort {
         return false;
       }
     }
-    return DrainBefore(m_fd, deadline);
+    int queue = m_outputQueue.load(std::memory_order_relaxed);
+    if (queue < 0) m_outputQueue.store(queue = HasOutputQueue(m_fd) ? 1 : 0, std::memory_order_relaxed);
+    return queue == 0 || DrainBefore(m_fd, deadline);
   }
 
   bool Gone() const override { return m_gone; }
@@ -272,6 +285,7 @@ class PosixSerialPort : public SerialPort {
   std::mutex m_lookaheadLock;
   std::vector<uint8_t> m_lookahead;
   std::atomic<bool> m_gone{false};
+  std::atomic<int> m_outputQueue{-1};  // whether writes wait for a drain; -1 until the first write asks
 };
 
 }  // namespace

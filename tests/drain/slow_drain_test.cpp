@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@ std::atomic<int> g_slowFd{-1};
 std::atomic<int64_t> g_drainedAtNs{0};  // steady-clock time the output has left; 0: never
 std::atomic<int> g_queueQueries{0};
 std::atomic<int> g_drainCalls{0};
+std::atomic<bool> g_queryAnyFd{false};  // count queue queries on every descriptor
 
 int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
@@ -44,14 +47,25 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
   va_start(ap, request);
   void* arg = va_arg(ap, void*);
   va_end(ap);
-  if (fd == g_slowFd.load() && request == TIOCOUTQ) {
-    ++g_queueQueries;
+  const bool slow = fd == g_slowFd.load();
+  if (request == TIOCOUTQ && (slow || g_queryAnyFd.load())) ++g_queueQueries;
+  if (slow && request == TIOCOUTQ) {
     *static_cast<int*>(arg) = Drained() ? 0 : 259;
     return 0;
   }
   using Real = int (*)(int, unsigned long, void*);
   static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "ioctl"));
   return real(fd, request, arg);
+}
+
+// The line under test is reported as a USB CDC-ACM device (major 166): a
+// pseudo-terminal's writes never wait for a drain.
+extern "C" int fstat(int fd, struct stat* st) {
+  using Real = int (*)(int, struct stat*);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fstat"));
+  const int r = real(fd, st);
+  if (r == 0 && fd == g_slowFd.load()) st->st_rdev = makedev(166, 0);
+  return r;
 }
 
 extern "C" int tcdrain(int fd) {
@@ -130,11 +144,16 @@ TEST_F(SlowDrain, ALineThatNeverDrainsFailsTheWriteAtItsBound) {
   EXPECT_FALSE(port->Gone());
 }
 
-TEST_F(SlowDrain, APseudoTerminalDrainsAtOnce) {
+TEST_F(SlowDrain, APseudoTerminalIsNeverAskedAboutItsQueue) {
   const uint8_t block[3] = {'i', '\r', '\n'};
   g_drainCalls = 0;
+  g_queueQueries = 0;
+  g_queryAnyFd = true;
   EXPECT_TRUE(port->Write(block, sizeof block, std::chrono::milliseconds(1000)));
+  EXPECT_TRUE(port->Write(block, sizeof block, std::chrono::milliseconds(1000)));
+  g_queryAnyFd = false;
   EXPECT_EQ(g_drainCalls.load(), 0);
+  EXPECT_EQ(g_queueQueries.load(), 0);
   char got[3];
   EXPECT_EQ(read(master, got, sizeof got), 3);
 }
