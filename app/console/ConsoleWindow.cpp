@@ -241,12 +241,14 @@ void ConsoleWindow::SetProgressPos(int pos) {
 }
 
 void ConsoleWindow::StartTimer(int id, int periodMs) {
+  // Observers hear of it on the window's thread, as of everything else, while
+  // the caller waits, and before the timer can tick.
+  OnThread([&] { Notify([&](Observer* o) { o->OnTimerStarted(id); }); });
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto period = std::chrono::milliseconds(std::max(periodMs, 1));
     m_timers[id] = Timer{period, Clock::now() + period};
   }
-  Notify([&](Observer* o) { o->OnTimerStarted(id); });
   m_cv.notify_all();
 }
 
