@@ -34,7 +34,8 @@ struct ReadTimeouts {
   std::chrono::milliseconds constant{100};
 };
 
-enum class WaitResult { Input, Woken, Gone };
+// TimedOut only from WaitForInputFor.
+enum class WaitResult { Input, Woken, Gone, TimedOut };
 
 struct ReadResult {
   size_t length = 0;
@@ -64,6 +65,14 @@ class SerialPort {
   // True once the device has gone away (unplugged, other side closed): nothing
   // sent or received on it can succeed any more. Callable from any thread.
   virtual bool Gone() const = 0;
+
+  // Lending the line to another thread (see CMycomm::LendLine). A port that
+  // can: a wait for input with a time limit, and a nudge that ends the
+  // reader's WaitForInput (once) and a running Read without closing the port.
+  // Ports that cannot keep the line with their reader.
+  virtual bool CanLend() const { return false; }
+  virtual WaitResult WaitForInputFor(std::chrono::milliseconds) { return WaitResult::TimedOut; }
+  virtual void Nudge() {}
 };
 
 // Opens a device for exclusive use; nothing and the OS's message on failure.

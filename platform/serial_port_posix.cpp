@@ -166,7 +166,14 @@ class PosixSerialPort : public SerialPort {
         if (errno == EINTR) continue;
         return WaitResult::Gone;
       }
-      if (fds[1].revents) return WaitResult::Woken;
+      if (fds[1].revents) {
+        // A nudge is taken once; the wake of a closing port stays.
+        if (!m_closing.load(std::memory_order_acquire)) {
+          uint64_t count;
+          [[maybe_unused]] ssize_t n = read(m_wake, &count, sizeof count);
+        }
+        return WaitResult::Woken;
+      }
       if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
         m_gone = true;
         return WaitResult::Gone;
@@ -176,6 +183,32 @@ class PosixSerialPort : public SerialPort {
   }
 
   void Wake() override {
+    m_closing.store(true, std::memory_order_release);
+    Nudge();
+  }
+
+  bool CanLend() const override { return true; }
+
+  // The borrower's wait: the line alone, so that neither a nudge meant for the
+  // reader nor the wake of a closing port makes it spin.
+  WaitResult WaitForInputFor(ms timeout) override {
+    {
+      std::lock_guard<std::mutex> lock(m_lookaheadLock);
+      if (!m_lookahead.empty()) return WaitResult::Input;
+    }
+    if (m_gone) return WaitResult::Gone;
+    pollfd p{m_fd, POLLIN, 0};
+    const int r = poll(&p, 1, static_cast<int>(timeout.count()));
+    if (r < 0) return errno == EINTR ? WaitResult::TimedOut : WaitResult::Gone;
+    if (r == 0) return WaitResult::TimedOut;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      m_gone = true;
+      return WaitResult::Gone;
+    }
+    return WaitResult::Input;
+  }
+
+  void Nudge() override {
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(m_wake, &one, sizeof one);
   }
@@ -285,6 +318,7 @@ class PosixSerialPort : public SerialPort {
   std::mutex m_lookaheadLock;
   std::vector<uint8_t> m_lookahead;
   std::atomic<bool> m_gone{false};
+  std::atomic<bool> m_closing{false};  // Wake was called: its wake is never taken
   std::atomic<int> m_outputQueue{-1};  // whether writes wait for a drain; -1 until the first write asks
 };
 

@@ -279,5 +279,7 @@ bool PrepareExchangeFile(const uint8_t* data, uint32_t heldSize, bool firmware, 
 }
 
 ExchangeReport RunFileExchange(ExchangeLink& link, const ExchangeFile& file, const ExchangeOptions& options) {
-  return Exchange(link, file, options).Run();
+  ExchangeReport report = Exchange(link, file, options).Run();
+  link.ExchangeEnded();
+  return report;
 }

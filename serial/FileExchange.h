@@ -33,6 +33,9 @@ class ExchangeLink {
   virtual uint8_t ChunkByte(size_t index) = 0;
   // False when shutdown cut the pause short.
   virtual bool Pause(std::chrono::microseconds duration) = 0;
+  // The exchange of one file is over (whatever its result): nothing more is
+  // waited for until the next one begins.
+  virtual void ExchangeEnded() {}
 };
 
 // TransferMode values: the start command and the size rule.

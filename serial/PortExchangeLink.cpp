@@ -1,5 +1,6 @@
-// Waits sleep on the workers' condition, which the received-data handler and
-// PollTimer signal; no core is burnt while the detector thinks. A port whose
+// Waits serve the borrowed line, or sleep on the workers' condition, which the
+// received-data handler and PollTimer signal; no core is burnt while the
+// detector thinks. A port whose
 // device went away ends a wait at once: no reply can come from it.
 #include "serial/PortExchangeLink.h"
 
@@ -7,7 +8,45 @@
 #include "app/DeviceState.h"
 #include "serial/mycomm.h"
 
+namespace {
+// How long the borrower waits on the line before it looks again at the reply
+// clock and at shutdown (the workers' own waits look every 5 ms).
+constexpr std::chrono::milliseconds kServeSlice{10};
+}  // namespace
+
 PortExchangeLink::PortExchangeLink(CserialDlg& dlg) : m_dlg(dlg), m_port(dlg.PortForWorker()) {}
+
+PortExchangeLink::~PortExchangeLink() { ReturnLine(); }
+
+bool PortExchangeLink::BorrowLine() {
+  if (m_lent) return true;
+  if (m_lendRefused || !m_port || DownloadState.load(std::memory_order_acquire) != 2) return false;
+  m_lent = m_port->LendLine();
+  m_lendRefused = !m_lent;
+  return m_lent;
+}
+
+void PortExchangeLink::ReturnLine() {
+  if (m_lent) m_port->ReturnLine();
+  m_lent = false;
+}
+
+void PortExchangeLink::ExchangeEnded() {
+  ReturnLine();
+  m_lendRefused = false;
+}
+
+bool PortExchangeLink::WaitUntil(const std::function<bool()>& done) {
+  while (!done()) {
+    if (m_dlg.Workers().ShuttingDown()) return false;
+    if (!BorrowLine()) return m_dlg.Workers().WaitUntil(done);
+    if (m_port->ServeLine(kServeSlice)) continue;
+    // Closed, gone or cut off: the port's reader ends it; wait as without the line.
+    ReturnLine();
+    m_lendRefused = true;
+  }
+  return true;
+}
 
 bool PortExchangeLink::PortGone() const { return !m_port || m_port->IsGone(); }
 
@@ -34,7 +73,7 @@ ExchangeLink::Wait PortExchangeLink::WaitForChunk(int limitTicks) {
   PollTicks.store(0);
   auto arrived = [] { return RxArrived.load(std::memory_order_acquire) == 1; };
   auto done = [&] { return arrived() || PollTicks.load() > limitTicks || PortGone(); };
-  if (!m_dlg.Workers().WaitUntil(done)) return Wait::Shutdown;
+  if (!WaitUntil(done)) return Wait::Shutdown;
   if (arrived()) return Wait::Arrived;
   return PortGone() ? Wait::Gone : Wait::NoReply;
 }
@@ -43,7 +82,7 @@ ExchangeLink::Wait PortExchangeLink::WaitForBytes(int32_t count, int limitTicks)
   PollTicks.store(0);
   auto arrived = [&] { return RxTotal.load(std::memory_order_acquire) >= count; };
   auto done = [&] { return arrived() || PollTicks.load() > limitTicks || PortGone(); };
-  if (!m_dlg.Workers().WaitUntil(done)) return Wait::Shutdown;
+  if (!WaitUntil(done)) return Wait::Shutdown;
   if (arrived()) return Wait::Arrived;
   return PortGone() ? Wait::Gone : Wait::NoReply;
 }

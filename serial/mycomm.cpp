@@ -6,6 +6,7 @@
 #include "app/DeviceState.h"
 #include "app/Timing.h"
 #include "platform/log.h"
+#include "platform/wake_word.h"
 
 namespace {
 
@@ -126,51 +127,25 @@ bool CMycomm::Deliver(const std::function<void(uint32_t, CMycomm*)>& handler, ui
 // meaning: under 10 bytes go as they are, a pass of 70 is gathered until the
 // line falls quiet, and more than 50000 go in passes of 50000.
 void CMycomm::ReaderLoop() {
-  std::unique_ptr<char[]> chunk(new char[kChunkSize]);
-  const auto bound = CurrentTiming().portIoBound;
-  uint32_t held = 0;  // bytes read from the line, not yet handed on
   bool gone = false;
   while (m_bOpen && !gone) {
-    if (held == 0) {
+    if (m_lineOwner.load(std::memory_order_acquire) != kReaderHolds) {
+      gone = SleepWhileLent();
+      continue;
+    }
+    if (m_held == 0) {
       serialio::WaitResult w = m_hComm->WaitForInput();
       if (w == serialio::WaitResult::Gone) {
         gone = true;
         break;
       }
       if (!m_bOpen || w != serialio::WaitResult::Input) continue;
-      serialio::ReadResult r = m_hComm->Read(chunk.get(), kChunkSize, kReadQueued, bound);
-      held = static_cast<uint32_t>(r.length);
-      gone = r.gone;
-      if (held == 0) continue;
+      if (!ReadQueued(gone)) continue;
     }
-    const uint32_t pass = PassSize(held);
-    while (held < pass && !gone) {
-      serialio::ReadResult r = m_hComm->Read(chunk.get() + held, pass - held, kReadTimeouts, bound);
-      held += static_cast<uint32_t>(r.length);
-      gone = r.gone;
-      if (r.length == 0) break;
+    if (!DeliverPass(gone)) {  // the window is closing
+      BumpLine();
+      return;
     }
-    const uint32_t gathered = held < pass ? held : pass;
-    logx::TraceBytes(kLog, "rx", chunk.get(), gathered);
-
-    int32_t pending;
-    {
-      std::lock_guard<std::mutex> lock(*m_pRxLock);
-      const int32_t room = kRxBufferSize - m_nRxCount;
-      const int32_t take = static_cast<int32_t>(gathered) < room ? static_cast<int32_t>(gathered) : room;
-      if (take < static_cast<int32_t>(gathered))
-        logx::Write(room > 0 ? logx::Level::Warn : logx::Level::Debug, kLog,
-                    "receive buffer full: " + std::to_string(gathered - take) + " bytes dropped");
-      std::memcpy(m_RxBuffer.get() + m_nRxCount, chunk.get(), static_cast<size_t>(take));
-      m_nRxCount += take;
-      pending = m_nRxCount;
-    }
-    held -= gathered;
-    if (held) std::memmove(chunk.get(), chunk.get() + gathered, held);
-
-    if (m_notifyCut->load(std::memory_order_acquire)) return;
-    if (m_hNotifyWnd.onDataFromReader && m_hNotifyWnd.onDataFromReader(static_cast<uint32_t>(pending), this)) continue;
-    if (!Deliver(m_hNotifyWnd.onData, static_cast<uint32_t>(pending))) return;  // the window is closing
   }
   if (gone) {
     // A vanished device closes the port by itself: nothing is left to close.
@@ -178,9 +153,114 @@ void CMycomm::ReaderLoop() {
     m_bGone.store(true, std::memory_order_release);
     m_bOpen = 0;
   }
+  BumpLine();
   m_hComm->PurgeInput();
   // The owner may let go of the object while handling this: nothing of it is touched after.
   Deliver(m_hNotifyWnd.onClosed, 0);
+}
+
+bool CMycomm::ReadQueued(bool& gone) {
+  serialio::ReadResult r = m_hComm->Read(m_chunk.get(), kChunkSize, kReadQueued, CurrentTiming().portIoBound);
+  m_held = static_cast<uint32_t>(r.length);
+  gone = gone || r.gone;
+  return m_held > 0;
+}
+
+bool CMycomm::DeliverPass(bool& gone) {
+  const auto bound = CurrentTiming().portIoBound;
+  char* chunk = m_chunk.get();
+  const uint32_t pass = PassSize(m_held);
+  while (m_held < pass && !gone) {
+    serialio::ReadResult r = m_hComm->Read(chunk + m_held, pass - m_held, kReadTimeouts, bound);
+    m_held += static_cast<uint32_t>(r.length);
+    gone = r.gone;
+    if (r.length == 0) break;
+  }
+  const uint32_t gathered = m_held < pass ? m_held : pass;
+  logx::TraceBytes(kLog, "rx", chunk, gathered);
+
+  int32_t pending;
+  {
+    std::lock_guard<std::mutex> lock(*m_pRxLock);
+    const int32_t room = kRxBufferSize - m_nRxCount;
+    const int32_t take = static_cast<int32_t>(gathered) < room ? static_cast<int32_t>(gathered) : room;
+    if (take < static_cast<int32_t>(gathered))
+      logx::Write(room > 0 ? logx::Level::Warn : logx::Level::Debug, kLog,
+                  "receive buffer full: " + std::to_string(gathered - take) + " bytes dropped");
+    std::memcpy(m_RxBuffer.get() + m_nRxCount, chunk, static_cast<size_t>(take));
+    m_nRxCount += take;
+    pending = m_nRxCount;
+  }
+  m_held -= gathered;
+  if (m_held) std::memmove(chunk, chunk + gathered, m_held);
+
+  if (m_notifyCut->load(std::memory_order_acquire)) return false;
+  if (m_hNotifyWnd.onDataFromReader && m_hNotifyWnd.onDataFromReader(static_cast<uint32_t>(pending), this)) return true;
+  return Deliver(m_hNotifyWnd.onData, static_cast<uint32_t>(pending));
+}
+
+void CMycomm::BumpLine() {
+  m_lineChanges.fetch_add(1, std::memory_order_acq_rel);
+  platform::WakeAllOnWord(m_lineChanges);
+}
+
+bool CMycomm::SleepWhileLent() {
+  uint32_t wanted = kLendWanted;
+  if (m_lineOwner.compare_exchange_strong(wanted, kLent, std::memory_order_acq_rel)) BumpLine();
+  for (;;) {
+    const uint32_t seen = m_lineChanges.load(std::memory_order_acquire);
+    if (!m_bOpen || IsGone() || m_lineOwner.load(std::memory_order_acquire) == kReaderHolds) break;
+    platform::WaitOnWord(m_lineChanges, seen, std::chrono::seconds(1));
+  }
+  return IsGone();
+}
+
+bool CMycomm::LendLine() {
+  if (!m_hComm || !m_hComm->CanLend() || !m_bOpen || IsGone() || ReaderExited()) return false;
+  uint32_t owner = kReaderHolds;
+  if (!m_lineOwner.compare_exchange_strong(owner, kLendWanted, std::memory_order_acq_rel)) return false;
+  m_hComm->Nudge();
+  // The reader may be handing a pass to the window: it is given the port's
+  // own bound to reach its sleep.
+  const auto deadline = std::chrono::steady_clock::now() + CurrentTiming().portIoBound;
+  for (;;) {
+    const uint32_t seen = m_lineChanges.load(std::memory_order_acquire);
+    if (m_lineOwner.load(std::memory_order_acquire) == kLent) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_bOpen || IsGone() || now >= deadline) break;
+    platform::WaitOnWord(m_lineChanges, seen, deadline - now);
+  }
+  owner = kLendWanted;
+  if (m_lineOwner.compare_exchange_strong(owner, kReaderHolds, std::memory_order_acq_rel)) {
+    BumpLine();
+    return false;
+  }
+  // Lent (the reader may have gone to sleep at the last moment).
+  m_borrower.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  return true;
+}
+
+void CMycomm::ReturnLine() {
+  m_lineOwner.store(kReaderHolds, std::memory_order_release);
+  BumpLine();
+}
+
+bool CMycomm::ServeLine(std::chrono::milliseconds slice) {
+  if (!m_bOpen || IsGone()) return false;
+  bool gone = false;
+  if (m_held == 0) {
+    const serialio::WaitResult w = m_hComm->WaitForInputFor(slice);
+    if (w == serialio::WaitResult::Gone) gone = true;
+    else if (w != serialio::WaitResult::Input || !ReadQueued(gone)) gone = gone || m_hComm->Gone();
+  }
+  if (m_held > 0 && !DeliverPass(gone)) return false;
+  if (gone) {
+    // The reader, asleep, ends the port as if it had seen the device go.
+    m_bGone.store(true, std::memory_order_release);
+    BumpLine();
+    return false;
+  }
+  return true;
 }
 
 int CMycomm::ReadData(char* out, uint32_t len) {
@@ -210,6 +290,7 @@ int CMycomm::WriteData(const void* data, uint32_t len) {
   const bool ok = m_hComm->Write(data, len, CurrentTiming().portIoBound);
   if (!ok && m_hComm->Gone()) {
     m_bGone.store(true, std::memory_order_release);
+    BumpLine();  // a reader asleep while the line is lent ends the port
     logx::Warn(kLog, "write to " + m_strPort + " failed: the device is gone");
   } else if (!ok) {
     logx::Warn(kLog, "write of " + std::to_string(len) + " bytes to " + m_strPort + " did not complete");
@@ -222,6 +303,7 @@ void CMycomm::Close() {
   m_bOpen = 0;
   if (m_hComm) {
     m_hComm->Wake();  // the reader's wait returns, it sees m_bOpen 0 and ends
+    BumpLine();       // also when it sleeps while the line is lent
     m_hComm->SetDtr(false);
     m_hComm->PurgeInput();
   }
@@ -230,6 +312,9 @@ void CMycomm::Close() {
 
 void CMycomm::Purge() {
   if (m_hComm) m_hComm->PurgeInput();
+  // Bytes the borrower read and has not handed on are input not yet taken.
+  if (m_lineOwner.load(std::memory_order_acquire) == kLent && std::this_thread::get_id() == m_borrower.load(std::memory_order_relaxed))
+    m_held = 0;
   {
     std::lock_guard<std::mutex> lock(*m_pRxLock);
     m_nRxCount = 0;

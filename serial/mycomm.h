@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,6 +62,19 @@ class CMycomm {
   void JoinReader();
   void AbandonReader();
 
+  // Lending the line. While a load waits for a reply, the waiting worker can
+  // read the line itself while the reader thread sleeps: a reply then wakes
+  // one thread instead of two. The borrower hands each pass on exactly as the
+  // reader would (same pass sizes, the same receive buffer and notifications).
+  // LendLine: true once the reader sleeps and the line is the caller's; false
+  // when the port cannot lend (closed, gone, or a platform port that cannot).
+  bool LendLine();
+  void ReturnLine();
+  // The borrower's wait: at most `slice` for input, and the pass handed on.
+  // False when the line can no longer be served (closed, gone, notifications
+  // cut): the borrower then returns it and waits as without it.
+  bool ServeLine(std::chrono::milliseconds slice);
+
   // The baud text's rate by the baud table; nothing for a text that names no row.
   static std::optional<uint32_t> BaudRateOf(const std::string& text);
   serialio::LineSettings LineSettingsOf() const;
@@ -86,7 +100,24 @@ class CMycomm {
  private:
   void Configure();
   void ReaderLoop();
+  // Reads what is queued into the chunk; false when nothing was there.
+  bool ReadQueued(bool& gone);
+  // Gathers one pass from the held bytes and hands it on; false when it
+  // could not be delivered (notifications cut, window closing).
+  bool DeliverPass(bool& gone);
+  // Sleeps while the line is lent; true when the device has gone meanwhile.
+  bool SleepWhileLent();
+  void BumpLine();  // wakes whoever sleeps on the line's hand-over
   // Runs a notification on the window's thread; false when it could not be delivered.
   bool Deliver(const std::function<void(uint32_t, CMycomm*)>& handler, uint32_t wParam);
   uint32_t PassSize(size_t queued) const;
+
+  // Who reads the line: the reader thread, or the worker it is lent to.
+  static constexpr uint32_t kReaderHolds = 0, kLendWanted = 1, kLent = 2;
+  std::atomic<uint32_t> m_lineOwner{kReaderHolds};
+  std::atomic<uint32_t> m_lineChanges{0};  // counts hand-overs and ends, for sleeping on
+  std::atomic<std::thread::id> m_borrower{};
+  // Bytes read from the line and not yet handed on; the line's holder's alone.
+  std::unique_ptr<char[]> m_chunk{new char[kChunkSize]};
+  uint32_t m_held = 0;
 };

@@ -1,6 +1,7 @@
 // CMycomm on a real pseudo-terminal: the reader's passes and notifications, the
 // receive buffer's cap, exclusive open, the line settings, the write bound,
-// and the end of the reader when the port is closed or the device vanishes.
+// the end of the reader when the port is closed or the device vanishes, and the
+// line lent to a worker while a load waits for replies.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -206,6 +208,114 @@ TEST(SerialPort, VanishedDeviceEndsTheReader) {
   EXPECT_EQ(rig.port->m_bOpen.load(), 0);
   EXPECT_LE(rig.notes.size(), 1u);  // no stream of empty passes: it did not spin
   EXPECT_EQ(rig.port->WriteData("i\r\n", 3), 0);
+}
+
+// Passes handed on straight from the thread that read them, as a load's
+// worker receives them: who handed each on, and the pending count then.
+struct PassLog {
+  struct Pass {
+    std::thread::id thread;
+    uint32_t pending;
+  };
+  std::mutex mutex;
+  std::vector<Pass> passes;
+
+  void Attach(CommNotify& notify) {
+    notify.onDataFromReader = [this](uint32_t pending, CMycomm*) {
+      std::lock_guard<std::mutex> lock(mutex);
+      passes.push_back({std::this_thread::get_id(), pending});
+      return true;
+    };
+  }
+  std::vector<Pass> Copy() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return passes;
+  }
+};
+
+// Serves the lent line until pred holds; false when serving ended or time ran out.
+bool ServeUntil(CMycomm& port, const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline || !port.ServeLine(10ms)) return false;
+  }
+  return true;
+}
+
+TEST(SerialLentLine, TheBorrowerReadsInTheReadersPassesAndTheReaderSleeps) {
+  PortRig rig;
+  PassLog log;
+  log.Attach(rig.notify);
+  rig.port = rig.Make();
+  ASSERT_EQ(rig.port->Open(rig.notify), 1);
+  std::this_thread::sleep_for(20ms);  // the reader waits on the idle line
+  ASSERT_TRUE(rig.port->LendLine());  // its wait is cut short: it does not need input to let go
+
+  rig.Send("abc");
+  ASSERT_TRUE(ServeUntil(*rig.port, [&] { return !log.Copy().empty(); }, 10s));
+  rig.Send(Pattern(500));
+  ASSERT_TRUE(ServeUntil(*rig.port, [&] { return log.Copy().back().pending == 503; }, 10s));
+  const auto passes = log.Copy();
+  EXPECT_EQ(passes[0].pending, 3u);  // fewer than 10 queued: the pass takes them all
+  uint32_t before = 0;
+  for (const auto& pass : passes) {
+    EXPECT_EQ(pass.thread, std::this_thread::get_id()) << "the sleeping reader handed on a pass";
+    EXPECT_LE(pass.pending - before, 70u);
+    before = pass.pending;
+  }
+  std::vector<char> out(503);
+  ASSERT_EQ(rig.port->ReadData(out.data(), 503), 503);
+  EXPECT_EQ(std::string(out.data(), 503), "abc" + Pattern(500));
+
+  rig.port->ReturnLine();  // the reader reads again
+  rig.Send("xyz");
+  ASSERT_TRUE(PumpUntil(rig.window, [&] { return log.Copy().size() > passes.size(); }, 10s));
+  EXPECT_NE(log.Copy().back().thread, std::this_thread::get_id());
+  EXPECT_EQ(log.Copy().back().pending, 3u);
+}
+
+TEST(SerialLentLine, APurgeByTheBorrowerDropsWhatItReadAndDidNotHandOn) {
+  PortRig rig;
+  PassLog log;
+  log.Attach(rig.notify);
+  rig.port = rig.Make();
+  ASSERT_EQ(rig.port->Open(rig.notify), 1);
+  ASSERT_TRUE(rig.port->LendLine());
+  rig.Send(Pattern(100));  // one read takes all 100; the pass hands on 70
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(ServeUntil(*rig.port, [&] { return !log.Copy().empty(); }, 10s));
+  ASSERT_EQ(log.Copy()[0].pending, 70u);
+  rig.port->Purge();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(rig.port->ServeLine(10ms));
+  EXPECT_EQ(log.Copy().size(), 1u) << "bytes read before the purge were handed on after it";
+  rig.Send("Y");
+  ASSERT_TRUE(ServeUntil(*rig.port, [&] { return log.Copy().size() == 2; }, 10s));
+  EXPECT_EQ(log.Copy()[1].pending, 1u);
+}
+
+TEST(SerialLentLine, AnUnplugOrACloseWhileLentEndsThePortAsEver) {
+  for (const bool unplug : {true, false}) {
+    SCOPED_TRACE(unplug ? "unplug" : "close");
+    PortRig rig;
+    PassLog log;
+    log.Attach(rig.notify);
+    rig.port = rig.Make();
+    ASSERT_EQ(rig.port->Open(rig.notify), 1);
+    ASSERT_TRUE(rig.port->LendLine());
+    if (unplug) {
+      close(rig.master);
+      rig.master = -1;
+    } else {
+      rig.port->Close();
+    }
+    EXPECT_FALSE(ServeUntil(*rig.port, [] { return false; }, 10s));
+    EXPECT_EQ(rig.port->IsGone(), unplug);
+    ASSERT_TRUE(PumpUntil(rig.window, [&] { return rig.closed; }, 10s));  // the sleeping reader ended it
+    ASSERT_TRUE(PumpUntil(rig.window, [&] { return rig.port->ReaderExited(); }, 10s));
+    EXPECT_EQ(rig.port->m_bOpen.load(), 0);
+    EXPECT_FALSE(rig.port->LendLine());
+    rig.port->ReturnLine();
+  }
 }
 
 }  // namespace
