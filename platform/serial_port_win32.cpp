@@ -67,8 +67,8 @@ DWORD ClampMs(int64_t value) {
 
 class Win32SerialPort : public SerialPort {
  public:
-  Win32SerialPort(HANDLE port, HANDLE readEvent, HANDLE writeEvent, HANDLE wakeEvent)
-      : m_port(port), m_wake(wakeEvent) {
+  Win32SerialPort(HANDLE port, HANDLE readEvent, HANDLE writeEvent, HANDLE wakeEvent, HANDLE nudgeEvent)
+      : m_port(port), m_wake(wakeEvent), m_nudge(nudgeEvent) {
     m_ovRead.hEvent = readEvent;
     m_ovWrite.hEvent = writeEvent;
     // What the port's time-outs were set to at the open (Configure sets them).
@@ -81,6 +81,7 @@ class Win32SerialPort : public SerialPort {
     CloseHandle(m_ovRead.hEvent);
     CloseHandle(m_ovWrite.hEvent);
     CloseHandle(m_wake);
+    CloseHandle(m_nudge);
   }
 
   void Configure(const LineSettings& s) override {
@@ -148,7 +149,7 @@ class Win32SerialPort : public SerialPort {
       uint8_t byte = 0;
       DWORD got = 0;
       DWORD error = 0;
-      const Outcome outcome = Transfer(false, &byte, 1, INFINITE, &got, &error);
+      const Outcome outcome = Transfer(false, &byte, 1, INFINITE, &got, &error, m_nudge);
       if (got == 1) {
         std::lock_guard<std::mutex> lock(m_lookaheadLock);
         m_lookahead.push_back(byte);
@@ -165,6 +166,37 @@ class Win32SerialPort : public SerialPort {
   }
 
   void Wake() override { SetEvent(m_wake); }  // stays set: the port is closing
+
+  bool CanLend() const override { return true; }
+
+  // The borrower's wait, read-based like WaitForInput, its time limit being the
+  // read's own total time-out; it does not take the reader's nudge.
+  WaitResult WaitForInputFor(ms timeout) override {
+    {
+      std::lock_guard<std::mutex> lock(m_lookaheadLock);
+      if (!m_lookahead.empty()) return WaitResult::Input;
+    }
+    if (m_gone) return WaitResult::Gone;
+    COMSTAT stat{};
+    if (!ClearErrors(&stat)) return WaitResult::Gone;
+    if (stat.cbInQue > 0) return WaitResult::Input;
+    const DWORD limit = ClampMs(timeout.count());
+    SetReadTimeouts(MAXDWORD, MAXDWORD, limit == 0 ? 1 : limit);
+    uint8_t byte = 0;
+    DWORD got = 0;
+    DWORD error = 0;
+    const Outcome outcome = Transfer(false, &byte, 1, limit + kReadSlackMs, &got, &error);
+    if (got == 1) {
+      std::lock_guard<std::mutex> lock(m_lookaheadLock);
+      m_lookahead.push_back(byte);
+      return WaitResult::Input;
+    }
+    if (outcome == Outcome::Failed && !IsReadTimeout(error) && ConfirmGone(error)) return WaitResult::Gone;
+    return WaitResult::TimedOut;
+  }
+
+  // Auto-reset: ends one wait of the reader's (or the next one).
+  void Nudge() override { SetEvent(m_nudge); }
 
   size_t QueuedInput() override {
     COMSTAT stat{};
@@ -253,9 +285,11 @@ class Win32SerialPort : public SerialPort {
   enum class Outcome { Done, Failed, TimedOut, Woken };
 
   // One overlapped read or write, waited for at most waitMs (and cut short by
-  // Wake for a read). A transfer that is abandoned is cancelled and waited
-  // for, so that its record and buffer are free again when this returns.
-  Outcome Transfer(bool write, void* buffer, DWORD length, DWORD waitMs, DWORD* done, DWORD* error) {
+  // Wake, or by `nudge` when given, for a read). A transfer that is abandoned
+  // is cancelled and waited for, so that its record and buffer are free again
+  // when this returns.
+  Outcome Transfer(bool write, void* buffer, DWORD length, DWORD waitMs, DWORD* done, DWORD* error,
+                   HANDLE nudge = nullptr) {
     OVERLAPPED& ov = write ? m_ovWrite : m_ovRead;
     ov.Offset = ov.OffsetHigh = 0;
     ResetEvent(ov.hEvent);
@@ -270,14 +304,14 @@ class Win32SerialPort : public SerialPort {
     if (write) {
       waited = WaitForSingleObject(ov.hEvent, waitMs);
     } else {
-      HANDLE handles[2] = {ov.hEvent, m_wake};
-      waited = WaitForMultipleObjects(2, handles, FALSE, waitMs);
+      HANDLE handles[3] = {ov.hEvent, m_wake, nudge};
+      waited = WaitForMultipleObjects(nudge ? 3 : 2, handles, FALSE, waitMs);
     }
     if (waited != WAIT_OBJECT_0) {
       CancelIoEx(m_port, &ov);
       GetOverlappedResult(m_port, &ov, done, TRUE);  // what came before the cancel stays counted
       *error = waited == WAIT_TIMEOUT ? WAIT_TIMEOUT : ERROR_OPERATION_ABORTED;
-      return waited == WAIT_OBJECT_0 + 1 ? Outcome::Woken : Outcome::TimedOut;
+      return waited == WAIT_OBJECT_0 + 1 || waited == WAIT_OBJECT_0 + 2 ? Outcome::Woken : Outcome::TimedOut;
     }
     if (!GetOverlappedResult(m_port, &ov, done, FALSE)) {
       *error = GetLastError();
@@ -326,6 +360,7 @@ class Win32SerialPort : public SerialPort {
 
   HANDLE m_port;
   HANDLE m_wake;
+  HANDLE m_nudge;
   OVERLAPPED m_ovRead{};
   OVERLAPPED m_ovWrite{};
   // The time-outs are one setting of the port shared by reads and writes,
@@ -366,9 +401,10 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& device, std::strin
     CloseHandle(port);
     return nullptr;
   }
-  HANDLE events[3] = {};
+  // The read, write and wake events reset by hand; the nudge by itself.
+  HANDLE events[4] = {};
   for (HANDLE& e : events) {
-    e = CreateEventA(nullptr, TRUE, FALSE, nullptr);  // manual reset, not signalled
+    e = CreateEventA(nullptr, &e != &events[3], FALSE, nullptr);
     if (!e) {
       error = platform::SystemMessage(GetLastError());
       for (HANDLE made : events)
@@ -377,7 +413,7 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& device, std::strin
       return nullptr;
     }
   }
-  return std::make_unique<Win32SerialPort>(port, events[0], events[1], events[2]);
+  return std::make_unique<Win32SerialPort>(port, events[0], events[1], events[2], events[3]);
 }
 
 }  // namespace serialio

@@ -6,9 +6,11 @@
 
 #include "app/CserialDlg.h"
 #include "app/DeviceState.h"
+#include "platform/log.h"
 #include "serial/mycomm.h"
 
 namespace {
+constexpr const char* kLog = "serial";
 // How long the borrower waits on the line before it looks again at the reply
 // clock and at shutdown (the workers' own waits look every 5 ms).
 constexpr std::chrono::milliseconds kServeSlice{10};
@@ -23,6 +25,9 @@ bool PortExchangeLink::BorrowLine() {
   if (m_lendRefused || !m_port || DownloadState.load(std::memory_order_acquire) != 2) return false;
   m_lent = m_port->LendLine();
   m_lendRefused = !m_lent;
+  if (m_lent && !m_everLent) logx::Info(kLog, "replies are read by the loading worker");
+  if (!m_lent) logx::Debug(kLog, "the port's reader keeps the line; replies come through it");
+  m_everLent = m_everLent || m_lent;
   return m_lent;
 }
 

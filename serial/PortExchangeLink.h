@@ -41,4 +41,5 @@ class PortExchangeLink : public ExchangeLink {
   std::shared_ptr<CMycomm> m_port;
   bool m_lent = false;
   bool m_lendRefused = false;  // not asked again before the next exchange
+  bool m_everLent = false;
 };

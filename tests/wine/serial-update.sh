@@ -31,6 +31,8 @@ if [ "$case_name" = update ]; then
   check "release date over HTTPS with the given CA" grep -q "Database release date : 2026-11-30" "$work/cli.out"
   check "every block of voice, database and firmware loaded as served" \
     python3 "$here/check_loads.py" serial "$work/store" "$http_url" "$work/ucode" Q12345 2048 8192 voi:s 1:s efm:d
+  check "the replies were read by the loading worker, the reader asleep" \
+    grep -q "replies are read by the loading worker" "$work/support.log"
 else
   run_cli --port COM5 --serial 54321 --update-server "$http_url" --config-server "$https_url"
   stop "$detector_pid"
