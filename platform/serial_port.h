@@ -68,11 +68,14 @@ class SerialPort {
 
   // Lending the line to another thread (see CMycomm::LendLine). A port that
   // can: a wait for input with a time limit, and a nudge that ends the
-  // reader's WaitForInput (once) and a running Read without closing the port.
-  // Ports that cannot keep the line with their reader.
+  // reader's WaitForInput (taking the nudge) without closing the port.
+  // TakeNudge drops a nudge still pending once the line has changed hands, so
+  // that it cuts nothing short later. Ports that cannot keep the line with
+  // their reader.
   virtual bool CanLend() const { return false; }
   virtual WaitResult WaitForInputFor(std::chrono::milliseconds) { return WaitResult::TimedOut; }
   virtual void Nudge() {}
+  virtual void TakeNudge() {}
 };
 
 // Opens a device for exclusive use; nothing and the OS's message on failure.

@@ -111,11 +111,12 @@ int RemainingMs(Clock::time_point deadline) {
 
 class PosixSerialPort : public SerialPort {
  public:
-  PosixSerialPort(int fd, int wakeFd) : m_fd(fd), m_wake(wakeFd) {}
+  PosixSerialPort(int fd, int wakeFd, int nudgeFd) : m_fd(fd), m_wake(wakeFd), m_nudge(nudgeFd) {}
   ~PosixSerialPort() override {
     flock(m_fd, LOCK_UN);
     close(m_fd);
     close(m_wake);
+    close(m_nudge);
   }
 
   void Configure(const LineSettings& s) override {
@@ -160,18 +161,15 @@ class PosixSerialPort : public SerialPort {
     }
     if (m_gone) return WaitResult::Gone;
     for (;;) {
-      pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
-      int r = poll(fds, 2, -1);
+      pollfd fds[3] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}, {m_nudge, POLLIN, 0}};
+      int r = poll(fds, 3, -1);
       if (r < 0) {
         if (errno == EINTR) continue;
         return WaitResult::Gone;
       }
-      if (fds[1].revents) {
-        // A nudge is taken once; the wake of a closing port stays.
-        if (!m_closing.load(std::memory_order_acquire)) {
-          uint64_t count;
-          [[maybe_unused]] ssize_t n = read(m_wake, &count, sizeof count);
-        }
+      if (fds[1].revents) return WaitResult::Woken;  // stays: the port is closing
+      if (fds[2].revents) {
+        TakeNudge();
         return WaitResult::Woken;
       }
       if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -183,8 +181,8 @@ class PosixSerialPort : public SerialPort {
   }
 
   void Wake() override {
-    m_closing.store(true, std::memory_order_release);
-    Nudge();
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(m_wake, &one, sizeof one);
   }
 
   bool CanLend() const override { return true; }
@@ -210,7 +208,12 @@ class PosixSerialPort : public SerialPort {
 
   void Nudge() override {
     uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(m_wake, &one, sizeof one);
+    [[maybe_unused]] ssize_t n = write(m_nudge, &one, sizeof one);
+  }
+
+  void TakeNudge() override {
+    uint64_t count;
+    [[maybe_unused]] ssize_t n = read(m_nudge, &count, sizeof count);
   }
 
   // FIONREAD where the driver answers it; where it does not (or says 0 while
@@ -252,10 +255,10 @@ class PosixSerialPort : public SerialPort {
     while (result.length < length) {
       int wait = RemainingMs(deadline);
       if (result.length > 0 && wait > to.interval.count()) wait = static_cast<int>(to.interval.count());
-      pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
-      int r = poll(fds, 2, wait);
+      pollfd fds[3] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}, {m_nudge, POLLIN, 0}};
+      int r = poll(fds, 3, wait);
       if (r < 0 && errno == EINTR) continue;
-      if (r <= 0 || fds[1].revents) break;  // time-out, or the port is closing
+      if (r <= 0 || fds[1].revents || fds[2].revents) break;  // time-out, closing, or the line is asked for
       if (fds[0].revents & POLLIN) {
         ssize_t n = read(m_fd, dst + result.length, length - result.length);
         if (n > 0) {
@@ -312,13 +315,13 @@ class PosixSerialPort : public SerialPort {
 
  private:
   int m_fd;
-  int m_wake;
+  int m_wake;   // set for good when the port closes
+  int m_nudge;  // set when the line is asked for; taken by whoever the line goes to
   // Bytes read ahead where FIONREAD could not count them; PurgeInput (any
   // thread) clears them like the driver's queue.
   std::mutex m_lookaheadLock;
   std::vector<uint8_t> m_lookahead;
   std::atomic<bool> m_gone{false};
-  std::atomic<bool> m_closing{false};  // Wake was called: its wake is never taken
   std::atomic<int> m_outputQueue{-1};  // whether writes wait for a drain; -1 until the first write asks
 };
 
@@ -345,12 +348,15 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& device, std::strin
   }
   ioctl(fd, TIOCEXCL);
   int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) {
+  int nudge = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0 || nudge < 0) {
     error = std::strerror(errno);
+    if (wake >= 0) close(wake);
+    if (nudge >= 0) close(nudge);
     close(fd);
     return nullptr;
   }
-  return std::make_unique<PosixSerialPort>(fd, wake);
+  return std::make_unique<PosixSerialPort>(fd, wake, nudge);
 }
 
 }  // namespace serialio

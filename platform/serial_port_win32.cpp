@@ -191,12 +191,18 @@ class Win32SerialPort : public SerialPort {
       m_lookahead.push_back(byte);
       return WaitResult::Input;
     }
-    if (outcome == Outcome::Failed && !IsReadTimeout(error) && ConfirmGone(error)) return WaitResult::Gone;
+    if (outcome == Outcome::Failed && !IsReadTimeout(error)) {
+      if (ConfirmGone(error)) return WaitResult::Gone;
+      // Cut short by someone else's purge or cancel: never spin on an error
+      // that keeps coming back.
+      WaitForSingleObject(m_wake, limit);
+    }
     return WaitResult::TimedOut;
   }
 
   // Auto-reset: ends one wait of the reader's (or the next one).
   void Nudge() override { SetEvent(m_nudge); }
+  void TakeNudge() override { ResetEvent(m_nudge); }
 
   size_t QueuedInput() override {
     COMSTAT stat{};

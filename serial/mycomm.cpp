@@ -205,11 +205,15 @@ void CMycomm::BumpLine() {
 }
 
 bool CMycomm::SleepWhileLent() {
-  uint32_t wanted = kLendWanted;
-  if (m_lineOwner.compare_exchange_strong(wanted, kLent, std::memory_order_acq_rel)) BumpLine();
   for (;;) {
     const uint32_t seen = m_lineChanges.load(std::memory_order_acquire);
-    if (!m_bOpen || IsGone() || m_lineOwner.load(std::memory_order_acquire) == kReaderHolds) break;
+    // Asked again while still asleep from the last lending: lent at once.
+    uint32_t owner = kLendWanted;
+    if (m_lineOwner.compare_exchange_strong(owner, kLent, std::memory_order_acq_rel)) {
+      BumpLine();
+      continue;
+    }
+    if (!m_bOpen || IsGone() || owner == kReaderHolds) break;
     platform::WaitOnWord(m_lineChanges, seen, std::chrono::seconds(1));
   }
   return IsGone();
@@ -219,7 +223,8 @@ bool CMycomm::LendLine() {
   if (!m_hComm || !m_hComm->CanLend() || !m_bOpen || IsGone() || ReaderExited()) return false;
   uint32_t owner = kReaderHolds;
   if (!m_lineOwner.compare_exchange_strong(owner, kLendWanted, std::memory_order_acq_rel)) return false;
-  m_hComm->Nudge();
+  m_hComm->Nudge();  // a reader waiting on the line
+  BumpLine();        // a reader still asleep from the last lending
   // The reader may be handing a pass to the window: it is given the port's
   // own bound to reach its sleep.
   const auto deadline = std::chrono::steady_clock::now() + CurrentTiming().portIoBound;
@@ -235,12 +240,15 @@ bool CMycomm::LendLine() {
     BumpLine();
     return false;
   }
-  // Lent (the reader may have gone to sleep at the last moment).
+  // Lent (the reader may have gone to sleep at the last moment). A nudge the
+  // sleeping reader did not take would cut the borrower's reads short.
+  m_hComm->TakeNudge();
   m_borrower.store(std::this_thread::get_id(), std::memory_order_relaxed);
   return true;
 }
 
 void CMycomm::ReturnLine() {
+  m_borrower.store(std::thread::id(), std::memory_order_relaxed);
   m_lineOwner.store(kReaderHolds, std::memory_order_release);
   BumpLine();
 }

@@ -66,8 +66,10 @@ class CMycomm {
   // read the line itself while the reader thread sleeps: a reply then wakes
   // one thread instead of two. The borrower hands each pass on exactly as the
   // reader would (same pass sizes, the same receive buffer and notifications).
-  // LendLine: true once the reader sleeps and the line is the caller's; false
-  // when the port cannot lend (closed, gone, or a platform port that cannot).
+  // LendLine: true once the reader sleeps and the line is the caller's (a
+  // port closed meanwhile then refuses ServeLine); false when the port cannot
+  // lend (closed, gone, a reader that did not let go within the port's I/O
+  // bound, or a platform port that cannot). One borrower at a time.
   bool LendLine();
   void ReturnLine();
   // The borrower's wait: at most `slice` for input, and the pass handed on.
