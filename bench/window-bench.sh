@@ -55,12 +55,17 @@ now_ms() { date +%s%3N; }
 
 # Milliseconds from the start of the updater to its window mapped on the screen.
 first_paint() {
-  local config=$1 t0 t1 pid
+  local config=$1 t0 t1 pid status
   t0=$(now_ms)
-  "$updater" --port /dev/null-no-detector --update-server "$answering" --config-server "$config" >/dev/null 2>&1 &
+  "$updater" --port /dev/null-no-detector --update-server "$answering" --config-server "$config" >/dev/null 2>"$work/updater.err" &
   pid=$!
   while ! xdotool search --onlyvisible --name "Korvex universal updater" >/dev/null 2>&1; do
-    kill -0 "$pid" 2>/dev/null || { echo "the updater ended before its window showed" >&2; return 1; }
+    kill -0 "$pid" 2>/dev/null || {
+      wait "$pid" && status=0 || status=$?
+      echo "the updater ended (status $status) before its window showed:" >&2
+      cat "$work/updater.err" >&2
+      return 1
+    }
     sleep 0.005
   done
   t1=$(now_ms)
