@@ -60,6 +60,24 @@ struct PortRig {
       else window.RunUntil([] { return false; }, 5ms);  // let the reader drain the line
     }
   }
+  // Sends `data` from another thread through a blocking descriptor, at once or
+  // in uneven pieces with short pauses; `sent` is set when all is written.
+  std::thread Stream(const std::string& data, std::atomic<bool>& sent, bool inPieces) {
+    return std::thread([this, &data, &sent, inPieces] {
+      int fd = dup(master);
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      size_t done = 0;
+      for (size_t i = 0; done < data.size(); ++i) {
+        const size_t piece = inPieces ? std::min(data.size() - done, 1 + i * 37 % 400) : data.size() - done;
+        ssize_t n = write(fd, data.data() + done, piece);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+        if (inPieces && i % 8 == 0) std::this_thread::sleep_for(200us);
+      }
+      close(fd);
+      sent = true;
+    });
+  }
 
   struct NoDialog : ui::DialogEvents {
     bool OnInitDialog() override { return true; }
@@ -115,18 +133,7 @@ TEST(SerialPort, ReceiveBufferKeepsExactlyTheFirstHundredThousandBytes) {
   ASSERT_EQ(rig.port->Open(rig.notify), 1);
   const std::string data = Pattern(100500);
   std::atomic<bool> sent{false};
-  std::thread writer([&] {
-    int fd = dup(rig.master);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    size_t done = 0;
-    while (done < data.size()) {
-      ssize_t n = write(fd, data.data() + done, data.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    close(fd);
-    sent = true;
-  });
+  std::thread writer = rig.Stream(data, sent, false);
   ASSERT_TRUE(PumpUntil(rig.window, 
       [&] { return sent && !rig.notes.empty() && rig.notes.back() == 100000 && rig.port->m_hComm->QueuedInput() == 0; },
       60s));
@@ -237,6 +244,17 @@ struct PassLog {
   }
 };
 
+// A port open on the rig, its passes logged, its line lent to this thread.
+struct LentRig : PortRig {
+  LentRig() {
+    log.Attach(notify);
+    port = Make();
+    lent = port->Open(notify) == 1 && port->LendLine();
+  }
+  PassLog log;
+  bool lent = false;
+};
+
 // Serves the lent line until pred holds; false when serving ended or time ran out.
 bool ServeUntil(CMycomm& port, const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -279,33 +297,25 @@ TEST(SerialLentLine, TheBorrowerReadsInTheReadersPassesAndTheReaderSleeps) {
 }
 
 TEST(SerialLentLine, APurgeByTheBorrowerDropsWhatItReadAndDidNotHandOn) {
-  PortRig rig;
-  PassLog log;
-  log.Attach(rig.notify);
-  rig.port = rig.Make();
-  ASSERT_EQ(rig.port->Open(rig.notify), 1);
-  ASSERT_TRUE(rig.port->LendLine());
+  LentRig rig;
+  ASSERT_TRUE(rig.lent);
   rig.Send(Pattern(100));  // one read takes all 100; the pass hands on 70
   std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(ServeUntil(*rig.port, [&] { return !log.Copy().empty(); }, 10s));
-  ASSERT_EQ(log.Copy()[0].pending, 70u);
+  ASSERT_TRUE(ServeUntil(*rig.port, [&] { return !rig.log.Copy().empty(); }, 10s));
+  ASSERT_EQ(rig.log.Copy()[0].pending, 70u);
   rig.port->Purge();
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(rig.port->ServeLine(10ms));
-  EXPECT_EQ(log.Copy().size(), 1u) << "bytes read before the purge were handed on after it";
+  EXPECT_EQ(rig.log.Copy().size(), 1u) << "bytes read before the purge were handed on after it";
   rig.Send("Y");
-  ASSERT_TRUE(ServeUntil(*rig.port, [&] { return log.Copy().size() == 2; }, 10s));
-  EXPECT_EQ(log.Copy()[1].pending, 1u);
+  ASSERT_TRUE(ServeUntil(*rig.port, [&] { return rig.log.Copy().size() == 2; }, 10s));
+  EXPECT_EQ(rig.log.Copy()[1].pending, 1u);
 }
 
 TEST(SerialLentLine, AnUnplugOrACloseWhileLentEndsThePortAsEver) {
   for (const bool unplug : {true, false}) {
     SCOPED_TRACE(unplug ? "unplug" : "close");
-    PortRig rig;
-    PassLog log;
-    log.Attach(rig.notify);
-    rig.port = rig.Make();
-    ASSERT_EQ(rig.port->Open(rig.notify), 1);
-    ASSERT_TRUE(rig.port->LendLine());
+    LentRig rig;
+    ASSERT_TRUE(rig.lent);
     if (unplug) {
       close(rig.master);
       rig.master = -1;
@@ -367,20 +377,7 @@ TEST(SerialLentLine, RapidLendsAndReturnsHandOnEveryByteOnceInOrder) {
 
   const std::string data = Pattern(300000);
   std::atomic<bool> sent{false};
-  std::thread writer([&] {
-    int fd = dup(rig.master);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    size_t done = 0;
-    for (size_t i = 0; done < data.size(); ++i) {
-      const size_t piece = std::min(data.size() - done, 1 + i * 37 % 400);
-      ssize_t n = write(fd, data.data() + done, piece);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-      if (i % 8 == 0) std::this_thread::sleep_for(200us);
-    }
-    close(fd);
-    sent = true;
-  });
+  std::thread writer = rig.Stream(data, sent, true);
 
   int lends = 0;
   bool served = true;
@@ -512,12 +509,8 @@ TEST(SerialLentLine, CloseDuringOrAfterALendEndsTheReaderOnce) {
 }
 
 TEST(SerialLentLine, AWriteThatFindsTheDeviceGoneEndsThePortThroughTheSleepingReader) {
-  PortRig rig;
-  PassLog log;
-  log.Attach(rig.notify);
-  rig.port = rig.Make();
-  ASSERT_EQ(rig.port->Open(rig.notify), 1);
-  ASSERT_TRUE(rig.port->LendLine());
+  LentRig rig;
+  ASSERT_TRUE(rig.lent);
   ASSERT_TRUE(rig.port->ServeLine(10ms));
   close(rig.master);  // between two waits of the borrower's
   rig.master = -1;
@@ -532,20 +525,16 @@ TEST(SerialLentLine, AWriteThatFindsTheDeviceGoneEndsThePortThroughTheSleepingRe
 }
 
 TEST(SerialLentLine, APurgeFromAnotherThreadLeavesTheBorrowersHeldBytes) {
-  PortRig rig;
-  PassLog log;
-  log.Attach(rig.notify);
-  rig.port = rig.Make();
-  ASSERT_EQ(rig.port->Open(rig.notify), 1);
-  ASSERT_TRUE(rig.port->LendLine());
+  LentRig rig;
+  ASSERT_TRUE(rig.lent);
   const std::string data = Pattern(100);
   rig.Send(data);  // one read takes all 100; the pass hands on 70, 30 stay held
   std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(ServeUntil(*rig.port, [&] { return !log.Copy().empty(); }, 10s));
-  ASSERT_EQ(log.Copy()[0].pending, 70u);
+  ASSERT_TRUE(ServeUntil(*rig.port, [&] { return !rig.log.Copy().empty(); }, 10s));
+  ASSERT_EQ(rig.log.Copy()[0].pending, 70u);
   std::thread([&] { rig.port->Purge(); }).join();  // the receive buffer goes, the held bytes stay
-  ASSERT_TRUE(ServeUntil(*rig.port, [&] { return log.Copy().size() == 2; }, 10s));
-  EXPECT_EQ(log.Copy()[1].pending, 30u);
+  ASSERT_TRUE(ServeUntil(*rig.port, [&] { return rig.log.Copy().size() == 2; }, 10s));
+  EXPECT_EQ(rig.log.Copy()[1].pending, 30u);
   std::vector<char> out(100);
   ASSERT_EQ(rig.port->ReadData(out.data(), 100), 30);
   EXPECT_EQ(std::string(out.data(), 30), data.substr(70));
@@ -559,31 +548,27 @@ TEST(SerialLentLine, BytesNotYetHandedOnAreNeverLostAcrossAHandOver) {
   // the line are handed on by the reader.
   for (const bool heldByBorrower : {false, true}) {
     SCOPED_TRACE(heldByBorrower ? "held by the borrower" : "queued on the line");
-    PortRig rig;
-    PassLog log;
-    log.Attach(rig.notify);
-    rig.port = rig.Make();
-    ASSERT_EQ(rig.port->Open(rig.notify), 1);
-    ASSERT_TRUE(rig.port->LendLine());
+    LentRig rig;
+    ASSERT_TRUE(rig.lent);
     rig.Send("hello");
     std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(log.Copy().empty()) << "the sleeping reader took bytes while the line was lent";
-    ASSERT_TRUE(ServeUntil(*rig.port, [&] { return !log.Copy().empty(); }, 10s));
-    EXPECT_EQ(log.Copy()[0].pending, 5u);
-    EXPECT_EQ(log.Copy()[0].thread, std::this_thread::get_id());
+    EXPECT_TRUE(rig.log.Copy().empty()) << "the sleeping reader took bytes while the line was lent";
+    ASSERT_TRUE(ServeUntil(*rig.port, [&] { return !rig.log.Copy().empty(); }, 10s));
+    EXPECT_EQ(rig.log.Copy()[0].pending, 5u);
+    EXPECT_EQ(rig.log.Copy()[0].thread, std::this_thread::get_id());
 
     const std::string more = heldByBorrower ? Pattern(100) : std::string("world");
     rig.Send(more);
     std::this_thread::sleep_for(50ms);
     if (heldByBorrower) {  // one serve hands on 70 of the 100 and holds 30
       ASSERT_TRUE(rig.port->ServeLine(10ms));
-      ASSERT_EQ(log.Copy().size(), 2u);
-      EXPECT_EQ(log.Copy()[1].pending, 75u);
+      ASSERT_EQ(rig.log.Copy().size(), 2u);
+      EXPECT_EQ(rig.log.Copy()[1].pending, 75u);
     }
-    const size_t before = log.Copy().size();
+    const size_t before = rig.log.Copy().size();
     rig.port->ReturnLine();
-    ASSERT_TRUE(PumpUntil(rig.window, [&] { return log.Copy().back().pending == 5 + more.size(); }, 10s));
-    const auto passes = log.Copy();
+    ASSERT_TRUE(PumpUntil(rig.window, [&] { return rig.log.Copy().back().pending == 5 + more.size(); }, 10s));
+    const auto passes = rig.log.Copy();
     for (size_t i = before; i < passes.size(); ++i) EXPECT_NE(passes[i].thread, std::this_thread::get_id());
     std::vector<char> out(200);
     ASSERT_EQ(rig.port->ReadData(out.data(), 200), static_cast<int>(5 + more.size()));
