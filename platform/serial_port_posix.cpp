@@ -154,31 +154,7 @@ class PosixSerialPort : public SerialPort {
     ioctl(m_fd, on ? TIOCMBIS : TIOCMBIC, &bits);
   }
 
-  WaitResult WaitForInput() override {
-    {
-      std::lock_guard<std::mutex> lock(m_lookaheadLock);
-      if (!m_lookahead.empty()) return WaitResult::Input;
-    }
-    if (m_gone) return WaitResult::Gone;
-    for (;;) {
-      pollfd fds[3] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}, {m_nudge, POLLIN, 0}};
-      int r = poll(fds, 3, -1);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return WaitResult::Gone;
-      }
-      if (fds[1].revents) return WaitResult::Woken;  // stays: the port is closing
-      if (fds[2].revents) {
-        TakeNudge();
-        return WaitResult::Woken;
-      }
-      if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        m_gone = true;
-        return WaitResult::Gone;
-      }
-      if (fds[0].revents & POLLIN) return WaitResult::Input;
-    }
-  }
+  WaitResult WaitForInput() override { return WaitOnLine(-1, true); }
 
   void Wake() override {
     uint64_t one = 1;
@@ -187,24 +163,7 @@ class PosixSerialPort : public SerialPort {
 
   bool CanLend() const override { return true; }
 
-  // The borrower's wait: the line alone, so that neither a nudge meant for the
-  // reader nor the wake of a closing port makes it spin.
-  WaitResult WaitForInputFor(ms timeout) override {
-    {
-      std::lock_guard<std::mutex> lock(m_lookaheadLock);
-      if (!m_lookahead.empty()) return WaitResult::Input;
-    }
-    if (m_gone) return WaitResult::Gone;
-    pollfd p{m_fd, POLLIN, 0};
-    const int r = poll(&p, 1, static_cast<int>(timeout.count()));
-    if (r < 0) return errno == EINTR ? WaitResult::TimedOut : WaitResult::Gone;
-    if (r == 0) return WaitResult::TimedOut;
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      m_gone = true;
-      return WaitResult::Gone;
-    }
-    return WaitResult::Input;
-  }
+  WaitResult WaitForInputFor(ms timeout) override { return WaitOnLine(static_cast<int>(timeout.count()), false); }
 
   void Nudge() override {
     uint64_t one = 1;
@@ -314,6 +273,36 @@ class PosixSerialPort : public SerialPort {
   }
 
  private:
+  // The wait for input, at most timeoutMs (-1: no limit). The reader's is cut
+  // short by the closing wake and by the nudge (taken here); the borrower's
+  // watches the line alone, so that neither makes it spin.
+  WaitResult WaitOnLine(int timeoutMs, bool wakeable) {
+    {
+      std::lock_guard<std::mutex> lock(m_lookaheadLock);
+      if (!m_lookahead.empty()) return WaitResult::Input;
+    }
+    if (m_gone) return WaitResult::Gone;
+    for (;;) {
+      pollfd fds[3] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}, {m_nudge, POLLIN, 0}};
+      int r = poll(fds, wakeable ? 3 : 1, timeoutMs);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return WaitResult::Gone;
+      }
+      if (r == 0) return WaitResult::TimedOut;
+      if (wakeable && fds[1].revents) return WaitResult::Woken;  // stays: the port is closing
+      if (wakeable && fds[2].revents) {
+        TakeNudge();
+        return WaitResult::Woken;
+      }
+      if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        m_gone = true;
+        return WaitResult::Gone;
+      }
+      if (fds[0].revents & POLLIN) return WaitResult::Input;
+    }
+  }
+
   int m_fd;
   int m_wake;   // set for good when the port closes
   int m_nudge;  // set when the line is asked for; taken by whoever the line goes to

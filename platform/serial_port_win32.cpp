@@ -133,35 +133,8 @@ class Win32SerialPort : public SerialPort {
 
   WaitResult WaitForInput() override {
     for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(m_lookaheadLock);
-        if (!m_lookahead.empty()) return WaitResult::Input;
-      }
-      if (m_gone) return WaitResult::Gone;
-      if (WaitForSingleObject(m_wake, 0) == WAIT_OBJECT_0) return WaitResult::Woken;
-      COMSTAT stat{};
-      if (!ClearErrors(&stat)) return WaitResult::Gone;
-      if (stat.cbInQue > 0) return WaitResult::Input;
-
-      // The first byte, whenever it comes: MAXDWORD/MAXDWORD/constant returns
-      // at once with a queued byte, else with the first one that arrives.
-      SetReadTimeouts(MAXDWORD, MAXDWORD, kWaitReadTimeout);
-      uint8_t byte = 0;
-      DWORD got = 0;
-      DWORD error = 0;
-      const Outcome outcome = Transfer(false, &byte, 1, INFINITE, &got, &error, m_nudge);
-      if (got == 1) {
-        std::lock_guard<std::mutex> lock(m_lookaheadLock);
-        m_lookahead.push_back(byte);
-      }
-      if (outcome == Outcome::Woken) return WaitResult::Woken;
-      if (got == 1) return WaitResult::Input;
-      if (outcome == Outcome::Failed && !IsReadTimeout(error)) {
-        if (ConfirmGone(error)) return WaitResult::Gone;
-        // A wait cut short by someone else's purge or cancel: wait again, but
-        // never spin on an error that keeps coming back.
-        if (WaitForSingleObject(m_wake, 10) == WAIT_OBJECT_0) return WaitResult::Woken;
-      }
+      const WaitResult r = WaitForFirstByte(kWaitReadTimeout, INFINITE, m_nudge, true, 10);
+      if (r != WaitResult::TimedOut) return r;
     }
   }
 
@@ -169,35 +142,11 @@ class Win32SerialPort : public SerialPort {
 
   bool CanLend() const override { return true; }
 
-  // The borrower's wait, read-based like WaitForInput, its time limit being the
-  // read's own total time-out; it does not take the reader's nudge.
+  // The borrower's wait: the read's own total time-out is its limit, and it
+  // does not take the reader's nudge.
   WaitResult WaitForInputFor(ms timeout) override {
-    {
-      std::lock_guard<std::mutex> lock(m_lookaheadLock);
-      if (!m_lookahead.empty()) return WaitResult::Input;
-    }
-    if (m_gone) return WaitResult::Gone;
-    COMSTAT stat{};
-    if (!ClearErrors(&stat)) return WaitResult::Gone;
-    if (stat.cbInQue > 0) return WaitResult::Input;
     const DWORD limit = ClampMs(timeout.count());
-    SetReadTimeouts(MAXDWORD, MAXDWORD, limit == 0 ? 1 : limit);
-    uint8_t byte = 0;
-    DWORD got = 0;
-    DWORD error = 0;
-    const Outcome outcome = Transfer(false, &byte, 1, limit + kReadSlackMs, &got, &error);
-    if (got == 1) {
-      std::lock_guard<std::mutex> lock(m_lookaheadLock);
-      m_lookahead.push_back(byte);
-      return WaitResult::Input;
-    }
-    if (outcome == Outcome::Failed && !IsReadTimeout(error)) {
-      if (ConfirmGone(error)) return WaitResult::Gone;
-      // Cut short by someone else's purge or cancel: never spin on an error
-      // that keeps coming back.
-      WaitForSingleObject(m_wake, limit);
-    }
-    return WaitResult::TimedOut;
+    return WaitForFirstByte(limit == 0 ? 1 : limit, limit + kReadSlackMs, nullptr, false, limit);
   }
 
   // Auto-reset: ends one wait of the reader's (or the next one).
@@ -289,6 +238,41 @@ class Win32SerialPort : public SerialPort {
 
  private:
   enum class Outcome { Done, Failed, TimedOut, Woken };
+
+  // One wait for the first byte: MAXDWORD/MAXDWORD/readLimit returns at once
+  // with a queued byte, else with the first one that arrives, else after
+  // readLimit with nothing (TimedOut). The byte is held back for the next
+  // Read. Cut short by `nudge` when given, and by the closing wake (looked at
+  // first when stopOnWake). A wait cut short by someone else's purge or cancel
+  // is waited out for backoffMs: an error that keeps coming back is never
+  // spun on.
+  WaitResult WaitForFirstByte(DWORD readLimit, DWORD waitMs, HANDLE nudge, bool stopOnWake, DWORD backoffMs) {
+    {
+      std::lock_guard<std::mutex> lock(m_lookaheadLock);
+      if (!m_lookahead.empty()) return WaitResult::Input;
+    }
+    if (m_gone) return WaitResult::Gone;
+    if (stopOnWake && WaitForSingleObject(m_wake, 0) == WAIT_OBJECT_0) return WaitResult::Woken;
+    COMSTAT stat{};
+    if (!ClearErrors(&stat)) return WaitResult::Gone;
+    if (stat.cbInQue > 0) return WaitResult::Input;
+    SetReadTimeouts(MAXDWORD, MAXDWORD, readLimit);
+    uint8_t byte = 0;
+    DWORD got = 0;
+    DWORD error = 0;
+    const Outcome outcome = Transfer(false, &byte, 1, waitMs, &got, &error, nudge);
+    if (got == 1) {
+      std::lock_guard<std::mutex> lock(m_lookaheadLock);
+      m_lookahead.push_back(byte);
+    }
+    if (outcome == Outcome::Woken) return WaitResult::Woken;
+    if (got == 1) return WaitResult::Input;
+    if (outcome == Outcome::Failed && !IsReadTimeout(error)) {
+      if (ConfirmGone(error)) return WaitResult::Gone;
+      WaitForSingleObject(m_wake, backoffMs);
+    }
+    return WaitResult::TimedOut;
+  }
 
   // One overlapped read or write, waited for at most waitMs (and cut short by
   // Wake, or by `nudge` when given, for a read). A transfer that is abandoned

@@ -1,7 +1,7 @@
 // Waits serve the borrowed line, or sleep on the workers' condition, which the
 // received-data handler and PollTimer signal; no core is burnt while the
-// detector thinks. A port whose
-// device went away ends a wait at once: no reply can come from it.
+// detector thinks. A port whose device went away ends a wait at once: no reply
+// can come from it.
 #include "serial/PortExchangeLink.h"
 
 #include "app/CserialDlg.h"
