@@ -32,7 +32,10 @@ constexpr uint32_t kEarlierSize = 1234;
 
 enum class Ask { Files, FilesOverHttps, ReleaseDate };
 enum class Via { Direct, Proxy, RefusingProxy };
-enum class Tls { Good, UnknownCa, OtherHostName };
+// Good: the server's certificate and --ca-file's CA match. UnknownCa: --ca-file
+// names another CA. OtherHostName: the right CA, another host's certificate.
+// SystemStore: no --ca-file, so the system's store, which knows no test CA.
+enum class Tls { Good, UnknownCa, OtherHostName, SystemStore };
 enum class Expect {
   AllLoadable,   // every file whole and loadable; the run ends in state 2 without a message
   NotLoadable,   // the faulted file is not loadable, the others are; state 2, no message
@@ -89,6 +92,12 @@ const std::vector<FaultRow>& Rows() {
        Tls::UnknownCa},
       {"config_other_host_name", Ask::ReleaseDate, Via::Direct, {}, Expect::DateEmpty, 0, 0, -1, 0, false,
        Tls::OtherHostName},
+      {"config_refused_by_system_store", Ask::ReleaseDate, Via::Direct, {}, Expect::DateEmpty, 0, 0, -1, 0, false,
+       Tls::SystemStore},
+      {"files_https_unknown_ca", Ask::FilesOverHttps, Via::Direct, {}, Expect::ServerError, Voice, 0, -1, 0, false,
+       Tls::UnknownCa},
+      {"files_https_refused_by_system_store", Ask::FilesOverHttps, Via::Direct, {}, Expect::ServerError, Voice, 0,
+       -1, 0, false, Tls::SystemStore},
       {"files_through_http_proxy", Ask::Files, Via::Proxy, {}, Expect::AllLoadable},
       {"files_over_https_through_tunnel", Ask::FilesOverHttps, Via::Proxy, {}, Expect::AllLoadable},
       {"files_through_refusing_proxy", Ask::FilesOverHttps, Via::RefusingProxy, {}, Expect::ServerError, Voice},
@@ -168,7 +177,9 @@ TEST_P(DownloadFaultTable, EndsAsTheRowSaysInBoundedTime) {
   const std::string proxyUrl = row.via == Via::Direct ? "" : proxy.Url();
   // Every row sets the proxy variables itself, so the machine's own cannot take part.
   ProxyEnvironment environment(proxyUrl, proxyUrl);
-  const std::string caFile = row.tls == Tls::UnknownCa ? certs.otherCaFile : certs.caFile;
+  const std::string caFile = row.tls == Tls::UnknownCa     ? certs.otherCaFile
+                             : row.tls == Tls::SystemStore ? ""
+                                                           : certs.caFile;
 
   std::string outcome;
   if (row.ask == Ask::ReleaseDate) {
@@ -177,9 +188,6 @@ TEST_P(DownloadFaultTable, EndsAsTheRowSaysInBoundedTime) {
     EXPECT_EQ(shown.field, row.expect == Expect::DateShown ? "2026-11-30" : "");
     EXPECT_TRUE(shown.visible);
     EXPECT_TRUE(shown.boxes.empty());
-    if (row.tls != Tls::Good) {
-      EXPECT_TRUE(ReadLines(logPath).empty()) << "the request passed the TLS check";
-    }
   } else {
     UpdateFileSlot slot = UpdateFileSlotOf(static_cast<UpdateFileKind>(row.kind));
     std::memset(slot.data, kEarlier, 64);
@@ -244,6 +252,12 @@ TEST_P(DownloadFaultTable, EndsAsTheRowSaysInBoundedTime) {
       EXPECT_GT(DownloadedBytes.load(), slot.capacity);
       EXPECT_LE(DownloadedBytes.load(), slot.capacity + 65536u);
     }
+  }
+
+  // A server that fails the check hears nothing: no key, no access code, no request at all.
+  if (row.tls != Tls::Good) {
+    const std::vector<std::string> heard = ReadLines(logPath);
+    EXPECT_TRUE(heard.empty()) << "the server heard: " << heard.front();
   }
 
   if (row.via != Via::Direct) {

@@ -81,10 +81,12 @@ winpath() { echo "Z:$1"; }
 # Runs korvex-updater-cli.exe under Wine in the scratch folder (the
 # serial-number file is written in the current folder); output in $work/cli.out,
 # status in $cli_status and in $work/cli.status (for a run in the background).
-# Bounded: a hang fails the test instead of stalling it.
-run_cli() {
+# Bounded (150 s, or the given bound): a hang fails the test instead of stalling it.
+run_cli() { run_cli_within 150 "$@"; }
+run_cli_within() {  # run_cli_within SECONDS ARGS...
+  local bound=$1; shift
   cli_status=0
-  (cd "$work" && timeout 150 "$here/wine-run.sh" "$PREFIX" "$CLI" --wait 40 --log "$(winpath "$work/support.log")" "$@" \
+  (cd "$work" && timeout "$bound" "$here/wine-run.sh" "$PREFIX" "$CLI" --wait 40 --log "$(winpath "$work/support.log")" "$@" \
     >"$work/cli.out" 2>&1) || cli_status=$?
   echo "$cli_status" >"$work/cli.status"
 }

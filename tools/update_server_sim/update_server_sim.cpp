@@ -3,8 +3,9 @@
 // one update file per request (see UpdateFileBytes.h for the bytes), with
 // per-kind faults; "/.admin/api_config.php" checks key and answers a short
 // text, over HTTPS when a certificate is given. The first line on stdout names
-// the listening URLs. Each request adds one line to the request log, with the
-// decoded sn value and the kind; the access code and the key are never written.
+// the listening URLs. Each request adds one line to the request log (those of
+// the two endpoints with the decoded sn value and the kind, any other with its
+// method and target); the access code and the key are never written.
 #include <httplib.h>
 #include <signal.h>
 
@@ -284,9 +285,21 @@ bool ParseArgs(int argc, char** argv, Settings& s) {
   return !s.ucode.empty() && !s.key.empty() && s.cert.empty() == s.certKey.empty();
 }
 
+// Any other request is logged too (a HEAD comes here as well), so that a test
+// can tell that nothing at all reached the server.
+void HandleOther(const httplib::Request& req, httplib::Response& res) {
+  LogLine("other method=" + Printable(req.method) + " status=404 target=" + HiddenTarget(req.target));
+  res.status = 404;
+}
+
 void Route(httplib::Server& server) {
   server.Get("/api/get.php", HandleUpdate);
   server.Get("/.admin/api_config.php", HandleConfig);
+  server.Get(".*", HandleOther);
+  server.Post(".*", HandleOther);
+  server.Put(".*", HandleOther);
+  server.Delete(".*", HandleOther);
+  server.Options(".*", HandleOther);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string>
+#include <utility>
+
 #include "platform/serial_devices.h"
 
 namespace {
@@ -26,26 +29,26 @@ TEST(SerialDeviceMap, TheFirstUsbSerialDeviceIsTheDetectors) {
 
 class DeviceMapValue {
  public:
-  DeviceMapValue(const char* name, const char* port) : m_name(name) {
+  DeviceMapValue(std::string name, const char* port) : m_name(std::move(name)) {
     HKEY key;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr, REG_OPTION_VOLATILE,
                         KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
       return;
-    m_made = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(port),
+    m_made = RegSetValueExA(key, m_name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(port),
                             static_cast<DWORD>(strlen(port) + 1)) == ERROR_SUCCESS;
     RegCloseKey(key);
   }
   ~DeviceMapValue() {
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-      RegDeleteValueA(key, m_name);
+      RegDeleteValueA(key, m_name.c_str());
       RegCloseKey(key);
     }
   }
   bool Made() const { return m_made; }
 
  private:
-  const char* m_name;
+  std::string m_name;
   bool m_made = false;
 };
 
@@ -68,6 +71,19 @@ TEST(SerialDeviceMap, DiscoveryReadsTheRegistry) {
   }
   ASSERT_TRUE(serialio::ListDetectorPortCandidates(devices, error)) << error;
   for (const auto& d : devices) EXPECT_NE(d.path, "COM17");
+}
+
+TEST(SerialDeviceMap, AnEntryTooLongToReadHidesNoLaterPort) {
+  // Values come in name order: this one, longer than any device name, comes first.
+  DeviceMapValue longName("\\Device\\A" + std::string(300, 'x'), "COM18");
+  DeviceMapValue port("\\Device\\USBSER018", "COM19");
+  ASSERT_TRUE(longName.Made() && port.Made());
+  std::vector<serialio::SerialDevice> devices;
+  std::string error;
+  ASSERT_TRUE(serialio::ListDetectorPortCandidates(devices, error)) << error;
+  bool seen = false;
+  for (const auto& d : devices) seen = seen || (d.path == "COM19" && d.driver == "\\Device\\USBSER018");
+  EXPECT_TRUE(seen);
 }
 
 TEST(SerialDeviceMap, ANamedPortIsThereOnlyWhileItsDeviceIs) {
