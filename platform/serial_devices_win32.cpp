@@ -29,16 +29,18 @@ bool ListSerialDevices(std::vector<SerialDevice>& devices, std::string& error) {
     error = "cannot open the serial device map: " + platform::SystemMessage(static_cast<DWORD>(status));
     return false;
   }
-  DWORD count = 0;
-  RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
-                   nullptr);
-  for (DWORD index = 0; index < count; ++index) {
+  // Until the registry says there is no more (or fails). A value whose name or
+  // data does not fit (no serial device has such a name) is skipped, not taken
+  // for the end.
+  for (DWORD index = 0;; ++index) {
     char name[kTextSize + 1] = {};
     BYTE data[kTextSize + 1] = {};
     DWORD nameLength = kTextSize;
     DWORD dataLength = kTextSize;
     DWORD type = 0;
-    if (RegEnumValueA(key, index, name, &nameLength, nullptr, &type, data, &dataLength) != ERROR_SUCCESS) break;
+    status = RegEnumValueA(key, index, name, &nameLength, nullptr, &type, data, &dataLength);
+    if (status == ERROR_MORE_DATA) continue;
+    if (status != ERROR_SUCCESS) break;
     if (type != REG_SZ) continue;
     std::string port(reinterpret_cast<char*>(data), dataLength);
     while (!port.empty() && port.back() == '\0') port.pop_back();
