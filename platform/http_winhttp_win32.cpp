@@ -1,34 +1,44 @@
 // The HTTP layer on WinHTTP. Each request has its own session, connection and
-// request handles, all closed within the call, with keep-alive, cookies and
-// redirects off: nothing survives a request and every reply comes fresh from
-// the server. The system's proxy settings are used (WinHTTP's automatic proxy:
-// the user's settings, PAC scripts included; where that form is missing, the
-// machine's WinHTTP proxy setting). Certificates are checked against the
-// system's store; with a CA file, against that CA alone (see CaCheck).
+// request handles, all closed within the request, with cookies and redirects
+// off: nothing survives a request and every reply comes fresh from the server.
+// The system's proxy settings are used (WinHTTP's automatic proxy: the user's
+// settings, PAC scripts included; where that form is missing, the machine's
+// WinHTTP proxy setting). Certificates are checked against the system's store,
+// as WinHTTP does by default before it sends a byte; with a CA file, against
+// that CA alone, and before anything of the request's URL goes to a server
+// that fails (see ServerPassesCaCheck).
+//
+// Every request runs on a thread of its own that alone opens, uses and closes
+// its handles, so no handle is ever closed under another thread's call. Each
+// WinHTTP call it makes is bounded by the handle's time-outs (connection
+// set-up; sending; the reply's first byte and each later read, stallSeconds),
+// and the thread looks between calls whether it is still wanted. The caller
+// waits for it, with its own watch on the whole request's bound and on
+// cancelled(): a cancelled request returns at once, and so does a text request
+// past its bound; the thread, left alone, ends at its next look and touches
+// nothing of the caller's again (its sink and accept() are called only while
+// the caller waits). A file request past its bound waits for the thread's
+// current call, so that no late byte lands in a destination that is handed on.
 //
 // The body of a file is read straight into the destination, and reading stops
 // at its capacity: one byte more is asked for only to learn whether the body
-// was longer (truncated). Time-outs: the connection set-up, a receive that
-// stalls (no byte for stallSeconds), and the whole request, which a watch
-// thread ends by closing the request handle (WinHTTP lets another thread
-// close a handle to cut a blocking call short); the watch also ends the
-// request as soon as the caller's cancelled() says so.
+// was longer (truncated).
 #include <windows.h>
-#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "platform/http.h"
+#include "platform/http_ca_check_win32.h"
 #include "platform/system_message_win32.h"
 
 namespace http {
@@ -59,195 +69,102 @@ std::string ErrorText(DWORD code) {
   return platform::SystemMessage(code);
 }
 
+// A handle closed when it goes out of scope, by the thread that opened it.
 struct Handle {
   HINTERNET h = nullptr;
   Handle() = default;
   explicit Handle(HINTERNET handle) : h(handle) {}
-  ~Handle() {
+  ~Handle() { Close(); }
+  void Close() {
     if (h) WinHttpCloseHandle(h);
+    h = nullptr;
   }
+  // The handle is gone already (closed where this one cannot see).
+  void Forget() { h = nullptr; }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
 };
 
-// The certificates of a PEM file, in an in-memory store.
-HCERTSTORE LoadCaStore(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read the CA file " + path;
-    return nullptr;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string pem = text.str();
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
-  if (!store) {
-    error = "cannot make a certificate store: " + platform::SystemMessage(GetLastError());
-    return nullptr;
-  }
-  int added = 0;
-  const std::string begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
-  for (size_t at = pem.find(begin); at != std::string::npos; at = pem.find(begin, at + 1)) {
-    const size_t stop = pem.find(end, at);
-    if (stop == std::string::npos) break;
-    const std::string block = pem.substr(at, stop + end.size() - at);
-    DWORD size = 0;
-    if (!CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, nullptr,
-                              &size, nullptr, nullptr))
-      continue;
-    std::vector<BYTE> der(size);
-    if (!CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, der.data(),
-                              &size, nullptr, nullptr))
-      continue;
-    if (CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_ALWAYS, nullptr))
-      ++added;
-  }
-  if (added == 0) {
-    CertCloseStore(store, 0);
-    error = "no certificate in the CA file " + path;
-    return nullptr;
-  }
-  return store;
-}
-
-// The check of the server's certificate against a given CA. WinHTTP is told
-// to let an unknown CA through, and before the request is sent (so that
-// nothing of the URL reaches a server that fails) the certificate is checked
-// here: its chain, built with the CA file as an extra store, must end in one
-// of the CA file's certificates with no other error, and the SSL policy must
-// accept it for the host name. (A chain engine with the CA as its exclusive
-// root would say the same more directly, but Wine 8 refuses to make one.)
-struct CaCheck {
-  HCERTSTORE store = nullptr;
-  std::wstring host;
-  bool failed = false;
-  std::string error;
-
-  bool Accepts(PCCERT_CONTEXT server) {
-    CERT_CHAIN_PARA para{};
-    para.cbSize = sizeof para;
-    PCCERT_CHAIN_CONTEXT chain = nullptr;
-    if (!CertGetCertificateChain(nullptr, server, nullptr, store, &para, 0, nullptr, &chain)) {
-      error = "cannot build the certificate chain: " + platform::SystemMessage(GetLastError());
-      return false;
-    }
-    bool ok = false;
-    const CERT_SIMPLE_CHAIN* simple = chain->cChain > 0 ? chain->rgpChain[0] : nullptr;
-    const DWORD allowed = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_REVOCATION_STATUS_UNKNOWN |
-                          CERT_TRUST_IS_OFFLINE_REVOCATION;
-    if (!simple || simple->cElement == 0) {
-      error = "the server's certificate has no chain";
-    } else if (chain->TrustStatus.dwErrorStatus & ~allowed) {
-      error = "the server's certificate chain is not valid (trust status " +
-              std::to_string(chain->TrustStatus.dwErrorStatus) + ")";
-    } else {
-      PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
-      PCCERT_CONTEXT match = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, nullptr);
-      if (!match) {
-        error = "the server's certificate is not issued by the given CA";
-      } else {
-        CertFreeCertificateContext(match);
-        SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
-        ssl.cbSize = sizeof ssl;
-        ssl.dwAuthType = AUTHTYPE_SERVER;
-        ssl.fdwChecks = SECURITY_FLAG_IGNORE_UNKNOWN_CA;  // the root was required to be the CA above
-        ssl.pwszServerName = host.data();
-        CERT_CHAIN_POLICY_PARA policy{};
-        policy.cbSize = sizeof policy;
-        policy.pvExtraPolicyPara = &ssl;
-        CERT_CHAIN_POLICY_STATUS status{};
-        status.cbSize = sizeof status;
-        if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status))
-          error = "cannot check the certificate: " + platform::SystemMessage(GetLastError());
-        else if (status.dwError != 0)
-          error = "the server's certificate does not fit the host name: " + platform::SystemMessage(status.dwError);
-        else
-          ok = true;
-      }
-    }
-    CertFreeCertificateChain(chain);
-    return ok;
-  }
-};
-
-void CALLBACK OnStatus(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+// The second check of a request to a server checked against a CA file: its
+// own connection must show a certificate of that CA too. Closing the handle
+// here stops the send on Windows; where it does not (Wine), the request fails
+// all the same and its reply is dropped.
+void CALLBACK OnSendingRequest(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
   if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST || !context) return;
   auto* check = reinterpret_cast<CaCheck*>(context);
-  PCCERT_CONTEXT server = nullptr;
-  DWORD size = sizeof server;
-  bool ok = false;
-  if (WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server, &size) && server) {
-    ok = check->Accepts(server);
-    CertFreeCertificateContext(server);
-  } else {
-    check->error = "the server showed no certificate";
-  }
-  if (!ok) {
-    // Refused before a byte of the request goes out: closing the handle
-    // makes the send fail with "operation cancelled".
-    check->failed = true;
-    WinHttpCloseHandle(request);
-  }
+  if (check->AcceptsServerOf(request)) return;
+  check->failed = true;
+  WinHttpCloseHandle(request);
 }
 
-// Ends a request that runs too long or is cancelled, by closing its handle
-// from this thread; Finish() ends the watch. Closed() tells the request's
-// thread that the handle is gone and must not be closed again.
-class RequestWatch {
- public:
-  RequestWatch(const RequestOptions& options) : m_options(options) {
-    if (options.totalTimeoutMs > 0) m_deadline = Clock::now() + std::chrono::milliseconds(options.totalTimeoutMs);
-    if (options.totalTimeoutMs > 0 || options.cancelled) m_thread = std::thread([this] { Run(); });
-  }
-  ~RequestWatch() { Finish(); }
+// Every blocking call on the handle ends within these bounds, whatever the
+// peer says or keeps quiet about: the resolve and the connection set-up (TLS
+// included) within connectMs, the send, the reply's first byte and each read
+// within stallMs.
+void SetBounds(HINTERNET handle, int connectMs, int stallMs) {
+  WinHttpSetTimeouts(handle, connectMs, connectMs, stallMs, stallMs);
+  DWORD firstByte = static_cast<DWORD>(stallMs);
+  WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &firstByte, sizeof firstByte);
+}
 
-  void Watch(HINTERNET request) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_request = request;
-  }
-  void Finish() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_finished = true;
-    }
-    m_cv.notify_all();
-    if (m_thread.joinable()) m_thread.join();
-  }
-  bool Closed() const { return m_closed.load(); }
-  const char* Reason() const { return m_reason; }
+struct Target {
+  bool secure = false;
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  std::wstring path;
+};
 
- private:
-  void Run() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_finished) {
-      const bool late = m_deadline && Clock::now() >= *m_deadline;
-      bool cancelled = false;
-      if (!late && m_options.cancelled) {
-        lock.unlock();
-        cancelled = m_options.cancelled();
-        lock.lock();
-        if (m_finished) break;
-      }
-      if ((late || cancelled) && m_request) {
-        m_reason = late ? "the request took longer than its bound" : "cancelled";
-        m_closed = true;
-        WinHttpCloseHandle(m_request);
-        m_request = nullptr;
-        return;
-      }
-      m_cv.wait_for(lock, std::chrono::milliseconds(50));
-    }
-  }
+std::optional<Target> Crack(const std::string& url) {
+  const std::wstring wideUrl = Wide(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength =
+      static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wideUrl.c_str(), 0, 0, &parts) ||
+      (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
+    return std::nullopt;
+  Target t;
+  t.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  t.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  t.port = parts.nPort;
+  t.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  t.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (t.path.empty()) t.path = L"/";
+  return t;
+}
 
-  const RequestOptions& m_options;
-  std::optional<Clock::time_point> m_deadline;
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  HINTERNET m_request = nullptr;
-  bool m_finished = false;
-  std::atomic<bool> m_closed{false};
-  const char* m_reason = "";
-  std::thread m_thread;
+// What the caller and the request's thread share; it lives as long as either
+// holds it. The caller's callbacks are called under the lock, and only while
+// the caller still waits.
+struct Transfer {
+  // Set before the thread starts.
+  std::string url;
+  std::string userAgent;
+  bool hasUserAgent = false;
+  std::string caFile;
+  int connectMs = 0;
+  int stallMs = 0;
+  uint8_t* dest = nullptr;  // the body's destination (the caller's, or ownBody's)
+  uint32_t capacity = 0;
+  bool probeBeyond = false;  // read one byte past a full destination to learn whether the body was longer
+  std::vector<uint8_t> ownBody;
+  std::function<bool(const ReplyHeaders&)> onHeaders;  // true: read the body
+  std::function<void(uint32_t)> onBytes;
+
+  // Results, written by the thread.
+  Reach reach = Reach::NoServer;
+  ReplyHeaders headers;
+  uint64_t received = 0;
+  bool truncated = false;
+  bool endedCleanly = false;
+  std::string error;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  bool abandoned = false;           // the caller has gone: its callbacks must not be called
+  std::atomic<bool> stop{false};    // the caller wants the thread to end at its next look
+  const char* stopReason = "";
 };
 
 std::string QueryHeader(HINTERNET request, DWORD query) {
@@ -258,9 +175,7 @@ std::string QueryHeader(HINTERNET request, DWORD query) {
   return Narrow(std::wstring(buffer, size / sizeof(wchar_t)));
 }
 
-HINTERNET OpenSession(const RequestOptions& options) {
-  const std::wstring agent = options.userAgent ? Wide(options.userAgent) : std::wstring();
-  const wchar_t* agentText = options.userAgent ? agent.c_str() : nullptr;
+HINTERNET OpenSession(const wchar_t* agentText) {
   HINTERNET session = WinHttpOpen(agentText, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                   WINHTTP_NO_PROXY_BYPASS, 0);
   // Windows before 8.1 (and some Wine versions) do not know the automatic form.
@@ -270,196 +185,247 @@ HINTERNET OpenSession(const RequestOptions& options) {
   return session;
 }
 
-// One request up to the reply's headers. Fills headers and reach; on failure
-// the error. Returns the request handle (owned by the caller's Handle).
-struct Exchange {
-  Handle session;
-  Handle connection;
-  HINTERNET request = nullptr;  // closed by Close(), unless the watch or the CA check did
-  CaCheck caCheck;
-  Reach reach = Reach::NoServer;
-  ReplyHeaders headers;
-  std::string error;
-
-  ~Exchange() {
-    if (caCheck.store) CertCloseStore(caCheck.store, 0);
-  }
-};
-
-bool Start(Exchange& x, const std::string& url, const RequestOptions& options, RequestWatch& watch) {
-  x.session.h = OpenSession(options);
-  if (!x.session.h) {
-    x.reach = Reach::NoSession;
-    x.error = "cannot open an internet session: " + ErrorText(GetLastError());
+// With a CA file, the server is checked before the request is made: a first
+// request that carries nothing (HEAD of "/", its reply ignored) opens a
+// connection with WinHTTP told to let an unknown CA through, and its
+// certificate is checked against the CA file. A server that fails hears only
+// that. The request follows on a connection of its own (WinHTTP does not hand
+// it the checked one, on Wine at least), whose certificate the sending-request
+// guard checks again.
+bool ServerPassesCaCheck(HINTERNET connection, const Transfer& t, CaCheck& check, std::string& error) {
+  Handle probe(WinHttpOpenRequest(connection, L"HEAD", L"/", nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                  WINHTTP_FLAG_SECURE));
+  if (!probe.h) {
+    error = ErrorText(GetLastError());
     return false;
   }
-  const std::wstring wideUrl = Wide(url);
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength =
-      static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(wideUrl.c_str(), 0, 0, &parts) ||
-      (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)) {
-    x.error = "not an http or https URL";
-    return false;
-  }
-  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
-  path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  if (path.empty()) path = L"/";
-
-  const int connectMs = static_cast<int>(options.connectTimeoutMs);
-  const int stallMs = static_cast<int>(std::min<long>(options.stallSeconds, 24L * 3600) * 1000);
-  WinHttpSetTimeouts(x.session.h, connectMs, connectMs, stallMs, stallMs);
-  x.connection.h = WinHttpConnect(x.session.h, host.c_str(), parts.nPort, 0);
-  if (!x.connection.h) {
-    x.error = ErrorText(GetLastError());
-    return false;
-  }
-  x.request = WinHttpOpenRequest(x.connection.h, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                 WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
-  if (!x.request) {
-    x.error = ErrorText(GetLastError());
-    return false;
-  }
+  SetBounds(probe.h, t.connectMs, t.stallMs);
   DWORD off = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE | WINHTTP_DISABLE_COOKIES |
               WINHTTP_DISABLE_AUTHENTICATION;
-  WinHttpSetOption(x.request, WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
-  if (secure && !options.caFile.empty()) {
-    x.caCheck.store = LoadCaStore(options.caFile, x.error);
-    if (!x.caCheck.store) return false;
-    x.caCheck.host = host;
-    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-    WinHttpSetOption(x.request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
-    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&x.caCheck);
-    WinHttpSetOption(x.request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-    WinHttpSetStatusCallback(x.request, OnStatus, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0);
-  }
-  watch.Watch(x.request);
-  if (!WinHttpSendRequest(x.request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-      !WinHttpReceiveResponse(x.request, nullptr)) {
-    const DWORD code = GetLastError();
-    if (x.caCheck.failed) {
-      x.error = x.caCheck.error;
-      x.request = nullptr;  // closed by the check
-    } else if (watch.Closed()) {
-      x.error = watch.Reason();
-      x.request = nullptr;
-    } else {
-      x.error = ErrorText(code);
-    }
+  WinHttpSetOption(probe.h, WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
+  DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+  WinHttpSetOption(probe.h, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+  if (!WinHttpSendRequest(probe.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+    error = ErrorText(GetLastError());
     return false;
   }
-  x.reach = Reach::Replied;
-  x.headers.statusText = QueryHeader(x.request, WINHTTP_QUERY_STATUS_CODE);
-  x.headers.contentLengthText = QueryHeader(x.request, WINHTTP_QUERY_CONTENT_LENGTH);
-  return true;
+  if (!check.AcceptsServerOf(probe.h)) {
+    error = check.error;
+    return false;
+  }
+  return true;  // its reply is not waited for
 }
 
-void Close(Exchange& x, RequestWatch& watch) {
-  watch.Finish();
-  if (x.request && !watch.Closed()) WinHttpCloseHandle(x.request);
-  x.request = nullptr;
+bool Stopped(Transfer& t, std::string& error) {
+  if (!t.stop.load()) return false;
+  error = t.stopReason;
+  return true;
 }
 
 // Reads up to `length` bytes of the body into `dest`: 0 at its end. False on
-// an error (error set), also when the watch ended the request.
-bool ReadSome(Exchange& x, RequestWatch& watch, uint8_t* dest, DWORD length, DWORD* got, std::string& error) {
+// an error (error set).
+bool ReadSome(HINTERNET request, uint8_t* dest, DWORD length, DWORD* got, std::string& error) {
   *got = 0;
   DWORD available = 0;
-  if (!WinHttpQueryDataAvailable(x.request, &available)) {
-    error = watch.Closed() ? watch.Reason() : ErrorText(GetLastError());
+  if (!WinHttpQueryDataAvailable(request, &available)) {
+    error = ErrorText(GetLastError());
     return false;
   }
   if (available == 0) return true;
-  if (!WinHttpReadData(x.request, dest, std::min(available, length), got)) {
-    error = watch.Closed() ? watch.Reason() : ErrorText(GetLastError());
+  if (!WinHttpReadData(request, dest, std::min(available, length), got)) {
+    error = ErrorText(GetLastError());
     return false;
   }
   return true;
+}
+
+// The body into the destination, on the request's thread.
+void ReadBody(Transfer& t, HINTERNET request) {
+  uint64_t position = 0;
+  for (;;) {
+    DWORD got = 0;
+    std::string error;
+    uint8_t probe = 0;
+    const bool full = position >= t.capacity;
+    if (full && !t.probeBeyond) break;
+    if (Stopped(t, error) ||
+        !ReadSome(request, full ? &probe : t.dest + position, full ? 1 : static_cast<DWORD>(t.capacity - position),
+                  &got, error)) {
+      std::lock_guard<std::mutex> lock(t.mutex);
+      t.error = error;
+      break;
+    }
+    position += got;
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (got == 0) {
+      t.endedCleanly = true;
+      break;
+    }
+    if (t.abandoned) break;
+    t.received = position;
+    if (t.onBytes) t.onBytes(got);
+    if (full) {
+      t.truncated = true;
+      break;
+    }
+  }
+}
+
+// The whole request, on its own thread: every handle is opened and closed here.
+void Run(Transfer& t) {
+  std::string error;
+  auto fail = [&](Reach reach, const std::string& why) {
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.reach = reach;
+    t.error = why;
+  };
+  const std::optional<Target> target = Crack(t.url);
+  if (!target) return fail(Reach::NoServer, "not an http or https URL");
+  const std::wstring agent = Wide(t.userAgent);
+  Handle session(OpenSession(t.hasUserAgent ? agent.c_str() : nullptr));
+  if (!session.h) return fail(Reach::NoSession, "cannot open an internet session: " + ErrorText(GetLastError()));
+  SetBounds(session.h, t.connectMs, t.stallMs);
+  Handle connection(WinHttpConnect(session.h, target->host.c_str(), target->port, 0));
+  if (!connection.h) return fail(Reach::NoServer, ErrorText(GetLastError()));
+
+  CaCheck check;
+  const bool ownCa = target->secure && !t.caFile.empty();
+  if (ownCa) {
+    check.store = LoadCaStore(t.caFile, error);
+    if (!check.store) return fail(Reach::NoServer, error);
+    check.host = target->host;
+    if (!ServerPassesCaCheck(connection.h, t, check, error)) return fail(Reach::NoServer, error);
+    if (Stopped(t, error)) return fail(Reach::NoServer, error);
+  }
+
+  Handle request(WinHttpOpenRequest(connection.h, L"GET", target->path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                    WINHTTP_DEFAULT_ACCEPT_TYPES, target->secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!request.h) return fail(Reach::NoServer, ErrorText(GetLastError()));
+  SetBounds(request.h, t.connectMs, t.stallMs);
+  DWORD off = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE | WINHTTP_DISABLE_COOKIES |
+              WINHTTP_DISABLE_AUTHENTICATION;
+  WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
+  if (ownCa) {
+    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    WinHttpSetOption(request.h, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&check);
+    WinHttpSetOption(request.h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+    WinHttpSetStatusCallback(request.h, OnSendingRequest, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0);
+  }
+  const bool sent = WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+  const DWORD sendError = GetLastError();
+  if (check.failed) {
+    request.Forget();  // closed by the guard
+    return fail(Reach::NoServer, check.error);
+  }
+  if (!sent) return fail(Reach::NoServer, ErrorText(sendError));
+  if (Stopped(t, error)) return fail(Reach::NoServer, error);
+  if (!WinHttpReceiveResponse(request.h, nullptr)) return fail(Reach::NoServer, ErrorText(GetLastError()));
+
+  ReplyHeaders headers;
+  headers.statusText = QueryHeader(request.h, WINHTTP_QUERY_STATUS_CODE);
+  headers.contentLengthText = QueryHeader(request.h, WINHTTP_QUERY_CONTENT_LENGTH);
+  bool readBody = false;
+  {
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.abandoned) return;
+    t.reach = Reach::Replied;
+    t.headers = headers;
+    readBody = t.onHeaders(t.headers);
+  }
+  if (readBody) ReadBody(t, request.h);
+}
+
+// Runs the transfer on its own thread and waits for it, watching the whole
+// request's bound and the caller's cancelled(). False when the caller stopped
+// waiting: the thread's results are then not the caller's to use.
+bool RunAndWait(const std::shared_ptr<Transfer>& t, const RequestOptions& options, bool abandonWhenLate) {
+  std::thread([t] {
+    Run(*t);
+    std::lock_guard<std::mutex> lock(t->mutex);
+    t->done = true;
+    t->changed.notify_all();
+  }).detach();
+  std::optional<Clock::time_point> deadline;
+  if (options.totalTimeoutMs > 0) deadline = Clock::now() + std::chrono::milliseconds(options.totalTimeoutMs);
+  std::unique_lock<std::mutex> lock(t->mutex);
+  for (;;) {
+    if (t->changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return t->done; })) return true;
+    const bool late = deadline && Clock::now() >= *deadline;
+    lock.unlock();
+    const bool cancelled = options.cancelled && options.cancelled();
+    lock.lock();
+    if (t->done) return true;
+    if (!late && !cancelled) continue;
+    if (!t->stop.load()) {
+      t->stopReason = cancelled ? "cancelled" : "the request took longer than its bound";
+      t->stop = true;
+    }
+    if (cancelled || abandonWhenLate) {
+      t->abandoned = true;
+      return false;
+    }
+    // Late: the thread ends after its current call, which is bounded.
+  }
+}
+
+std::shared_ptr<Transfer> NewTransfer(const std::string& url, const RequestOptions& options) {
+  auto t = std::make_shared<Transfer>();
+  t->url = url;
+  t->hasUserAgent = options.userAgent != nullptr;
+  if (options.userAgent) t->userAgent = options.userAgent;
+  t->caFile = options.caFile;
+  t->connectMs = static_cast<int>(options.connectTimeoutMs);
+  t->stallMs = static_cast<int>(std::min<long>(options.stallSeconds, 24L * 3600) * 1000);
+  return t;
 }
 
 }  // namespace
 
 FileResult GetFile(const std::string& url, const RequestOptions& options, uint8_t* dest, uint32_t capacity,
                    FileSink& sink) {
+  std::shared_ptr<Transfer> t = NewTransfer(url, options);
+  t->dest = dest;
+  t->capacity = capacity;
+  t->probeBeyond = true;
+  t->onHeaders = [&sink](const ReplyHeaders& headers) { return sink.OnHeaders(headers); };
+  t->onBytes = [&sink](uint32_t n) { sink.OnBodyBytes(n); };
   FileResult result;
-  Exchange x;
-  RequestWatch watch(options);
-  if (!Start(x, url, options, watch)) {
-    result.reach = x.reach;
-    result.error = x.error;
-    Close(x, watch);
+  const bool waited = RunAndWait(t, options, false);
+  std::lock_guard<std::mutex> lock(t->mutex);
+  if (!waited) {
+    result.reach = t->reach;
+    result.received = t->received;
+    result.error = t->stopReason;
     return result;
   }
-  result.reach = Reach::Replied;
-  if (sink.OnHeaders(x.headers)) {
-    uint64_t position = 0;
-    for (;;) {
-      DWORD got = 0;
-      std::string error;
-      if (position < capacity) {
-        if (!ReadSome(x, watch, dest + position, static_cast<DWORD>(capacity - position), &got, error)) {
-          result.error = error;
-          break;
-        }
-      } else {
-        // The destination is full: one more byte tells whether the body was longer.
-        uint8_t probe = 0;
-        if (!ReadSome(x, watch, &probe, 1, &got, error)) {
-          result.error = error;
-          break;
-        }
-        if (got > 0) {
-          result.truncated = true;
-          position += got;
-          sink.OnBodyBytes(got);
-          break;
-        }
-      }
-      if (got == 0) {
-        result.endedCleanly = true;
-        break;
-      }
-      position += got;
-      sink.OnBodyBytes(got);
-    }
-    result.received = position;
-  }
-  Close(x, watch);
+  result.reach = t->reach;
+  result.received = t->received;
+  result.truncated = t->truncated;
+  result.endedCleanly = t->endedCleanly;
+  result.error = t->error;
   return result;
 }
 
 TextResult GetText(const std::string& url, const RequestOptions& options, size_t maxBytes,
                    const std::function<bool(const ReplyHeaders&)>& accept) {
+  std::shared_ptr<Transfer> t = NewTransfer(url, options);
+  t->ownBody.resize(maxBytes);
+  t->dest = t->ownBody.data();
+  t->capacity = static_cast<uint32_t>(maxBytes);
+  t->onHeaders = [&accept, maxBytes](const ReplyHeaders& headers) { return maxBytes > 0 && accept(headers); };
   TextResult result;
-  Exchange x;
-  RequestWatch watch(options);
-  if (!Start(x, url, options, watch)) {
-    result.reach = x.reach;
-    result.error = x.error;
-    Close(x, watch);
+  const bool waited = RunAndWait(t, options, true);
+  std::lock_guard<std::mutex> lock(t->mutex);
+  if (!waited) {
+    result.reach = Reach::NoServer;
+    result.error = t->stopReason;
     return result;
   }
-  result.reach = Reach::Replied;
-  result.headers = x.headers;
-  if (maxBytes > 0 && accept(x.headers)) {
-    std::vector<uint8_t> body(maxBytes);
-    size_t position = 0;
-    while (position < maxBytes) {
-      DWORD got = 0;
-      std::string error;
-      if (!ReadSome(x, watch, body.data() + position, static_cast<DWORD>(maxBytes - position), &got, error)) {
-        result.error = error;
-        break;
-      }
-      if (got == 0) break;
-      position += got;
-    }
-    result.body.assign(reinterpret_cast<const char*>(body.data()), position);
-  }
-  Close(x, watch);
+  result.reach = t->reach;
+  result.headers = t->headers;
+  result.body.assign(reinterpret_cast<const char*>(t->ownBody.data()), static_cast<size_t>(t->received));
+  result.error = t->error;
   return result;
 }
 
