@@ -15,6 +15,8 @@
 #include "app/UpdaterConfig.h"
 #include "app/Window.h"
 #include "app/WorkerThreads.h"
+#include "platform/drives.h"
+#include "platform/volume_claim.h"
 
 class CMycomm;
 
@@ -105,6 +107,9 @@ class CserialDlg : public ui::DialogEvents {
   uint8_t m_bStartupScan = 0;
   uint8_t m_bReconnectRequired = 0;
   uint8_t m_bDrivePresent = 0;
+  // Held on the volume of the detector drive found, so that another updater on
+  // this machine leaves that drive alone.
+  platform::VolumeClaim m_driveClaim;
   std::string m_strReleaseDate;
 
   // --- members of the serial part (serial/) ---
@@ -114,6 +119,8 @@ class CserialDlg : public ui::DialogEvents {
   std::shared_ptr<CMycomm> PortForWorker();
 
   // --- members of the drive part (drive/) ---
+  // False when another updater has claimed the drive; otherwise this dialog claims it.
+  bool ClaimDrive(const platform::DriveDescriptor& drive);
   void IdentifyDriveDetector();  // a marked drive found while none is identified
   void HandleDriveRemoval();     // the identified drive detector has gone
 

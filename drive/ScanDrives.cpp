@@ -77,12 +77,14 @@ void CserialDlg::ScanDrives() {
   const DetectorDrive known = identified ? DetectorDriveCopy() : DetectorDrive{};
   for (const auto& drive : candidates) {
     if (identified && !IsDrive(drive, known)) continue;
-    if (HasMarkedSector(disk, drive.volume)) {
+    if (HasMarkedSector(disk, drive.volume) && ClaimDrive(drive)) {
       ReadDriveLabel(drive);
       found = &drive;
       break;
     }
   }
+  // The claim stays with the drive found (until it goes), and only with it.
+  if (!found) m_driveClaim.Release();
 
   LogWhatChanged(candidates, found);
   if (found) {
@@ -113,6 +115,17 @@ void CserialDlg::ScanDrives() {
   } else if (m_bDrivePresent == 0) {
     HandleDriveRemoval();
   }
+}
+
+bool CserialDlg::ClaimDrive(const platform::DriveDescriptor& drive) {
+  bool heldElsewhere = false;
+  std::string error;
+  if (m_driveClaim.Take(drive.volume, heldElsewhere, &error)) return true;
+  // Another updater serves the detector on this drive: it is left alone. A
+  // volume that cannot be claimed for another reason is examined as ever.
+  if (heldElsewhere) logx::WarnOnce(kLog, "the detector drive at " + drive.root + " is left alone: " + error);
+  else logx::Debug(kLog, error);
+  return !heldElsewhere;
 }
 
 void CserialDlg::IdentifyDriveDetector() {

@@ -11,6 +11,7 @@
 #include "app/DeviceState.h"
 #include "app/Timing.h"
 #include "app/console/ConsoleWindow.h"
+#include "platform/volume_claim.h"
 #include "tests/sim/drive_rig.h"
 
 namespace {
@@ -113,6 +114,35 @@ TEST_F(DriveScanTest, NothingChangesWhileAnUpdateRuns) {
   dlg.ScanDrives();
   EXPECT_EQ(DetectorConnected.load(), 0);
   EXPECT_EQ(DownloadState.load(), 0);  // the next detector's update downloads afresh
+}
+
+// A drive that another updater on this machine has claimed is left alone, from
+// the start-up scan on; once it is let go the watch takes it, and holds it.
+TEST_F(DriveScanTest, ADriveClaimedByAnotherUpdaterIsLeftAlone) {
+  platform::VolumeClaim other;
+  bool heldElsewhere = false;
+  ASSERT_TRUE(other.Take(rig.image, heldElsewhere, nullptr));
+
+  ASSERT_TRUE(dlg.OnInitDialog());
+  EXPECT_EQ(dlg.m_bReconnectRequired, 0);
+  EXPECT_EQ(LinkKind.load(), LinkNone);
+  for (int poll = 0; poll < 3; ++poll) dlg.ScanDrives();
+  EXPECT_EQ(DetectorConnected.load(), 0);
+  EXPECT_EQ(LinkKind.load(), LinkNone);
+
+  other.Release();
+  dlg.ScanDrives();
+  ASSERT_EQ(DetectorConnected.load(), 1);
+  EXPECT_STREQ(DetectorModel, "KorvexSolT");
+  EXPECT_FALSE(other.Take(rig.image, heldElsewhere, nullptr));
+  EXPECT_TRUE(heldElsewhere);
+
+  // Gone, the drive is let go with it.
+  Unplug();
+  dlg.ScanDrives();
+  ASSERT_EQ(DetectorConnected.load(), 0);
+  Plug();
+  EXPECT_TRUE(other.Take(rig.image, heldElsewhere, nullptr));
 }
 
 struct LabelCase {
