@@ -12,3 +12,11 @@ struct UpdaterConfig {
   std::string configServerUrl;  // --config-server URL: scheme://host[:port] of the configuration endpoint
   std::string caFile;           // --ca-file FILE: CA bundle for the HTTPS request
 };
+
+// A device named on the command line is the only detector the run takes: with
+// --port the drives are not looked at, with --drive the serial ports are not
+// (with both, only the two named devices are).
+inline bool LooksForSerialPorts(const UpdaterConfig& config) {
+  return !config.port.empty() || config.driveRoot.empty();
+}
+inline bool LooksForDrives(const UpdaterConfig& config) { return !config.driveRoot.empty() || config.port.empty(); }

@@ -21,6 +21,7 @@ std::vector<platform::DriveDescriptor> SystemDrives() {
 }  // namespace
 
 std::vector<platform::DriveDescriptor> DriveCandidates(const UpdaterConfig& config) {
+  if (!LooksForDrives(config)) return {};
   if (!config.driveRoot.empty())
     return {platform::DriveDescriptor{DriveRootText(config.driveRoot), config.driveVolume, "", "", true, ""}};
   return SystemDrives();

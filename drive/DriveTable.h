@@ -11,7 +11,8 @@
 #include "app/UpdaterConfig.h"
 #include "platform/drives.h"
 
-// The drives to examine, in the order the watch examines them.
+// The drives to examine, in the order the watch examines them; none when the
+// command line names a port and no drive.
 std::vector<platform::DriveDescriptor> DriveCandidates(const UpdaterConfig& config);
 // The volume mounted at a root (either form of the root text); empty when none.
 std::string VolumeOfDriveRoot(const UpdaterConfig& config, const std::string& root);

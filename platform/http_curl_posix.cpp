@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/http.h"
+#include "platform/named_file.h"
 
 namespace http {
 namespace {
@@ -96,8 +97,25 @@ struct EasyHandle {
   }
 };
 
-void Configure(CURL* curl, const std::string& url, const RequestOptions& options, HeaderReader& headers,
-               char* errorBuffer) {
+constexpr size_t kMaxCaFileBytes = 4 * 1024 * 1024;
+
+// The CA file is read here, not by the TLS library: a FIFO or a device in its
+// place would hold this thread in an open that no cancel reaches. False and the
+// reason when it is not a regular file that can be read.
+bool LoadCaFile(CURL* curl, const std::string& path, std::string& error) {
+  std::string pem, why;
+  if (!platform::ReadRegularFile(path, kMaxCaFileBytes, pem, why)) {
+    error = "cannot read the CA file " + path + ": " + why;
+    return false;
+  }
+  curl_blob blob{pem.data(), pem.size(), CURL_BLOB_COPY};
+  curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+  return true;
+}
+
+// False, with the reason in `error`, when the request cannot be made as asked.
+bool Configure(CURL* curl, const std::string& url, const RequestOptions& options, HeaderReader& headers,
+               char* errorBuffer, std::string& error) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -109,7 +127,7 @@ void Configure(CURL* curl, const std::string& url, const RequestOptions& options
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   // Through a proxy, the proxy's "200 Connection established" is not the server's reply.
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (!options.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
+  if (!options.caFile.empty() && !LoadCaFile(curl, options.caFile, error)) return false;
   if (options.userAgent) curl_easy_setopt(curl, CURLOPT_USERAGENT, options.userAgent);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -121,6 +139,7 @@ void Configure(CURL* curl, const std::string& url, const RequestOptions& options
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &options.cancelled);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+  return true;
 }
 
 // The headers of the origin server's final reply came in. libcurl keeps a
@@ -196,7 +215,10 @@ FileResult GetFile(const std::string& url, const RequestOptions& options, uint8_
   headers.onComplete = [&sink](const ReplyHeaders& h) { return sink.OnHeaders(h); };
   FileTarget target{&headers, &sink, dest, capacity};
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  Configure(easy.curl, url, options, headers, errorBuffer);
+  if (!Configure(easy.curl, url, options, headers, errorBuffer, result.error)) {
+    result.reach = Reach::NoServer;
+    return result;
+  }
   curl_easy_setopt(easy.curl, CURLOPT_WRITEFUNCTION, OnFileBody);
   curl_easy_setopt(easy.curl, CURLOPT_WRITEDATA, &target);
   CURLcode code = curl_easy_perform(easy.curl);
@@ -227,7 +249,10 @@ TextResult GetText(const std::string& url, const RequestOptions& options, size_t
   };
   TextTarget target{&headers, &result.body, maxBytes};
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  Configure(easy.curl, url, options, headers, errorBuffer);
+  if (!Configure(easy.curl, url, options, headers, errorBuffer, result.error)) {
+    result.reach = Reach::NoServer;
+    return result;
+  }
   curl_easy_setopt(easy.curl, CURLOPT_WRITEFUNCTION, OnTextBody);
   curl_easy_setopt(easy.curl, CURLOPT_WRITEDATA, &target);
   CURLcode code = curl_easy_perform(easy.curl);

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <set>
 
+#include "platform/named_file.h"
+
 namespace logx {
 namespace {
 
@@ -50,8 +52,9 @@ void SetStderrLevel(Level level) {
 bool OpenSupportLog(const std::string& path, std::string* error) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_support) std::fclose(g_support);
-  g_support = std::fopen(path.c_str(), "a");
-  if (!g_support && error) *error = std::strerror(errno);
+  std::string why;
+  g_support = platform::OpenAppendRegularFile(path, why);
+  if (!g_support && error) *error = why;
   return g_support != nullptr;
 }
 

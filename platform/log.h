@@ -15,6 +15,7 @@ enum class Level { Trace = 0, Debug, Info, Warn, Error, Off };
 
 void SetStderrLevel(Level level);
 // Opens (appends to) a support log that records Info and above with timestamps.
+// It must be a regular file: a FIFO, a device or a folder is refused, never waited on.
 bool OpenSupportLog(const std::string& path, std::string* error);
 void CloseSupportLog();
 

@@ -1,4 +1,5 @@
-// Own files on POSIX: O_NOFOLLOW refuses a link, fstat checks what was opened.
+// Own files on POSIX: O_NOFOLLOW refuses a link, O_NONBLOCK keeps a FIFO in
+// the file's place from holding the open, fstat checks what was opened.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,7 @@
 namespace platform {
 
 int OpenOwnRegularFile(const std::string& path, int flags, std::string& error) {
-  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0) {
     error = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
     return -1;

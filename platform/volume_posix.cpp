@@ -4,6 +4,7 @@
 #include "platform/volume.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,22 @@ struct AlignedBuffer {
   void* data = nullptr;
 };
 
+// A volume is a block device or an image file. O_NONBLOCK keeps anything else
+// at the name (a FIFO, a terminal waiting for its carrier) from holding the
+// open; it is refused here, and the flag is cleared for the volume's own I/O.
+int OpenVolumeNode(const std::string& path, int flags) {
+  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+    close(fd);
+    errno = ENODEV;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 }  // namespace
 
 RawVolume::~RawVolume() { Close(); }
@@ -37,10 +54,14 @@ RawVolume::~RawVolume() { Close(); }
 bool RawVolume::Open(const std::string& path, std::string* error) {
   Close();
   m_path = path;
-  m_fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_DIRECT);
+  m_fd = OpenVolumeNode(path, O_RDWR | O_DIRECT);
   if (m_fd >= 0) {
     m_direct = true;
     return true;
+  }
+  if (errno == ENODEV) {
+    if (error) *error = "cannot open " + path + ": it is neither a block device nor an image file";
+    return false;
   }
   if (errno != EINVAL) {
     if (error) *error = Describe("cannot open", path, errno);
@@ -52,7 +73,7 @@ bool RawVolume::Open(const std::string& path, std::string* error) {
 bool RawVolume::ReopenBuffered(std::string* error) {
   if (m_fd >= 0) close(m_fd);
   m_direct = false;
-  m_fd = open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_SYNC);
+  m_fd = OpenVolumeNode(m_path, O_RDWR | O_SYNC);
   if (m_fd < 0) {
     if (error) *error = Describe("cannot open", m_path, errno);
     return false;

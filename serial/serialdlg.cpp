@@ -24,9 +24,11 @@ constexpr const char* kSerialPrompt = "Please input serial number";
 constexpr uint8_t kPromptAfterReplies = 5;
 
 // The detector's port: the --port device while it exists, else the first
-// device of the USB CDC-ACM driver. False when the device list cannot be read.
+// device of the USB CDC-ACM driver; none when the command line names a drive
+// and no port. False when the device list cannot be read.
 bool FindPort(const UpdaterConfig& config, std::string& port) {
   port.clear();
+  if (!LooksForSerialPorts(config)) return true;
   if (!config.port.empty()) {
     if (serialio::SerialDeviceExists(config.port)) port = config.port;
     return true;

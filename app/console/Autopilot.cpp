@@ -98,6 +98,7 @@ Autopilot::Autopilot(ui::ConsoleWindow& window, const Options& options, ConsoleP
       m_printer(printer),
       m_serial(options.serial),
       m_port(options.config.port),
+      m_looksForPorts(LooksForSerialPorts(options.config)),
       m_waitDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(options.waitSeconds)),
       m_waitForever(options.waitSeconds == 0),
       m_polls(PollTicks.load()) {}
@@ -212,6 +213,7 @@ void Autopilot::WatchTheWait() {
 // opened, or was opened and asked but no detector answered.
 std::string Autopilot::WaitReason() {
   if (LinkKind.load() != LinkNone || DetectorConnected.load() != 0) return {};
+  if (!m_looksForPorts) return {};
   std::string port = m_port;
   if (port.empty()) {
     std::vector<serialio::SerialDevice> devices;

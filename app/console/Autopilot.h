@@ -46,6 +46,7 @@ class Autopilot : public ui::ConsoleWindow::Observer {
   ConsolePrinter* m_printer;
   std::string m_serial;
   std::string m_port;  // --port, or empty for discovery
+  bool m_looksForPorts;  // false when --drive alone names the detector
   std::chrono::steady_clock::time_point m_waitDeadline;
   bool m_waitForever;
   bool m_detectorSeen = false;

@@ -45,6 +45,10 @@ constexpr const char* kDriveRemedy = "give the user write access to the volume's
 
 void ListSerial(const UpdaterConfig& config, FILE* out) {
   std::fprintf(out, "Serial ports:\n");
+  if (!LooksForSerialPorts(config)) {
+    std::fprintf(out, "  not looked for: --drive names the detector\n");
+    return;
+  }
   if (!config.port.empty()) {
     std::string problem = AccessProblem(config.port);
     std::fprintf(out, "  %s  [given with --port]%s\n", config.port.c_str(), AccessNote(problem, kSerialRemedy).c_str());
@@ -73,6 +77,10 @@ void ListSerial(const UpdaterConfig& config, FILE* out) {
 
 void ListDrives(const UpdaterConfig& config, FILE* out) {
   std::fprintf(out, "Drives:\n");
+  if (!LooksForDrives(config)) {
+    std::fprintf(out, "  not looked for: --port names the detector\n");
+    return;
+  }
   std::vector<platform::DriveDescriptor> drives;
   if (!config.driveRoot.empty()) {
     platform::DriveDescriptor given;

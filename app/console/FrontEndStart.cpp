@@ -7,6 +7,7 @@
 #include "app/BuildSettings.h"
 #include "app/console/DeviceListing.h"
 #include "platform/log.h"
+#include "platform/named_file.h"
 
 std::optional<int> StartFrontEnd(int argc, char** argv, const char* program, bool console, Options& options) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -26,6 +27,14 @@ std::optional<int> StartFrontEnd(int argc, char** argv, const char* program, boo
     return 0;
   }
   if (options.verbose) logx::SetStderrLevel(logx::Level::Debug);
+  // Read by each HTTPS request on its worker: what cannot serve as a file is
+  // said now, not found out later in a request that may never end.
+  if (!options.config.caFile.empty()) {
+    if (std::string refusal = platform::NotARegularFile(options.config.caFile); !refusal.empty()) {
+      std::fprintf(stderr, "%s: --ca-file %s: %s\n", program, options.config.caFile.c_str(), refusal.c_str());
+      return ExitBadInput;
+    }
+  }
   if (!options.logFile.empty() && !logx::OpenSupportLog(options.logFile, &error)) {
     std::fprintf(stderr, "%s: cannot write the support log %s: %s\n", program, options.logFile.c_str(), error.c_str());
     return ExitBadInput;

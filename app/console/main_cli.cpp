@@ -2,7 +2,7 @@
 // the autopilot. For scripts and service benches.
 #include <unistd.h>
 
-#include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -12,13 +12,26 @@
 #include "app/console/ConsolePrinter.h"
 #include "app/console/ConsoleWindow.h"
 #include "app/console/FrontEndStart.h"
+#include "app/console/SignalEnding.h"
 #include "app/console/SignalWatch.h"
 #include "platform/log.h"
 
+namespace {
+// How long a signal gives the run to end on its own before the program ends
+// without it: the dialog stops its workers well within this.
+constexpr std::chrono::milliseconds kSignalGrace{1500};
+}  // namespace
+
 int main(int argc, char** argv) {
   SignalWatch::Block();  // before any thread starts
+  // In place before anything that could wait on the outside (the support log,
+  // --list's devices): Ctrl-C and SIGTERM are never left pending.
+  SignalEnding signals("korvex-updater-cli", kSignalGrace);
   Options parsed;
-  if (auto status = StartFrontEnd(argc, argv, "korvex-updater-cli", /*console=*/true, parsed)) return *status;
+  if (auto status = StartFrontEnd(argc, argv, "korvex-updater-cli", /*console=*/true, parsed)) {
+    signals.RunEnded();
+    return *status;
+  }
   const Options* options = &parsed;
 
   ui::ConsoleWindow window;
@@ -29,13 +42,12 @@ int main(int argc, char** argv) {
 
   CserialDlg dlg(window, options->config);
   int signal = 0;
-  {
-    // Ctrl-C or SIGTERM ends the modal run like EXIT does; the dialog then stops its workers.
-    SignalWatch signals([&] { window.Post([&] { dlg.OnCancel(); }); });
-    window.RunModal(dlg);
-    dlg.Shutdown();
-    signal = signals.Received();
-  }
+  // Ctrl-C or SIGTERM ends the modal run like EXIT does; the dialog then stops its workers.
+  signals.RunStarts([&] { window.Post([&] { dlg.OnCancel(); }); });
+  window.RunModal(dlg);
+  dlg.Shutdown();
+  signals.RunEnded();
+  signal = signals.Received();
 
   // A result the run already has stands: a signal that comes after it (during
   // the shutdown that follows) does not turn a finished update into an
@@ -47,7 +59,7 @@ int main(int argc, char** argv) {
     text = autopilot.ResultText();
   } else {
     status = signal ? 128 + signal : ExitInterrupted;
-    text = signal == SIGTERM ? "terminated" : "interrupted";
+    text = SignalWord(signal);
     text += autopilot.CutShortText();  // the file cut off, if any, and what that leaves the detector in
     logx::Info("update", "result: " + text);
   }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/BuildSettings.h"
 #include "tests/sim/drive_rig.h"
 #include "tests/support/TestSupport.h"
 
@@ -20,7 +21,10 @@ class DriveUdevTest : public ::testing::Test {
  protected:
   DriveUdevTest() {
     scratch = testsupport::MakeScratchDir("udev");
-    setenv("TMPDIR", scratch.c_str(), 1);  // a killed run leaves its testbed here
+    // A killed run leaves its testbed here. GLib reads TMPDIR once per process,
+    // so the folder is one for all the tests of the process, and stays.
+    static const std::string testbeds = testsupport::MakeScratchDir("udev-testbeds");
+    setenv("TMPDIR", testbeds.c_str(), 1);
     testbed = umockdev_testbed_new();
     dir = umockdev_testbed_get_root_dir(testbed);
   }
@@ -85,6 +89,52 @@ TEST_F(DriveUdevTest, FindsAndIdentifiesTheDetectorWithoutDriveOption) {
       << out;
   EXPECT_EQ(out.find("/dev/sda1 at"), std::string::npos);
   EXPECT_EQ(out.find("/dev/sdd1 at"), std::string::npos);
+}
+
+// A port named with --port is the only detector the run takes: a marked drive
+// that discovery can see (here attached before the start, which would hold the
+// serial scan off while it stays) is never examined, and --list says so.
+TEST_F(DriveUdevTest, AGivenPortIsTheDetectorAndNoDriveIsExamined) {
+  GError* error = nullptr;
+  ASSERT_TRUE(umockdev_testbed_add_from_file(testbed, DRIVE_UMOCKDEV_RIG, &error)) << (error ? error->message : "");
+  driverig::DriveRig rig("K-ST0012345");
+  const std::string image = dir + "/detector.img";
+  std::filesystem::copy_file(rig.image, image);
+  chmod(image.c_str(), 01644);
+  std::filesystem::remove(dir + "/dev/sdb1");
+  ASSERT_EQ(link(image.c_str(), (dir + "/dev/sdb1").c_str()), 0);
+  const std::string mnt = scratch + "/detector";
+  std::filesystem::create_directories(mnt);
+  WriteMounts("/dev/sdb1 " + mnt + " vfat rw,nosuid 0 0\n");
+  const std::vector<uint8_t> imageBefore = driverig::ReadFile(image);
+
+  std::ofstream(scratch + "/ucode") << settings::ServerAccessCode;
+  driverig::Child server({DRIVE_UPDATE_SERVER_SIM, "--ucode-file", scratch + "/ucode", "--key", "abcdef0", "--size",
+                          "voice=3000", "--size", "database=3000", "--size", "radar=1000", "--size", "firmware=3000"});
+  std::string url = server.FirstLine();
+  url = url.substr(0, url.find(' '));
+  driverig::Child detector({DRIVE_DETECTOR_SIM, "--model", "KorvexSolT", "--serial", "12345"});
+  const std::string pty = detector.FirstLine();
+  ASSERT_FALSE(pty.empty());
+
+  setenv("LD_PRELOAD", "libumockdev-preload.so.0", 1);
+  driverig::Child list({DRIVE_UPDATER_CLI, "--list", "--port", pty});
+  driverig::Child cli({DRIVE_UPDATER_CLI, "--verbose", "--port", pty, "--update-server", url, "--config-server",
+                       "https://127.0.0.1:9", "--wait", "20"});
+  unsetenv("LD_PRELOAD");
+
+  EXPECT_EQ(list.Wait(20), 0) << list.Output();
+  EXPECT_NE(list.Output().find("Drives:\n  not looked for: --port names the detector\n"), std::string::npos)
+      << list.Output();
+  EXPECT_EQ(list.Output().find("/dev/sdb1"), std::string::npos) << list.Output();
+
+  EXPECT_EQ(cli.Wait(90), 0) << cli.Output();
+  const std::string out = cli.Output();
+  EXPECT_NE(out.find("Updater: Updating OK"), std::string::npos) << out;
+  EXPECT_EQ(out.find("/dev/sdb1"), std::string::npos) << out;
+  EXPECT_EQ(out.find("reconnect"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(mnt + "/test.msc"));
+  EXPECT_EQ(driverig::ReadFile(image), imageBefore);
 }
 
 }  // namespace
