@@ -186,25 +186,32 @@ TEST_F(ConsoleEnd, AFailedSerialNumberLoadEndsTheRun) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/SN_update.sn"));
 }
 
-// INPUT cannot write the serial-number file where the console runs: the box
-// says so and the run ends with status 5 instead of waiting for ever.
+// INPUT cannot write the serial-number file where the console runs, or finds
+// one already there (another updater's, never overwritten): the box says so
+// and the run ends with status 5 instead of waiting for ever.
 TEST_F(ConsoleEnd, ASerialNumberFileThatCannotBeWrittenEndsTheRun) {
   const struct {
     const char* name;
-    bool cwdGone;  // else a directory stands where the file would go
-  } rows[] = {{"the current directory is gone", true}, {"the file's name is taken by a directory", false}};
+    bool cwdGone;
+    bool theirs;  // another updater's file stands there; else a directory, unless cwdGone
+    const char* said;
+  } rows[] = {{"the current directory is gone", true, false, "cannot be written"},
+              {"the file's name is taken by a directory", false, false, "is already in the current directory"},
+              {"another updater's file is there", false, true, "is already in the current directory"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string cwd = dir + "/cwd";
-    std::filesystem::create_directories(row.cwdGone ? cwd : cwd + "/SN_update.sn");
+    std::filesystem::create_directories(row.cwdGone || row.theirs ? cwd : cwd + "/SN_update.sn");
+    if (row.theirs) std::ofstream(cwd + "/SN_update.sn") << "theirs";
     Cli cli({"--port", StartDetector({"--serial", "none"}), "--serial", "54321", "--update-server", url,
              "--config-server", "https://127.0.0.1:9", "--wait", "30"},
             cwd, row.cwdGone);
     EXPECT_EQ(cli.Wait(60s), 5) << cli.Output();
     const std::string out = cli.Output();
-    EXPECT_NE(out.find("Updater: The serial number file SN_update.sn cannot be written"), std::string::npos) << out;
-    EXPECT_NE(out.find("korvex-updater-cli: The serial number file SN_update.sn cannot be written"), std::string::npos)
-        << out;
+    const std::string box = std::string("The serial number file SN_update.sn ") + row.said;
+    EXPECT_NE(out.find("Updater: " + box), std::string::npos) << out;
+    EXPECT_NE(out.find("korvex-updater-cli: " + box), std::string::npos) << out;
+    if (row.theirs) EXPECT_EQ(Slurp(cwd + "/SN_update.sn"), "theirs") << "never overwritten, never deleted";
     std::filesystem::remove_all(cwd);
     detector.reset();
   }
