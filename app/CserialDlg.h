@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -131,6 +132,7 @@ class CserialDlg : public ui::DialogEvents {
   // the replies without a number seen meanwhile (dialog's thread only).
   std::string m_serialNumberGiven;
   int m_repliesWithoutNumber = 0;
+  std::chrono::steady_clock::time_point m_firstReplyWithoutNumber;
 
   // --- members of the server part (server/) ---
 

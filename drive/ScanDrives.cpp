@@ -116,7 +116,10 @@ void CserialDlg::ScanDrives() {
     // The label read again is the drive's identification after a serial-number load.
     char serial[DetectorSerialSize] = {};
     DriveSerialFromLabel(DriveLabel, DriveLabelSize, serial, sizeof serial);
-    CheckReportedSerialNumber(serial[0] >= '0' && serial[0] <= '9' ? serial : "");
+    if (serial[0] >= '0' && serial[0] <= '9')
+      CheckReportedSerialNumber(serial);
+    else
+      CountReplyWithoutSerialNumber();
   }
 }
 

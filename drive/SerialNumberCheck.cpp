@@ -3,6 +3,8 @@
 // on the serial link, the volume label read again on the drive). A detector that
 // reports another number, none, or goes away first fails the load, so that no
 // update file is ever requested for a number the detector does not carry.
+#include <chrono>
+
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
 #include "app/DeviceState.h"
@@ -12,8 +14,9 @@
 namespace {
 
 constexpr const char* kLog = "input";
-// As many replies without a number as the detector is given before it is asked
-// for one: a reply split over several chunks has its number in a later one.
+// As many identifications without a number as a detector is given before it is
+// asked for one: a reply split over several chunks has its number in a later
+// one, and a drive's label may show the number a poll or two after the load.
 constexpr int kRepliesWithoutNumberAllowed = 5;
 
 bool Checking() { return SerialNumberLoadState.load(std::memory_order_acquire) == SerialLoadChecking; }
@@ -48,7 +51,13 @@ void CserialDlg::CheckReportedSerialNumber(const std::string& reported) {
 
 void CserialDlg::CountReplyWithoutSerialNumber() {
   if (!Checking()) return;
-  if (++m_repliesWithoutNumber >= kRepliesWithoutNumberAllowed) CheckReportedSerialNumber("");
+  // Counted in polls of the poll period: a watch that polls faster (as tests
+  // do) still leaves the detector its time.
+  const auto now = std::chrono::steady_clock::now();
+  if (m_repliesWithoutNumber++ == 0) m_firstReplyWithoutNumber = now;
+  if (m_repliesWithoutNumber >= kRepliesWithoutNumberAllowed &&
+      now - m_firstReplyWithoutNumber >= (kRepliesWithoutNumberAllowed - 1) * CurrentTiming().pollPeriod)
+    CheckReportedSerialNumber("");
 }
 
 void CserialDlg::WatchSerialNumberCheck() {

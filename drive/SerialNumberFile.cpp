@@ -71,18 +71,38 @@ bool ReadUpTo(int fd, size_t limit, std::vector<uint8_t>& data, std::string& err
   return true;
 }
 
+// Opened again for reading (a writer held open would keep the load worker's
+// own read out on Windows) and kept open while the file is ours.
+bool HoldOpen(WrittenSerialNumberFile& written, std::string& error) {
+  int fd = platform::OpenOwnRegularFile(written.path, O_RDONLY, error);
+  if (fd < 0) return false;
+  platform::FileIdentity found;
+  const bool known = platform::IdentityOf(fd, found, error);
+  if (!known || found != written.identity) {
+    if (known) error = "another file took its place at once";
+    ::close(fd);
+    return false;
+  }
+  written.heldOpen = std::shared_ptr<const int>(new int(fd), [](const int* held) {
+    ::close(*held);
+    delete held;
+  });
+  return true;
+}
+
 }  // namespace
 
 bool WriteNewSerialNumberFile(const std::string& path, const std::vector<uint8_t>& bytes,
                               WrittenSerialNumberFile& written, bool& alreadyThere, std::string& error) {
   int fd = platform::CreateOwnFileExclusively(path, alreadyThere, error);
   if (fd < 0) return false;
-  written = WrittenSerialNumberFile{path, {}, bytes};
+  written = WrittenSerialNumberFile{path, {}, bytes, nullptr};
   bool ok = platform::IdentityOf(fd, written.identity, error) && WriteAll(fd, bytes, error);
   if (::close(fd) != 0 && ok) {
     error = std::strerror(errno);
     ok = false;
   }
+  if (ok) ok = HoldOpen(written, error);
   if (!ok) {
     // Made here and never handed on: ours to take away again.
     std::string ignored;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct WrittenSerialNumberFile {
   std::string path;
   platform::FileIdentity identity;
   std::vector<uint8_t> bytes;
+  // The file held open for reading until the last copy of this goes: its
+  // identity cannot pass to a new file (a deleted file's inode is reused).
+  std::shared_ptr<const int> heldOpen;
 };
 
 // Creates the file where nothing stands yet (a link is never followed) and

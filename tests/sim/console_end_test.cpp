@@ -211,7 +211,9 @@ TEST_F(ConsoleEnd, ASerialNumberFileThatCannotBeWrittenEndsTheRun) {
     const std::string box = std::string("The serial number file SN_update.sn ") + row.said;
     EXPECT_NE(out.find("Updater: " + box), std::string::npos) << out;
     EXPECT_NE(out.find("korvex-updater-cli: " + box), std::string::npos) << out;
-    if (row.theirs) EXPECT_EQ(Slurp(cwd + "/SN_update.sn"), "theirs") << "never overwritten, never deleted";
+    if (row.theirs) {
+      EXPECT_EQ(Slurp(cwd + "/SN_update.sn"), "theirs") << "never overwritten, never deleted";
+    }
     std::filesystem::remove_all(cwd);
     detector.reset();
   }

@@ -32,10 +32,17 @@ class SerialNumberCli : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir); }
 
   // Consoles started at once, all in `cwd` (where INPUT writes SN_update.sn).
+  // Racing, each reads the serial-number file back only `readDelayMs` after
+  // writing it, so that both have written theirs before either reads.
   std::vector<std::unique_ptr<driverig::Child>> StartConsoles(const std::string& cwd,
-                                                              const std::vector<std::vector<std::string>>& args) {
+                                                              const std::vector<std::vector<std::string>>& args,
+                                                              int readDelayMs = 0) {
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(cwd);
+    if (readDelayMs > 0) {
+      setenv("LD_PRELOAD", SLOW_SN_READ_PRELOAD, 1);
+      setenv("KORVEX_TEST_SN_READ_DELAY_MS", std::to_string(readDelayMs).c_str(), 1);
+    }
     std::vector<std::unique_ptr<driverig::Child>> consoles;
     for (const auto& a : args) {
       std::vector<std::string> all = {TRANSFER_UPDATER_CLI, "--update-server", url, "--config-server",
@@ -43,6 +50,8 @@ class SerialNumberCli : public ::testing::Test {
       all.insert(all.end(), a.begin(), a.end());
       consoles.push_back(std::make_unique<driverig::Child>(all));
     }
+    unsetenv("LD_PRELOAD");
+    unsetenv("KORVEX_TEST_SN_READ_DELAY_MS");
     std::filesystem::current_path(old);
     return consoles;
   }
@@ -191,7 +200,9 @@ TEST_F(SerialNumberCli, TwoUpdatersInOneFolderEachUseTheirOwnNumber) {
           args.push_back({"--port", pty, "--serial", numbers[i]});
         }
       }
-      auto consoles = StartConsoles(shared, args);
+      // Both reach INPUT within a poll of each other; neither reads its file
+      // back before the other has written its own.
+      auto consoles = StartConsoles(shared, args, provision ? 1500 : 0);
       if (drive) {
         // Both drives plugged in at once: both updaters reach INPUT together.
         for (auto& c : consoles) ASSERT_TRUE(c->WaitForOutput("api_config.php", 20)) << c->Output();
@@ -238,7 +249,9 @@ TEST_F(SerialNumberCli, TwoUpdatersInOneFolderEachUseTheirOwnNumber) {
         EXPECT_TRUE(std::equal(expectedVoice.begin() + 1024, expectedVoice.end(), voice.begin() + skip))
             << "the update files were made for this detector's number";
       }
-      if (!provision) EXPECT_EQ(updated, 2);
+      if (!provision) {
+        EXPECT_EQ(updated, 2);
+      }
       EXPECT_GE(updated, 1) << "at least one of the two got through";
       EXPECT_FALSE(std::filesystem::exists(shared + "/SN_update.sn"));
       std::filesystem::remove_all(shared);

@@ -94,7 +94,9 @@ TEST_F(SerialNumberFileOnDisk, ANameAlreadyTakenIsLeftAlone) {
                                           alreadyThere, error));
     EXPECT_TRUE(alreadyThere) << error;
     EXPECT_EQ(std::filesystem::symlink_status(path).type(), before) << "still there, as it was";
-    if (before == std::filesystem::file_type::regular) EXPECT_EQ(Slurp(path), content);
+    if (before == std::filesystem::file_type::regular) {
+      EXPECT_EQ(Slurp(path), content);
+    }
     EXPECT_EQ(Slurp(elsewhere), "precious") << "a link's target is untouched";
     std::filesystem::remove_all(path);
     std::filesystem::remove(elsewhere);
@@ -240,8 +242,9 @@ TEST_F(InputTest, AFileThatCannotBeWrittenIsReportedAndNoWorkerRuns) {
     EXPECT_EQ(SerialKnown.load(), 0);
     EXPECT_EQ(SerialNumberLoadState.load(), SerialLoadFailed);
     EXPECT_FALSE(window.IsControlEnabled(IDC_INPUT));
-    if (std::filesystem::is_regular_file(kSerialNumberFileName))
+    if (std::filesystem::is_regular_file(kSerialNumberFileName)) {
       EXPECT_EQ(Slurp(kSerialNumberFileName), "theirs") << "never overwritten";
+    }
     std::filesystem::remove_all(kSerialNumberFileName);
   }
 }

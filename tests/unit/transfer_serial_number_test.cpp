@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
@@ -130,7 +131,7 @@ TEST_F(SerialNumberLoadTest, FailuresEndSilently) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WrittenSerialNumberFile written{kSerialNumberFileName, {}, c.bytes};
+    WrittenSerialNumberFile written{kSerialNumberFileName, {}, c.bytes, nullptr};
     if (c.write) written = WriteFile(c.bytes);
     LinkState.store(2);
     window.EnableControl(IDC_DOWNLOAD, false);
@@ -166,7 +167,14 @@ TEST_F(SerialNumberLoadTest, TheNextIdentificationMustReportTheNumberGiven) {
        "Serial number 54321 was loaded, but the detector reports no serial number"},
       {"five replies without a number",
        [](CserialDlg& d) {
-         for (int i = 0; i < 5; ++i) d.CountReplyWithoutSerialNumber();
+         Timing fast;
+         fast.pollPeriod = std::chrono::milliseconds(1);
+         SetTiming(fast);
+         for (int i = 0; i < 5; ++i) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(2));
+           d.CountReplyWithoutSerialNumber();
+         }
+         SetTiming(Timing{});
        },
        "Serial number 54321 was loaded, but the detector reports no serial number"},
       {"gone before it reported",
@@ -185,7 +193,9 @@ TEST_F(SerialNumberLoadTest, TheNextIdentificationMustReportTheNumberGiven) {
     EXPECT_EQ(boxes.texts[0].rfind(row.box, 0), 0u) << boxes.texts[0];
     EXPECT_EQ(SerialNumberLoadState.load(), SerialLoadFailed);
     EXPECT_FALSE(window.IsTimerRunning(SerialLoadedTimer));
-    if (DetectorConnected == 1) EXPECT_NE(dlg.m_strSerialNumber, "54321") << "the number not taken is not kept";
+    if (DetectorConnected == 1) {
+      EXPECT_NE(dlg.m_strSerialNumber, "54321") << "the number not taken is not kept";
+    }
     boxes.texts.clear();
   }
   // Four replies without a number and then the number: confirmed.
