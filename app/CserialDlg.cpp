@@ -107,6 +107,7 @@ void CserialDlg::OnTimer(int id) {
         m_workers.NotifyStateChanged();
       }
       if (LinkKind != LinkSerial) ScanDrives();
+      WatchSerialNumberCheck();
       break;
     case ProgressTimer:
       UpdateData(true);

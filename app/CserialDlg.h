@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "platform/volume_claim.h"
 
 class CMycomm;
+struct WrittenSerialNumberFile;
 
 // A control member bound by id (the stand-in for CEdit / CProgressCtrl members).
 struct CControlRef {
@@ -71,7 +73,17 @@ class CserialDlg : public ui::DialogEvents {
   // --- drive/ ---
   void ScanDrives();
   void OnInput();  // INPUT (1024), Enter in the Serial Number field
-  bool CreateSerialNumberFile();
+  // Writes the serial-number file as a new file; a failure is shown in a box.
+  bool CreateSerialNumberFile(const std::vector<uint8_t>& bytes, WrittenSerialNumberFile& written);
+  // After a serial-number load (dialog's thread): the number the detector
+  // reports at its next identification, or "" for none, confirms the load
+  // (DOWNLOAD is offered) or fails it with a box naming both numbers.
+  void CheckReportedSerialNumber(const std::string& reported);
+  // An identification reply that carries no number while the load is checked.
+  void CountReplyWithoutSerialNumber();
+  // At the end of each poll: a detector that went away before it reported
+  // the number fails the check.
+  void WatchSerialNumberCheck();
 
   // Closes the port object at shutdown, once no notification can reach the
   // dialog any more, and waits for its reader thread.
@@ -123,6 +135,11 @@ class CserialDlg : public ui::DialogEvents {
   bool ClaimDrive(const platform::DriveDescriptor& drive);
   void IdentifyDriveDetector();  // a marked drive found while none is identified
   void HandleDriveRemoval();     // the identified drive detector has gone
+  // The number INPUT gave, which the detector must report after its load, and
+  // the replies without a number seen meanwhile (dialog's thread only).
+  std::string m_serialNumberGiven;
+  int m_repliesWithoutNumber = 0;
+  std::chrono::steady_clock::time_point m_firstReplyWithoutNumber;
 
   // --- members of the server part (server/) ---
 

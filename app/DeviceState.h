@@ -41,8 +41,16 @@ extern std::atomic<int32_t> ProgressPercent;
 extern std::string DownloadSerial;
 extern std::atomic<uint16_t> PollTicks;  // wraps
 // How the last serial-number load ended. The window shows nothing when a load
-// fails; the console front end must still learn that it is over.
-enum SerialNumberLoadOutcome : uint8_t { SerialLoadNone = 0, SerialLoadRunning, SerialLoadLoaded, SerialLoadFailed };
+// fails; the console front end must still learn that it is over. Checking: the
+// detector took the file, and its next identification must report the number
+// given before the load counts as done.
+enum SerialNumberLoadOutcome : uint8_t {
+  SerialLoadNone = 0,
+  SerialLoadRunning,
+  SerialLoadLoaded,
+  SerialLoadFailed,
+  SerialLoadChecking
+};
 extern std::atomic<uint8_t> SerialNumberLoadState;
 // Set by a transfer worker as it first sends to the detector (the serial
 // exchange's start, the drive's first write): from then on a failure leaves

@@ -7,9 +7,11 @@
 #include <string>
 
 class CserialDlg;
+struct WrittenSerialNumberFile;
 
 void DownloadWorker(CserialDlg& dlg);                 // server/
 void SerialTransferWorker(CserialDlg& dlg);           // serial/
 void DriveTransferWorker(CserialDlg& dlg);            // drive/
-void SerialNumberLoadWorker(CserialDlg& dlg, std::string serialNumber);       // serial/
-void DriveSerialNumberLoadWorker(CserialDlg& dlg, std::string serialNumber);  // drive/
+// The file INPUT wrote is loaded only while it is still that file with its bytes.
+void SerialNumberLoadWorker(CserialDlg& dlg, WrittenSerialNumberFile file, std::string serialNumber);       // serial/
+void DriveSerialNumberLoadWorker(CserialDlg& dlg, WrittenSerialNumberFile file, std::string serialNumber);  // drive/

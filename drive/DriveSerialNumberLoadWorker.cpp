@@ -1,6 +1,7 @@
 // DriveSerialNumberLoadWorker: loads the serial-number file that INPUT wrote into
 // a drive-connected detector, as "test.msc" followed by the load command. The
-// local file is read and deleted first, whatever happens next.
+// local file is read and deleted first, whatever happens next, and only when it
+// is still the file INPUT wrote, with its bytes.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,18 +24,20 @@ namespace {
 constexpr const char* kLog = "drive";
 }  // namespace
 
-void DriveSerialNumberLoadWorker(CserialDlg& dlg, std::string serialNumber) {
+void DriveSerialNumberLoadWorker(CserialDlg& dlg, WrittenSerialNumberFile written, std::string serialNumber) {
   std::string error;
-  auto file = ReadAndDeleteSerialNumberFile(kSerialNumberFileName, error);
+  auto file = TakeBackSerialNumberFile(written, error);
   if (!file) {
     // Nothing is written to the drive without the file INPUT made.
-    logx::Error(kLog, std::string("cannot read ") + kSerialNumberFileName + " (" + error +
+    logx::Error(kLog, std::string("cannot load ") + kSerialNumberFileName + " (" + error +
                           "): the serial number is not loaded");
+    dlg.Window().MessageBox(SerialNumberFileLostText(error), ui::MessageIcon::Warning);
     SerialNumberLoadState.store(SerialLoadFailed, std::memory_order_release);
     DownloadState.store(0, std::memory_order_release);
     dlg.Workers().NotifyStateChanged();
     return;
   }
+  if (!error.empty()) logx::Warn(kLog, std::string(kSerialNumberFileName) + ": " + error);
   std::vector<uint8_t> data = std::move(*file);
 
   // Taken once: the watch goes on polling meanwhile and may identify another drive.
@@ -71,10 +74,10 @@ void DriveSerialNumberLoadWorker(CserialDlg& dlg, std::string serialNumber) {
 
   if (!dlg.Workers().Pause(CurrentTiming().afterSerialNumberLoad)) return;
   dlg.Window().MessageBox("Serial number " + serialNumber + " is loaded !!!", ui::MessageIcon::Information);
-  // The end is published before the timer offers DOWNLOAD again.
+  // DOWNLOAD is offered once the label, read again by the drive watch, reports
+  // the number (CheckReportedSerialNumber).
   LinkState = 0;
-  SerialNumberLoadState.store(SerialLoadLoaded, std::memory_order_release);
+  SerialNumberLoadState.store(SerialLoadChecking, std::memory_order_release);
   DownloadState.store(0, std::memory_order_release);
   dlg.Workers().NotifyStateChanged();
-  dlg.Window().StartTimer(SerialLoadedTimer, static_cast<int>(CurrentTiming().serialLoadedDelay.count()));
 }

@@ -114,6 +114,14 @@ void CserialDlg::ScanDrives() {
     }
   } else if (m_bDrivePresent == 0) {
     HandleDriveRemoval();
+  } else {
+    // The label read again is the drive's identification after a serial-number load.
+    char serial[DetectorSerialSize] = {};
+    DriveSerialFromLabel(DriveLabel, DriveLabelSize, serial, sizeof serial);
+    if (serial[0] >= '0' && serial[0] <= '9')
+      CheckReportedSerialNumber(serial);
+    else
+      CountReplyWithoutSerialNumber();
   }
 }
 

@@ -1,7 +1,6 @@
 #include "drive/SerialNumberFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,63 +37,114 @@ std::vector<uint8_t> BuildSerialNumberFile(uint8_t linkKind, bool korvexQuill, c
   return file;
 }
 
-bool CreateEmptySerialNumberFile(const std::string& path, std::string& error) {
-  int fd = platform::OpenOwnRegularFile(path, O_WRONLY | O_CREAT, error);
-  if (fd < 0) return false;
-  bool ok = ftruncate(fd, 0) == 0;
-  if (!ok) error = std::strerror(errno);
-  ::close(fd);
-  return ok;
-}
+namespace {
 
-bool WriteSerialNumberFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  int fd = platform::OpenOwnRegularFile(path, O_WRONLY, error);
-  if (fd < 0) return false;
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes, std::string& error) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = n < 0 ? std::strerror(errno) : "nothing was written";
-      ::close(fd);
       return false;
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) {
-    error = std::strerror(errno);
-    return false;
-  }
   return true;
 }
 
-std::optional<std::vector<uint8_t>> ReadAndDeleteSerialNumberFile(const std::string& path, std::string& error) {
-  if (!platform::EntryExists(path, error)) return std::nullopt;
-  int fd = platform::OpenOwnRegularFile(path, O_RDONLY, error);
-  if (fd < 0) {
-    // Whatever stands in its place goes too (a link is removed, not its target).
-    ::unlink(path.c_str());
+// Up to `limit` bytes: one more than expected is enough to see a longer file.
+bool ReadUpTo(int fd, size_t limit, std::vector<uint8_t>& data, std::string& error) {
+  data.resize(limit);
+  size_t done = 0;
+  while (done < limit) {
+    ssize_t n = ::read(fd, data.data() + done, limit - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  data.resize(done);
+  return true;
+}
+
+// Opened again for reading (a writer held open would keep the load worker's
+// own read out on Windows) and kept open while the file is ours.
+bool HoldOpen(WrittenSerialNumberFile& written, std::string& error) {
+  int fd = platform::OpenOwnRegularFile(written.path, O_RDONLY, error);
+  if (fd < 0) return false;
+  platform::FileIdentity found;
+  const bool known = platform::IdentityOf(fd, found, error);
+  if (!known || found != written.identity) {
+    if (known) error = "another file took its place at once";
+    ::close(fd);
+    return false;
+  }
+  written.heldOpen = std::shared_ptr<const int>(new int(fd), [](const int* held) {
+    ::close(*held);
+    delete held;
+  });
+  return true;
+}
+
+}  // namespace
+
+bool WriteNewSerialNumberFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                              WrittenSerialNumberFile& written, bool& alreadyThere, std::string& error) {
+  int fd = platform::CreateOwnFileExclusively(path, alreadyThere, error);
+  if (fd < 0) return false;
+  written = WrittenSerialNumberFile{path, {}, bytes, nullptr};
+  bool ok = platform::IdentityOf(fd, written.identity, error) && WriteAll(fd, bytes, error);
+  if (::close(fd) != 0 && ok) {
+    error = std::strerror(errno);
+    ok = false;
+  }
+  if (ok) ok = HoldOpen(written, error);
+  if (!ok) {
+    // Made here and never handed on: ours to take away again.
+    std::string ignored;
+    platform::RemoveOwnFile(path, written.identity, ignored);
+  }
+  return ok;
+}
+
+std::optional<std::vector<uint8_t>> TakeBackSerialNumberFile(const WrittenSerialNumberFile& written,
+                                                             std::string& error) {
+  std::string why;
+  if (!platform::EntryExists(written.path, why)) {
+    error = "it is gone (" + why + ")";
     return std::nullopt;
   }
-  struct stat st {};
-  std::vector<uint8_t> data;
-  bool ok = fstat(fd, &st) == 0;
-  if (ok) {
-    data.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < data.size()) {
-      ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    data.resize(done);
-  } else {
-    error = std::strerror(errno);
+  int fd = platform::OpenOwnRegularFile(written.path, O_RDONLY, why);
+  if (fd < 0) {
+    error = "something else stands in its place (" + why + ")";
+    return std::nullopt;
   }
+  platform::FileIdentity found;
+  if (!platform::IdentityOf(fd, found, why) || found != written.identity) {
+    ::close(fd);
+    error = "another file has taken its place";
+    return std::nullopt;
+  }
+  std::vector<uint8_t> data;
+  const bool read = ReadUpTo(fd, written.bytes.size() + 1, data, why);
   ::close(fd);
-  ::unlink(path.c_str());
-  if (!ok) return std::nullopt;
+  std::string removal;
+  const bool removed = platform::RemoveOwnFile(written.path, written.identity, removal);
+  if (!read) {
+    error = "it cannot be read (" + why + ")";
+    return std::nullopt;
+  }
+  if (data != written.bytes) {
+    error = "its content changed after it was written";
+    return std::nullopt;
+  }
+  // Our bytes were read from our file; a file that took the name since then is
+  // not ours to delete, and what we loaded is still what we wrote.
+  if (!removed) error = "it was read, but not deleted (" + removal + ")";
   return data;
 }
 
@@ -103,4 +153,9 @@ bool IsFiveDigitSerialNumber(const std::string& text) {
   for (char c : text)
     if (c < '0' || c > '9') return false;
   return true;
+}
+
+std::string SerialNumberFileLostText(const std::string& reason) {
+  return std::string("The serial number file ") + kSerialNumberFileName + " is not the one this updater wrote (" +
+         reason + "): the serial number is not loaded.";
 }

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/own_file.h"
 
 inline constexpr const char* kSerialNumberFileName = "SN_update.sn";
 constexpr size_t kSerialNumberFileSize = 1031;
@@ -18,10 +21,29 @@ bool IsFiveDigitSerialNumber(const std::string& text);
 // The file's bytes for a detector on `linkKind` (1 serial, otherwise drive).
 std::vector<uint8_t> BuildSerialNumberFile(uint8_t linkKind, bool korvexQuill, const std::string& serialNumber);
 
-// The file is opened without following a link, and only a regular file of our
-// own user is used: a link or a file that another user put in its place is
-// refused, never followed or read. Errors come back as text.
-bool CreateEmptySerialNumberFile(const std::string& path, std::string& error);
-bool WriteSerialNumberFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
-// Reads the whole file and deletes it (also when it cannot be read whole).
-std::optional<std::vector<uint8_t>> ReadAndDeleteSerialNumberFile(const std::string& path, std::string& error);
+// The file as this updater wrote it: kept from INPUT until the load worker
+// takes it back, so that the worker loads only what this updater wrote.
+struct WrittenSerialNumberFile {
+  std::string path;
+  platform::FileIdentity identity;
+  std::vector<uint8_t> bytes;
+  // The file held open for reading until the last copy of this goes: its
+  // identity cannot pass to a new file (a deleted file's inode is reused).
+  std::shared_ptr<const int> heldOpen;
+};
+
+// Creates the file where nothing stands yet (a link is never followed) and
+// writes `bytes`. A file already there belongs to someone else (another updater
+// in the same folder): it is left alone, and `alreadyThere` says so. Errors
+// come back as text.
+bool WriteNewSerialNumberFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                              WrittenSerialNumberFile& written, bool& alreadyThere, std::string& error);
+// Reads the file back and deletes it. Its bytes come back only when it is the
+// very file written (the same identity) and holds exactly the bytes written;
+// anything else stops with the reason. Only our own file is deleted: a file
+// that took its place is left alone.
+std::optional<std::vector<uint8_t>> TakeBackSerialNumberFile(const WrittenSerialNumberFile& written,
+                                                             std::string& error);
+
+// The box of a load stopped because the file is not the one written.
+std::string SerialNumberFileLostText(const std::string& reason);

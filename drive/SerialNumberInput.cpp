@@ -9,10 +9,22 @@
 #include "drive/SerialNumberFile.h"
 #include "platform/log.h"
 
-bool CserialDlg::CreateSerialNumberFile() {
+// The file is made new, never opened over one that is there: another updater
+// working in the same folder may be loading its own detector's number from it.
+bool CserialDlg::CreateSerialNumberFile(const std::vector<uint8_t>& bytes, WrittenSerialNumberFile& written) {
   std::string error;
-  if (CreateEmptySerialNumberFile(kSerialNumberFileName, error)) return true;
+  bool alreadyThere = false;
+  if (WriteNewSerialNumberFile(kSerialNumberFileName, bytes, written, alreadyThere, error)) return true;
   logx::Error("input", std::string("cannot create ") + kSerialNumberFileName + ": " + error);
+  if (alreadyThere)
+    m_window.MessageBox(std::string("The serial number file ") + kSerialNumberFileName +
+                            " is already in the current directory (another updater may be using it): the serial "
+                            "number is not loaded. Run each updater in a folder of its own.",
+                        ui::MessageIcon::Warning);
+  else
+    m_window.MessageBox(std::string("The serial number file ") + kSerialNumberFileName +
+                            " cannot be written in the current directory (" + error + ").",
+                        ui::MessageIcon::Warning);
   return false;
 }
 
@@ -34,13 +46,8 @@ void CserialDlg::OnInput() {
 
   // A local file that cannot be written stops here: the field and INPUT stay
   // disabled until the detector is reconnected, and no worker runs.
-  std::string error;
-  const auto bytes = BuildSerialNumberFile(LinkKind, IsKorvexQuill(), m_strSerialNumber);
-  if (!CreateSerialNumberFile() || !WriteSerialNumberFile(kSerialNumberFileName, bytes, error)) {
-    if (error.empty()) error = "it cannot be created here";
-    m_window.MessageBox(std::string("The serial number file ") + kSerialNumberFileName +
-                            " cannot be written in the current directory (" + error + ").",
-                        ui::MessageIcon::Warning);
+  WrittenSerialNumberFile written;
+  if (!CreateSerialNumberFile(BuildSerialNumberFile(LinkKind, IsKorvexQuill(), m_strSerialNumber), written)) {
     // No load runs, and none will: the load has failed before it began.
     SerialNumberLoadState.store(SerialLoadFailed, std::memory_order_release);
     return;
@@ -48,11 +55,20 @@ void CserialDlg::OnInput() {
   logx::Info("input", "serial number entered; loading it into the detector");
 
   const std::string serialNumber = m_strSerialNumber;
+  // The detector's next identification must report this number before an
+  // update may use it.
+  m_serialNumberGiven = serialNumber;
+  m_repliesWithoutNumber = 0;
   SerialNumberLoadState.store(SerialLoadRunning, std::memory_order_release);
-  switch (LinkKind.load()) {
-    case LinkSerial: m_workers.Start([this, serialNumber] { SerialNumberLoadWorker(*this, serialNumber); }); break;
-    case LinkDrive: m_workers.Start([this, serialNumber] { DriveSerialNumberLoadWorker(*this, serialNumber); }); break;
-    default: break;
+  const uint8_t link = LinkKind.load();
+  if (link == LinkSerial) {
+    // From here on the poll leaves the port to the load, and an identification
+    // query still on its way keeps LinkState 1: the worker waits for its answer
+    // before its start command, which that answer would otherwise be taken for.
+    DownloadState.store(2, std::memory_order_release);
+    m_workers.Start([this, serialNumber, written] { SerialNumberLoadWorker(*this, written, serialNumber); });
+  } else if (link == LinkDrive) {
+    m_workers.Start([this, serialNumber, written] { DriveSerialNumberLoadWorker(*this, written, serialNumber); });
   }
 
   SetTextBuffer(DetectorSerial, DetectorSerialSize, std::string(entered, sizeof entered).c_str());
@@ -61,5 +77,6 @@ void CserialDlg::OnInput() {
   m_window.EnableControl(IDC_SERIAL_NUMBER, false);
   DetectorConnected = 1;
   SerialKnown = 1;
-  LinkState = 0;
+  // The serial-number load sets it once the query's answer is in (above).
+  if (link != LinkSerial) LinkState = 0;
 }

@@ -1,6 +1,8 @@
 // Own files on Windows: the file is opened on the link itself
 // (FILE_FLAG_OPEN_REPARSE_POINT), so a symbolic link or junction in its place
-// is seen and refused instead of followed; its owner must be this user (or the
+// is seen and refused instead of followed; a new file is made with CREATE_NEW,
+// which fails on anything already there, and deleted through a handle whose
+// identity was checked, so only that very file goes; its owner must be this user (or the
 // owner this user's new files get, the Administrators group when elevated).
 // The handle becomes a C runtime descriptor in binary mode: the serial-number
 // file holds bytes 0A and 1A, which text mode would change.
@@ -89,6 +91,74 @@ int OpenOwnRegularFile(const std::string& path, int flags, std::string& error) {
   }
   _setmode(fd, _O_BINARY);
   return fd;
+}
+
+int CreateOwnFileExclusively(const std::string& path, bool& alreadyThere, std::string& error) {
+  alreadyThere = false;
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    alreadyThere = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    error = alreadyThere ? "a file of that name is already there" : SystemMessage(code);
+    return -1;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY);
+  if (fd < 0) {
+    error = "no file descriptor is left";
+    CloseHandle(h);
+    return -1;
+  }
+  _setmode(fd, _O_BINARY);
+  return fd;
+}
+
+namespace {
+
+bool IdentityOfHandle(HANDLE h, FileIdentity& identity, std::string& error) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) {
+    error = SystemMessage(GetLastError());
+    return false;
+  }
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+}  // namespace
+
+bool IdentityOf(int fd, FileIdentity& identity, std::string& error) {
+  const intptr_t h = _get_osfhandle(fd);
+  if (h == -1) {
+    error = "not an open file";
+    return false;
+  }
+  return IdentityOfHandle(reinterpret_cast<HANDLE>(h), identity, error);
+}
+
+bool RemoveOwnFile(const std::string& path, const FileIdentity& identity, std::string& error) {
+  // The handle that is checked is the one that deletes: nothing can slip in between.
+  HANDLE h = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = SystemMessage(GetLastError());
+    return false;
+  }
+  FileIdentity found;
+  bool ok = IdentityOfHandle(h, found, error);
+  if (ok && found != identity) {
+    error = "another file stands in its place";
+    ok = false;
+  }
+  if (ok) {
+    FILE_DISPOSITION_INFO disposition{TRUE};  // DeleteFile
+    ok = SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    if (!ok) error = SystemMessage(GetLastError());
+  }
+  CloseHandle(h);
+  return ok;
 }
 
 bool EntryExists(const std::string& path, std::string& error) {

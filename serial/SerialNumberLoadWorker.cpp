@@ -1,6 +1,8 @@
 // The serial-number load over the serial link: the serial-number file that
 // INPUT wrote is read whole and deleted at once, then sent with the loading
-// exchange in mode 2. Only success is reported; a failure ends silently.
+// exchange in mode 2. Success is reported, then checked against the detector's
+// next identification; a failed exchange ends silently, a file that is not the
+// one INPUT wrote ends with a box.
 #include <vector>
 
 #include "app/ControlIds.h"
@@ -19,34 +21,38 @@ namespace {
 constexpr const char* kModule = "serial";
 
 // The whole file, which is deleted before anyone looks at it; nothing when it
-// cannot be read (a link or another user's file in its place is not read).
-bool TakeSerialNumberFile(std::vector<uint8_t>& data) {
+// is not the file INPUT wrote, with its bytes (another updater's file, or one
+// changed or replaced meanwhile, is never loaded), and the user is told.
+bool TakeSerialNumberFile(CserialDlg& dlg, const WrittenSerialNumberFile& written, std::vector<uint8_t>& data) {
   std::string error;
-  auto bytes = ReadAndDeleteSerialNumberFile(kSerialNumberFileName, error);
+  auto bytes = TakeBackSerialNumberFile(written, error);
   if (!bytes) {
-    logx::Error(kModule, std::string("cannot read ") + kSerialNumberFileName + ": " + error);
+    logx::Error(kModule, std::string("cannot load ") + kSerialNumberFileName + ": " + error);
+    dlg.Window().MessageBox(SerialNumberFileLostText(error), ui::MessageIcon::Warning);
     return false;
   }
+  if (!error.empty()) logx::Warn(kModule, std::string(kSerialNumberFileName) + ": " + error);
   data = std::move(*bytes);
   return true;
 }
 
 void EndSilently() {
+  LinkState.store(0);
   SerialNumberLoadState.store(SerialLoadFailed, std::memory_order_release);
   DownloadState.store(0, std::memory_order_release);
 }
 
 }  // namespace
 
-void RunSerialNumberLoad(CserialDlg& dlg, ExchangeLink& link, const std::string& serialNumber) {
+void RunSerialNumberLoad(CserialDlg& dlg, ExchangeLink& link, const WrittenSerialNumberFile& written,
+                         const std::string& serialNumber) {
   DownloadState.store(2, std::memory_order_release);
   dlg.Workers().NotifyStateChanged();
   AwaitPollQueryAnswer(dlg);
 
   std::vector<uint8_t> data;
   ExchangeFile file;
-  if (!TakeSerialNumberFile(data)) {
-    logx::Warn(kModule, "serial-number file cannot be read");
+  if (!TakeSerialNumberFile(dlg, written, data)) {
     EndSilently();
     dlg.Workers().NotifyStateChanged();
     return;
@@ -67,16 +73,16 @@ void RunSerialNumberLoad(CserialDlg& dlg, ExchangeLink& link, const std::string&
   }
   if (!link.Pause(std::chrono::microseconds(CurrentTiming().serialNumberSettle))) return;
   dlg.Window().MessageBox("Serial number " + serialNumber + " is loaded", ui::MessageIcon::Information);
-  // The end is published before the timer offers DOWNLOAD again.
+  // DOWNLOAD is offered once the next identification reports the number
+  // (CheckReportedSerialNumber): the poll resumes with the state published here.
   LinkState.store(0);
-  SerialNumberLoadState.store(SerialLoadLoaded, std::memory_order_release);
+  SerialNumberLoadState.store(SerialLoadChecking, std::memory_order_release);
   DownloadState.store(0, std::memory_order_release);
   dlg.Workers().NotifyStateChanged();
-  dlg.Window().StartTimer(SerialLoadedTimer, static_cast<int>(CurrentTiming().serialLoadedDelay.count()));
-  logx::Info(kModule, "serial number loaded");
+  logx::Info(kModule, "serial number " + serialNumber + " loaded; the detector's next identification must report it");
 }
 
-void SerialNumberLoadWorker(CserialDlg& dlg, std::string serialNumber) {
+void SerialNumberLoadWorker(CserialDlg& dlg, WrittenSerialNumberFile file, std::string serialNumber) {
   PortExchangeLink link(dlg);
-  RunSerialNumberLoad(dlg, link, serialNumber);
+  RunSerialNumberLoad(dlg, link, file, serialNumber);
 }

@@ -2,7 +2,7 @@
 // dialog's port, tests hand in a link of their own.
 #pragma once
 
-#include "drive/SerialNumberFile.h"  // kSerialNumberFileName
+#include "drive/SerialNumberFile.h"  // kSerialNumberFileName, WrittenSerialNumberFile
 
 #include <string>
 
@@ -16,5 +16,7 @@ void AwaitPollQueryAnswer(CserialDlg& dlg);
 // The update transfer: loads the held update files in order, then reports.
 void RunSerialTransfer(CserialDlg& dlg, ExchangeLink& link);
 // The serial-number load: sends "SN_update.sn" of the current directory, which
-// is gone afterwards whatever happens.
-void RunSerialNumberLoad(CserialDlg& dlg, ExchangeLink& link, const std::string& serialNumber);
+// is gone afterwards when it is still the file `written` (never when another
+// file took its place, which is not loaded either).
+void RunSerialNumberLoad(CserialDlg& dlg, ExchangeLink& link, const WrittenSerialNumberFile& written,
+                         const std::string& serialNumber);

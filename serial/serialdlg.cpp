@@ -217,6 +217,11 @@ void CserialDlg::OnIdentifyChunk(const char* chunk, int n) {
   }
 
   if (DetectorConnected == 1) {
+    // After a serial-number load, the reply must report the number given.
+    if (reply.serial)
+      CheckReportedSerialNumber(*reply.serial);
+    else if (reply.identified)
+      CountReplyWithoutSerialNumber();
     if (reply.serial && std::memcmp(reply.serial->data(), DetectorSerial, 5) != 0 && SerialKnown == 0) {
       SerialKnown = 1;
       SerialWaitCount = 0;

@@ -16,3 +16,11 @@ if(TARGET korvex_sim_tests)
   target_link_libraries(korvex_sim_tests PRIVATE PkgConfig::TRANSFER_HTTPLIB)
 endif()
 add_subdirectory(${CMAKE_SOURCE_DIR}/bench ${CMAKE_BINARY_DIR}/bench)
+# The two-updater test slows the serial-number file's read-back in the consoles
+# it starts, so that their race for the file is run every time.
+if(TARGET korvex_sim_tests AND UNIX)
+  add_library(korvex_slow_sn_read MODULE ${CMAKE_SOURCE_DIR}/tests/preload/slow_serial_number_read.cpp)
+  target_link_libraries(korvex_slow_sn_read PRIVATE ${CMAKE_DL_LIBS})
+  add_dependencies(korvex_sim_tests korvex_slow_sn_read)
+  target_compile_definitions(korvex_sim_tests PRIVATE SLOW_SN_READ_PRELOAD="$<TARGET_FILE:korvex_slow_sn_read>")
+endif()

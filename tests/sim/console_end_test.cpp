@@ -338,30 +338,38 @@ TEST_F(ConsoleEnd, AFailedSerialNumberLoadEndsTheRun) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/SN_update.sn"));
 }
 
-// INPUT cannot write the serial-number file where the console runs: the box
-// says so and the run ends with status 5 instead of waiting for ever.
+// INPUT cannot write the serial-number file where the console runs, or finds
+// one already there (another updater's, never overwritten): the box says so
+// and the run ends with status 5 instead of waiting for ever.
 TEST_F(ConsoleEnd, ASerialNumberFileThatCannotBeWrittenEndsTheRun) {
-  enum class Spoiled { CwdGone, Folder, Fifo };
+  enum class Spoiled { CwdGone, Folder, Fifo, Theirs };
   const struct {
     const char* name;
     Spoiled how;
-  } rows[] = {{"the current directory is gone", Spoiled::CwdGone},
-              {"the file's name is taken by a directory", Spoiled::Folder},
-              {"the file's name is taken by a FIFO that nobody reads", Spoiled::Fifo}};
+    const char* said;
+  } rows[] = {{"the current directory is gone", Spoiled::CwdGone, "cannot be written"},
+              {"the file's name is taken by a directory", Spoiled::Folder, "is already in the current directory"},
+              {"the file's name is taken by a FIFO that nobody reads", Spoiled::Fifo,
+               "is already in the current directory"},
+              {"another updater's file is there", Spoiled::Theirs, "is already in the current directory"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string cwd = dir + "/cwd";
     const bool cwdGone = row.how == Spoiled::CwdGone;
     std::filesystem::create_directories(row.how == Spoiled::Folder ? cwd + "/SN_update.sn" : cwd);
     if (row.how == Spoiled::Fifo) ASSERT_EQ(mkfifo((cwd + "/SN_update.sn").c_str(), 0600), 0);
+    if (row.how == Spoiled::Theirs) std::ofstream(cwd + "/SN_update.sn") << "theirs";
     Cli cli({"--port", StartDetector({"--serial", "none"}), "--serial", "54321", "--update-server", url,
              "--config-server", "https://127.0.0.1:9", "--wait", "30"},
             cwd, cwdGone);
     EXPECT_EQ(cli.Wait(60s), 5) << cli.Output();
     const std::string out = cli.Output();
-    EXPECT_NE(out.find("Updater: The serial number file SN_update.sn cannot be written"), std::string::npos) << out;
-    EXPECT_NE(out.find("korvex-updater-cli: The serial number file SN_update.sn cannot be written"), std::string::npos)
-        << out;
+    const std::string box = std::string("The serial number file SN_update.sn ") + row.said;
+    EXPECT_NE(out.find("Updater: " + box), std::string::npos) << out;
+    EXPECT_NE(out.find("korvex-updater-cli: " + box), std::string::npos) << out;
+    if (row.how == Spoiled::Theirs) {
+      EXPECT_EQ(Slurp(cwd + "/SN_update.sn"), "theirs") << "never overwritten, never deleted";
+    }
     std::filesystem::remove_all(cwd);
     detector.reset();
   }

@@ -70,7 +70,13 @@ TEST_F(DriveSerialNumberTest, LoadsTheNumberAndTheDetectorReportsIt) {
   StartDetector();
   Identify();
   Input("54321");
-  ASSERT_TRUE(window.RunUntil([&] { return window.IsControlEnabled(IDC_DOWNLOAD); }, 20s));
+  // DOWNLOAD is offered once the watch reads the number in the label again.
+  ASSERT_TRUE(window.RunUntil(
+      [&] {
+        if (SerialNumberLoadState.load() == SerialLoadChecking) dlg.ScanDrives();
+        return window.IsControlEnabled(IDC_DOWNLOAD);
+      },
+      20s));
   window.RemoveObserver(&timerStarts);
   ASSERT_EQ(boxes.texts, std::vector<std::string>{"Serial number 54321 is loaded !!!"});
   EXPECT_EQ(timerStarts.statesSeen, (std::vector<std::pair<int, int>>{{0, SerialLoadLoaded}}));

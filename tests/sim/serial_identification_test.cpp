@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "app/ControlIds.h"
 #include "app/DeviceState.h"
 #include "app/Timing.h"
 #include "serial/mycomm.h"
 #include "serial_test_support.h"
+#include "tests/support/TestSupport.h"
 
 namespace serialtest {
 namespace {
@@ -101,6 +104,35 @@ TEST(SerialIdentification, FifthReplyWithoutSerialAsksForItOnce) {
   EXPECT_EQ(counter.count, 1);
   EXPECT_EQ(SerialWaitCount.load(), 5);
   rig.window.RemoveObserver(&counter);
+}
+
+// INPUT pressed while the poll's identification query still awaits its answer
+// from a detector that answers late: the load's start command waits for that
+// answer, which would otherwise be taken for the answer to "s".
+TEST(SerialIdentification, ALoadStartedWhileAQueryIsOutstandingWaitsForItsAnswer) {
+  SimProcess sim({"--model", "Korvex Arc", "--serial", "none", "--reply-delay", "300"});
+  const auto home = std::filesystem::current_path();
+  const std::string dir = testsupport::MakeScratchDir("sn-outstanding");
+  std::filesystem::current_path(dir);  // where INPUT writes SN_update.sn
+  {
+    DialogRig rig(sim.Path());
+    rig.StartPolling();
+    ASSERT_TRUE(rig.RunUntil([] { return SerialWaitCount == 5; }, 30s));
+    ASSERT_TRUE(rig.RunUntil([] { return LinkState == 2; }));
+    ASSERT_TRUE(rig.RunUntil([] { return LinkState == 1; }));  // the next poll's query is on its way
+    rig.dlg->m_strSerialNumber = "54321";
+    rig.dlg->OnInput();
+    ASSERT_TRUE(rig.RunUntil(
+        [] {
+          const uint8_t s = SerialNumberLoadState.load();
+          return s == SerialLoadLoaded || s == SerialLoadFailed;
+        },
+        30s));
+    EXPECT_EQ(SerialNumberLoadState.load(), SerialLoadLoaded);
+    EXPECT_EQ(Serial(), "54321");
+  }
+  std::filesystem::current_path(home);
+  std::filesystem::remove_all(dir);
 }
 
 // Records the order of the visible steps of a disconnection.

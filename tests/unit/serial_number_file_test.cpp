@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/ControlIds.h"
 #include "drive/SerialNumberFile.h"
@@ -54,31 +55,125 @@ class SerialNumberFileOnDisk : public ::testing::Test {
   std::string dir, path;
 };
 
-TEST_F(SerialNumberFileOnDisk, WrittenReadBackAndDeleted) {
-  std::string error;
-  auto bytes = BuildSerialNumberFile(LinkDrive, false, "54321");
-  ASSERT_TRUE(CreateEmptySerialNumberFile(path, error)) << error;
-  ASSERT_TRUE(WriteSerialNumberFile(path, bytes, error)) << error;
-  auto read = ReadAndDeleteSerialNumberFile(path, error);
-  ASSERT_TRUE(read) << error;
-  EXPECT_EQ(*read, bytes);
-  EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_FALSE(ReadAndDeleteSerialNumberFile(path, error)) << "a missing file reads as nothing";
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST_F(SerialNumberFileOnDisk, ALinkInItsPlaceIsNeitherFollowedNorRead) {
-  const std::string target = dir + "/elsewhere";
-  std::ofstream(target) << "precious";
-  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
-  std::string error;
-  EXPECT_FALSE(CreateEmptySerialNumberFile(path, error));
-  EXPECT_FALSE(WriteSerialNumberFile(path, {1, 2, 3}, error));
-  EXPECT_FALSE(ReadAndDeleteSerialNumberFile(path, error));
-  std::ifstream in(target);
-  std::string content;
-  in >> content;
-  EXPECT_EQ(content, "precious") << "the link's target is untouched";
-  EXPECT_FALSE(std::filesystem::is_symlink(path)) << "the link is removed with the file's name";
+void Spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Whatever stands at the file's name before INPUT writes it belongs to someone
+// else (another updater in the same folder): it is neither opened, followed,
+// changed nor removed, and the write says that the name is taken.
+TEST_F(SerialNumberFileOnDisk, ANameAlreadyTakenIsLeftAlone) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string& path, const std::string& elsewhere)> put;
+  } rows[] = {
+      {"another updater's file", [](const std::string& path, const std::string&) { Spit(path, "theirs"); }},
+      {"a link to a file", [](const std::string& path, const std::string& elsewhere) {
+         ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+       }},
+      {"a dangling link", [](const std::string& path, const std::string& elsewhere) {
+         ASSERT_EQ(symlink((elsewhere + ".none").c_str(), path.c_str()), 0);
+       }},
+      {"a folder", [](const std::string& path, const std::string&) { std::filesystem::create_directory(path); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string elsewhere = dir + "/elsewhere";
+    Spit(elsewhere, "precious");
+    row.put(path, elsewhere);
+    const auto before = std::filesystem::symlink_status(path).type();
+    const std::string content = std::filesystem::is_regular_file(std::filesystem::symlink_status(path)) ? Slurp(path) : "";
+
+    WrittenSerialNumberFile written;
+    bool alreadyThere = false;
+    std::string error;
+    EXPECT_FALSE(WriteNewSerialNumberFile(path, BuildSerialNumberFile(LinkDrive, false, "11111"), written,
+                                          alreadyThere, error));
+    EXPECT_TRUE(alreadyThere) << error;
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), before) << "still there, as it was";
+    if (before == std::filesystem::file_type::regular) {
+      EXPECT_EQ(Slurp(path), content);
+    }
+    EXPECT_EQ(Slurp(elsewhere), "precious") << "a link's target is untouched";
+    std::filesystem::remove_all(path);
+    std::filesystem::remove(elsewhere);
+  }
+}
+
+// Between INPUT and the load worker, the file must stay the one INPUT wrote
+// with the bytes it wrote: anything else is not loaded, and only our own file
+// is deleted.
+TEST_F(SerialNumberFileOnDisk, OnlyTheFileWrittenIsTakenBack) {
+  const auto ours = BuildSerialNumberFile(LinkDrive, false, "11111");
+  const auto theirs = BuildSerialNumberFile(LinkDrive, false, "22222");
+  const std::string theirsText(theirs.begin(), theirs.end());
+  const struct {
+    const char* what;
+    std::function<void(const std::string& path, const std::string& elsewhere)> meddle;
+    bool taken;          // our bytes come back
+    const char* after;   // what stands at the name afterwards: "", "theirs", "link"
+  } rows[] = {
+      {"untouched", [](const std::string&, const std::string&) {}, true, ""},
+      {"replaced by another file with another number",
+       [&](const std::string& path, const std::string&) {
+         std::filesystem::remove(path);
+         Spit(path, theirsText);
+       },
+       false, "theirs"},
+      {"overwritten in place with another number",
+       [&](const std::string& path, const std::string&) {
+         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+         f.write(theirsText.data(), static_cast<std::streamsize>(theirsText.size()));
+       },
+       false, ""},
+      {"grown by a byte",
+       [](const std::string& path, const std::string&) { std::ofstream(path, std::ios::app | std::ios::binary) << 'x'; },
+       false, ""},
+      {"cut short", [](const std::string& path, const std::string&) { std::filesystem::resize_file(path, 1024); }, false,
+       ""},
+      {"a link in its place",
+       [](const std::string& path, const std::string& elsewhere) {
+         std::filesystem::remove(path);
+         ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+       },
+       false, "link"},
+      {"gone", [](const std::string& path, const std::string&) { std::filesystem::remove(path); }, false, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string elsewhere = dir + "/elsewhere";
+    Spit(elsewhere, theirsText);
+    WrittenSerialNumberFile written;
+    bool alreadyThere = false;
+    std::string error;
+    ASSERT_TRUE(WriteNewSerialNumberFile(path, ours, written, alreadyThere, error)) << error;
+    ASSERT_EQ(Slurp(path), std::string(ours.begin(), ours.end()));
+    row.meddle(path, elsewhere);
+
+    error.clear();
+    const auto taken = TakeBackSerialNumberFile(written, error);
+    if (row.taken) {
+      ASSERT_TRUE(taken) << error;
+      EXPECT_EQ(*taken, ours);
+    } else {
+      EXPECT_FALSE(taken) << "never a number this updater did not write";
+      EXPECT_FALSE(error.empty());
+    }
+    const auto type = std::filesystem::symlink_status(path).type();
+    if (std::string(row.after) == "theirs") {
+      EXPECT_EQ(Slurp(path), theirsText) << "another's file is not ours to delete";
+    } else if (std::string(row.after) == "link") {
+      EXPECT_EQ(type, std::filesystem::file_type::symlink) << "what took its place is left alone";
+    } else {
+      EXPECT_EQ(type, std::filesystem::file_type::not_found) << "our own file is deleted";
+    }
+    EXPECT_EQ(Slurp(elsewhere), theirsText) << "a link's target is untouched";
+    std::filesystem::remove(path);
+    std::filesystem::remove(elsewhere);
+  }
 }
 
 class InputTest : public testsupport::DialogTest {
@@ -122,15 +217,36 @@ TEST_F(InputTest, ChecksComeBeforeAnyFile) {
 }
 
 TEST_F(InputTest, AFileThatCannotBeWrittenIsReportedAndNoWorkerRuns) {
-  DetectorConnected = 1;
-  LinkKind = LinkNone;  // no worker would delete the file
-  std::filesystem::create_directory(kSerialNumberFileName);  // the name is taken by a directory
-  dlg.m_strSerialNumber = "12345";
-  dlg.OnInput();
-  ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_NE(boxes.texts[0].find("SN_update.sn cannot be written"), std::string::npos) << boxes.texts[0];
-  EXPECT_EQ(SerialKnown.load(), 0);
-  EXPECT_FALSE(window.IsControlEnabled(IDC_INPUT));
+  const struct {
+    const char* what;
+    std::function<void()> put;
+    const char* said;
+  } rows[] = {
+      {"another updater's file", [] { Spit(kSerialNumberFileName, "theirs"); },
+       "SN_update.sn is already in the current directory (another updater may be using it)"},
+      {"a directory", [] { std::filesystem::create_directory(kSerialNumberFileName); },
+       "SN_update.sn is already in the current directory"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    boxes.texts.clear();
+    DetectorConnected = 1;
+    SerialKnown = 0;
+    LinkKind = LinkSerial;
+    window.EnableControl(IDC_INPUT, true);
+    row.put();
+    dlg.m_strSerialNumber = "12345";
+    dlg.OnInput();
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find(row.said), std::string::npos) << boxes.texts[0];
+    EXPECT_EQ(SerialKnown.load(), 0);
+    EXPECT_EQ(SerialNumberLoadState.load(), SerialLoadFailed);
+    EXPECT_FALSE(window.IsControlEnabled(IDC_INPUT));
+    if (std::filesystem::is_regular_file(kSerialNumberFileName)) {
+      EXPECT_EQ(Slurp(kSerialNumberFileName), "theirs") << "never overwritten";
+    }
+    std::filesystem::remove_all(kSerialNumberFileName);
+  }
 }
 
 TEST_F(InputTest, WithNoLinkTheFileStaysAndTheStateChanges) {

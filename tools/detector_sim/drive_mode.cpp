@@ -133,8 +133,13 @@ DriveLoadRecord DriveModeDetector::Load() {
       r.accepted = true;
   }
   if (r.accepted && r.fileType == kFirmwareType && r.dataOffset == kSerialNumberOffset &&
-      r.dataLength == kSerialNumberLength)
-    StoreSerialNumber(&bytes[kHeader]);
+      r.dataLength == kSerialNumberLength) {
+    const std::string misstored = "00" + m_options.misstoredSerial;
+    if (!m_options.misstoreSerial)
+      StoreSerialNumber(&bytes[kHeader]);
+    else if (!m_options.misstoredSerial.empty())
+      StoreSerialNumber(reinterpret_cast<const uint8_t*>(misstored.data()));
+  }
   Record(r, bytes);
   return r;
 }

@@ -20,10 +20,14 @@ struct DriveModeOptions {
   std::array<uint8_t, 4> commandMarker{};  // the four bytes that open a command sector
   int pollMs = 5;                        // how often sector 0 is looked at
   int vanishAfterLoads = -1;             // unplugged (the image taken away) after this many loads
+  // A faulty detector: a serial-number load stores these five digits ("" none:
+  // the label is left as it was) instead of the number it carried, when set.
+  bool misstoreSerial = false;
+  std::string misstoredSerial;
 };
 
 // Parses "--drive ROOT=IMAGE --load-marker HEX8 [--record DIR] [--poll-ms N]
-// [--vanish-after-loads N]".
+// [--vanish-after-loads N] [--misstore-serial DIGITS|none]".
 bool ParseDriveModeOptions(const std::vector<std::string>& args, DriveModeOptions& options, std::string& error);
 std::string DriveModeUsageText();
 

@@ -49,6 +49,13 @@ bool ParseDriveModeOptions(const std::vector<std::string>& args, DriveModeOption
       if (o.pollMs <= 0) o.pollMs = 5;
     } else if (name == "--vanish-after-loads") {
       o.vanishAfterLoads = std::atoi(value.c_str());
+    } else if (name == "--misstore-serial") {
+      o.misstoreSerial = true;
+      o.misstoredSerial = value == "none" ? "" : value;
+      if (value != "none" && (value.size() != 5 || value.find_first_not_of("0123456789") != std::string::npos)) {
+        error = "--misstore-serial needs five digits or 'none'";
+        return false;
+      }
     } else {
       error = "unknown option " + name + " in drive mode";
       return false;
@@ -68,7 +75,9 @@ std::string DriveModeUsageText() {
          "  --load-marker HEX8    the four bytes that open a command sector\n"
          "  --record DIR          copy each loaded file to DIR/load-NNN.msc, a line in DIR/loads.txt\n"
          "  --poll-ms N           look at sector 0 every N ms (default 5)\n"
-         "  --vanish-after-loads N  take the image away (unplugged) after N loads\n";
+         "  --vanish-after-loads N  take the image away (unplugged) after N loads\n"
+         "  --misstore-serial DIGITS|none  a serial-number load stores these digits in the label\n"
+         "                        (none: leaves it as it was) instead of the number it carried\n";
 }
 
 int RunDriveMode(const std::vector<std::string>& args) {

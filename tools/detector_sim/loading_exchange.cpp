@@ -128,7 +128,10 @@ void LoadingExchange::KeepSerialNumber(const LoadRecord& load) {
   if (!m_identity || load.command != 's' || load.data.size() < 7) return;
   if (load.offset != kSerialNumberAt && load.offset != kQuillSerialNumberAt) return;
   std::lock_guard<std::mutex> lock(m_identity->mutex);
-  m_identity->serial.assign(reinterpret_cast<const char*>(load.data.data()) + 2, 5);
+  if (m_options.misstoreSerial)
+    m_identity->serial = m_options.misstoredSerial;
+  else
+    m_identity->serial.assign(reinterpret_cast<const char*>(load.data.data()) + 2, 5);
 }
 
 size_t LoadingExchange::ConsumeIdle(const uint8_t* data, size_t size, std::string& reply) {

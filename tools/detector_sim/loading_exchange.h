@@ -33,6 +33,10 @@ struct LoadingOptions {
   int rejectTimes = 0;        // ...this many times
   uint32_t endEarlyBlock = 0; // answer 'E' to this block's checksum
   bool shortSizeReply = false;  // send one byte less than a size reply needs
+  // A faulty memory: a serial-number load stores this number instead of the one
+  // it carried ("" stores none), when set.
+  bool misstoreSerial = false;
+  std::string misstoredSerial;
   std::string outputDir;      // where each finished load is written, if set
 };
 

@@ -35,7 +35,7 @@ bool ParseLoadingOption(const std::vector<std::string>& args, size_t& i, Loading
   static const char* const kWithValue[] = {"--unit-size", "--unit-count", "--image-unit-size",
                                            "--image-unit-count", "--fault-load", "--silent-at",
                                            "--vanish-at", "--garbage-at",
-                                           "--reject-block", "--end-early", "--store"};
+                                           "--reject-block", "--end-early", "--store", "--misstore-serial"};
   bool known = name == "--short-size-reply";
   for (const char* n : kWithValue) known = known || name == n;
   if (!known) return false;
@@ -52,6 +52,10 @@ bool ParseLoadingOption(const std::vector<std::string>& args, size_t& i, Loading
   const std::string value = args[++i];
   if (name == "--store") {
     o.outputDir = value;
+  } else if (name == "--misstore-serial") {
+    o.misstoreSerial = true;
+    o.misstoredSerial = value == "none" ? "" : value;
+    ok = value == "none" || (value.size() == 5 && value.find_first_not_of("0123456789") == std::string::npos);
   } else if (name == "--unit-size") {
     ok = ParseUnsigned(value, o.unitSize);
   } else if (name == "--unit-count") {
@@ -102,5 +106,7 @@ std::string LoadingUsageText() {
          "                        (STEP between: after the --fault-load'th load, every later load)\n"
          "  --reject-block N[:K]  answer 'N' to block N, K times (default 1)\n"
          "  --end-early N         answer 'E' to the checksum of block N\n"
-         "  --short-size-reply    send one byte less than a size reply needs\n";
+         "  --short-size-reply    send one byte less than a size reply needs\n"
+         "  --misstore-serial DIGITS|none  a serial-number load stores these five digits (or no\n"
+         "                        number) instead of the number it carried\n";
 }

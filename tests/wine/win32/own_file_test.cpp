@@ -1,6 +1,7 @@
 // The serial-number file on Windows: its bytes go to disk as they are (the C
-// runtime's text mode would turn 0A into 0D 0A and stop reading at 1A), and
-// anything but a regular file in its place is refused.
+// runtime's text mode would turn 0A into 0D 0A and stop reading at 1A), it is
+// made only where nothing stands yet, and only the very file written is taken
+// back and deleted.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -23,21 +24,42 @@ TEST_F(OwnFileOnWindows, BytesGoToDiskAndComeBackUnchanged) {
   const std::string path = dir + "\\SN_update.sn";
   const std::vector<uint8_t> bytes = {'B', 0x0A, 0x0D, 0x0A, 0x1A, 0x00, 0xFF, 0x1A, 'Z'};
   std::string error;
-  ASSERT_TRUE(CreateEmptySerialNumberFile(path, error)) << error;
-  ASSERT_TRUE(WriteSerialNumberFile(path, bytes, error)) << error;
+  WrittenSerialNumberFile written;
+  bool alreadyThere = false;
+  ASSERT_TRUE(WriteNewSerialNumberFile(path, bytes, written, alreadyThere, error)) << error;
   EXPECT_EQ(std::filesystem::file_size(path), bytes.size());
-  auto read = ReadAndDeleteSerialNumberFile(path, error);
+  auto read = TakeBackSerialNumberFile(written, error);
   ASSERT_TRUE(read) << error;
   EXPECT_EQ(*read, bytes);
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(OwnFileOnWindows, AFileAlreadyThereIsLeftAloneAndAReplacedOneIsNotTaken) {
+  const std::string path = dir + "\\SN_update.sn";
+  std::ofstream(path, std::ios::binary) << "theirs";
+  WrittenSerialNumberFile written;
+  bool alreadyThere = false;
+  std::string error;
+  EXPECT_FALSE(WriteNewSerialNumberFile(path, {1, 2, 3}, written, alreadyThere, error));
+  EXPECT_TRUE(alreadyThere) << error;
+  EXPECT_EQ(std::filesystem::file_size(path), 6u);
+  std::filesystem::remove(path);
+
+  ASSERT_TRUE(WriteNewSerialNumberFile(path, {1, 2, 3}, written, alreadyThere, error)) << error;
+  std::filesystem::remove(path);
+  std::ofstream(path, std::ios::binary).write("\x01\x02\x03", 3);  // the same bytes, another file
+  EXPECT_FALSE(TakeBackSerialNumberFile(written, error));
+  EXPECT_TRUE(std::filesystem::exists(path)) << "another's file is not deleted";
 }
 
 TEST_F(OwnFileOnWindows, AFolderInItsPlaceIsRefused) {
   const std::string path = dir + "\\SN_update.sn";
   ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
   std::string error;
-  EXPECT_FALSE(CreateEmptySerialNumberFile(path, error));
-  EXPECT_FALSE(WriteSerialNumberFile(path, {1, 2, 3}, error));
+  WrittenSerialNumberFile written;
+  bool alreadyThere = false;
+  EXPECT_FALSE(WriteNewSerialNumberFile(path, {1, 2, 3}, written, alreadyThere, error));
+  EXPECT_TRUE(alreadyThere);
   EXPECT_FALSE(error.empty());
 }
 
