@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -39,8 +40,12 @@ class SerialNumberCli : public ::testing::Test {
                                                               int readDelayMs = 0) {
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(cwd);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanBefore = asan ? asan : "";
     if (readDelayMs > 0) {
       setenv("LD_PRELOAD", SLOW_SN_READ_PRELOAD, 1);
+      // In the ASan build the preloaded module comes before the sanitizer's runtime.
+      setenv("ASAN_OPTIONS", (asanBefore + (asanBefore.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
       setenv("KORVEX_TEST_SN_READ_DELAY_MS", std::to_string(readDelayMs).c_str(), 1);
     }
     std::vector<std::unique_ptr<driverig::Child>> consoles;
@@ -52,6 +57,8 @@ class SerialNumberCli : public ::testing::Test {
     }
     unsetenv("LD_PRELOAD");
     unsetenv("KORVEX_TEST_SN_READ_DELAY_MS");
+    if (asan) setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+    else unsetenv("ASAN_OPTIONS");
     std::filesystem::current_path(old);
     return consoles;
   }
