@@ -182,8 +182,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Faster polls find the detector sooner; the exchange itself has no waits
-  // unless the detector is silent.
-  SetTiming(Timing{}.ScaledDown(10));
+  // unless the detector is silent. Not below 200 ms: a poll's purge drops an
+  // identification reply not yet handed on, which takes about 150 ms.
+  Timing timing = Timing{}.ScaledDown(10);
+  timing.pollPeriod = std::chrono::milliseconds(200);
+  SetTiming(timing);
   ResetDeviceStateForTest();
 
   // The voice buffer filled as a download leaves it: a whole 6 MiB file.

@@ -40,6 +40,10 @@ enum class WaitResult { Input, Woken, Gone, TimedOut };
 struct ReadResult {
   size_t length = 0;
   bool gone = false;  // the device went away (unplugged, other side closed)
+  // The port's purge count when the read began. A purge ends a read in flight,
+  // so all a read returns was received before any purge that came after this
+  // count: Purges() differing from it means the bytes are purged input.
+  uint32_t purges = 0;
 };
 
 class SerialPort {
@@ -59,9 +63,12 @@ class SerialPort {
   // Writes all bytes and waits for them to leave the output queue; false when
   // that did not happen within `bound` or the write failed.
   virtual bool Write(const void* data, size_t length, std::chrono::milliseconds bound) = 0;
-  // Discards received bytes not yet read. The output side is left alone: a
-  // completed write has already left it.
+  // Discards received bytes not yet read and ends a Read in flight (it takes
+  // nothing more), as one step that no read of the line straddles; counted.
+  // The output side is left alone: a completed write has already left it.
   virtual void PurgeInput() = 0;
+  // How many purges there have been. Callable from any thread.
+  virtual uint32_t Purges() const = 0;
   // True once the device has gone away (unplugged, other side closed): nothing
   // sent or received on it can succeed any more. Callable from any thread.
   virtual bool Gone() const = 0;

@@ -195,20 +195,18 @@ class PosixSerialPort : public SerialPort {
     ReadResult result;
     auto* dst = static_cast<uint8_t*>(out);
     std::unique_lock<std::mutex> lock(m_lookaheadLock);
+    result.purges = m_purges.load(std::memory_order_relaxed);
     if (!m_lookahead.empty()) {
       result.length = std::min(length, m_lookahead.size());
       std::memcpy(dst, m_lookahead.data(), result.length);
       m_lookahead.erase(m_lookahead.begin(), m_lookahead.begin() + static_cast<std::ptrdiff_t>(result.length));
     }
-    lock.unlock();
     if (to.interval.count() == 0 && to.perByte.count() == 0 && to.constant.count() == 0) {
       // What is queued now, in one call (the descriptor does not block).
-      if (result.length == length) return result;
-      ssize_t n = read(m_fd, dst + result.length, length - result.length);
-      if (n > 0) result.length += static_cast<size_t>(n);
-      else if (n == 0 || (errno != EAGAIN && errno != EINTR)) result.gone = m_gone = true;
+      if (result.length < length) TakeQueued(dst, length, result);
       return result;
     }
+    lock.unlock();
     ms total = to.perByte * static_cast<int64_t>(length) + to.constant;
     const auto deadline = Clock::now() + (total < bound ? total : bound);
     while (result.length < length) {
@@ -219,13 +217,11 @@ class PosixSerialPort : public SerialPort {
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0 || fds[1].revents || fds[2].revents) break;  // time-out, closing, or the line is asked for
       if (fds[0].revents & POLLIN) {
-        ssize_t n = read(m_fd, dst + result.length, length - result.length);
-        if (n > 0) {
-          result.length += static_cast<size_t>(n);
-          continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        result.gone = m_gone = true;  // end of file or EIO: the device went away
+        std::lock_guard<std::mutex> lock(m_lookaheadLock);
+        // Purged meanwhile: what is queued now came after the purge, and
+        // belongs to the next read.
+        if (m_purges.load(std::memory_order_relaxed) != result.purges) break;
+        if (TakeQueued(dst, length, result)) continue;
         break;
       }
       if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -266,13 +262,32 @@ class PosixSerialPort : public SerialPort {
 
   bool Gone() const override { return m_gone; }
 
+  // Under the lock that every read of the line takes: a read comes wholly
+  // before the purge, or after it.
   void PurgeInput() override {
-    tcflush(m_fd, TCIFLUSH);
     std::lock_guard<std::mutex> lock(m_lookaheadLock);
+    tcflush(m_fd, TCIFLUSH);
     m_lookahead.clear();
+    m_purges.fetch_add(1, std::memory_order_relaxed);
   }
 
+  uint32_t Purges() const override { return m_purges.load(std::memory_order_relaxed); }
+
  private:
+  // One read of what is queued, appended to the result; false when the line
+  // gave nothing (then `gone` tells whether the device went away). Called
+  // with m_lookaheadLock held.
+  bool TakeQueued(uint8_t* dst, size_t length, ReadResult& result) {
+    ssize_t n = read(m_fd, dst + result.length, length - result.length);
+    if (n > 0) {
+      result.length += static_cast<size_t>(n);
+      return true;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    result.gone = m_gone = true;  // end of file or EIO: the device went away
+    return false;
+  }
+
   // The wait for input, at most timeoutMs (-1: no limit). The reader's is cut
   // short by the closing wake and by the nudge (taken here); the borrower's
   // watches the line alone, so that neither makes it spin.
@@ -307,9 +322,11 @@ class PosixSerialPort : public SerialPort {
   int m_wake;   // set for good when the port closes
   int m_nudge;  // set when the line is asked for; taken by whoever the line goes to
   // Bytes read ahead where FIONREAD could not count them; PurgeInput (any
-  // thread) clears them like the driver's queue.
+  // thread) clears them like the driver's queue. Every read of the line holds
+  // the lock, and so does PurgeInput.
   std::mutex m_lookaheadLock;
   std::vector<uint8_t> m_lookahead;
+  std::atomic<uint32_t> m_purges{0};  // changed under m_lookaheadLock
   std::atomic<bool> m_gone{false};
   std::atomic<int> m_outputQueue{-1};  // whether writes wait for a drain; -1 until the first write asks
 };

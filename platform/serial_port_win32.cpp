@@ -165,6 +165,7 @@ class Win32SerialPort : public SerialPort {
     auto* dst = static_cast<uint8_t*>(out);
     {
       std::lock_guard<std::mutex> lock(m_lookaheadLock);
+      result.purges = m_purges.load(std::memory_order_relaxed);
       result.length = std::min(length, m_lookahead.size());
       std::copy_n(m_lookahead.begin(), result.length, dst);
       m_lookahead.erase(m_lookahead.begin(), m_lookahead.begin() + static_cast<std::ptrdiff_t>(result.length));
@@ -205,8 +206,10 @@ class Win32SerialPort : public SerialPort {
     }
     DWORD got = 0;
     DWORD error = 0;
-    const Outcome outcome = Transfer(false, dst + result.length, static_cast<DWORD>(want), waitMs, &got, &error);
+    const Outcome outcome =
+        Transfer(false, dst + result.length, static_cast<DWORD>(want), waitMs, &got, &error, nullptr, &result.purges);
     result.length += got;
+    if (outcome == Outcome::Purged) return result;
     if (outcome == Outcome::Failed && !IsReadTimeout(error) && ConfirmGone(error)) result.gone = true;
     return result;
   }
@@ -228,16 +231,22 @@ class Win32SerialPort : public SerialPort {
 
   bool Gone() const override { return m_gone; }
 
-  // The input side only, and without PURGE_RXABORT: that would abort the
-  // reader's pending wait for the first byte.
+  // The input side only. A read in flight (a wait for the first byte too) is
+  // cancelled, as PURGE_RXABORT would: what it took came before the purge, and
+  // the count tells its reader so. Reads start under the same lock: none
+  // straddles the purge unseen.
   void PurgeInput() override {
-    PurgeComm(m_port, PURGE_RXCLEAR);
     std::lock_guard<std::mutex> lock(m_lookaheadLock);
+    PurgeComm(m_port, PURGE_RXCLEAR);
+    if (m_readPending) CancelIoEx(m_port, &m_ovRead);
     m_lookahead.clear();
+    m_purges.fetch_add(1, std::memory_order_relaxed);
   }
 
+  uint32_t Purges() const override { return m_purges.load(std::memory_order_relaxed); }
+
  private:
-  enum class Outcome { Done, Failed, TimedOut, Woken };
+  enum class Outcome { Done, Failed, TimedOut, Woken, Purged };
 
   // One wait for the first byte: MAXDWORD/MAXDWORD/readLimit returns at once
   // with a queued byte, else with the first one that arrives, else after
@@ -247,9 +256,11 @@ class Win32SerialPort : public SerialPort {
   // is waited out for backoffMs: an error that keeps coming back is never
   // spun on.
   WaitResult WaitForFirstByte(DWORD readLimit, DWORD waitMs, HANDLE nudge, bool stopOnWake, DWORD backoffMs) {
+    uint32_t purges;
     {
       std::lock_guard<std::mutex> lock(m_lookaheadLock);
       if (!m_lookahead.empty()) return WaitResult::Input;
+      purges = m_purges.load(std::memory_order_relaxed);
     }
     if (m_gone) return WaitResult::Gone;
     if (stopOnWake && WaitForSingleObject(m_wake, 0) == WAIT_OBJECT_0) return WaitResult::Woken;
@@ -260,10 +271,13 @@ class Win32SerialPort : public SerialPort {
     uint8_t byte = 0;
     DWORD got = 0;
     DWORD error = 0;
-    const Outcome outcome = Transfer(false, &byte, 1, waitMs, &got, &error, nudge);
-    if (got == 1) {
+    const Outcome outcome = Transfer(false, &byte, 1, waitMs, &got, &error, nudge, &purges);
+    {
+      // A byte taken before a purge is purged input; a wait the purge cut
+      // short is simply waited again.
       std::lock_guard<std::mutex> lock(m_lookaheadLock);
-      m_lookahead.push_back(byte);
+      if (m_purges.load(std::memory_order_relaxed) != purges) return WaitResult::TimedOut;
+      if (got == 1) m_lookahead.push_back(byte);
     }
     if (outcome == Outcome::Woken) return WaitResult::Woken;
     if (got == 1) return WaitResult::Input;
@@ -277,19 +291,36 @@ class Win32SerialPort : public SerialPort {
   // One overlapped read or write, waited for at most waitMs (and cut short by
   // Wake, or by `nudge` when given, for a read). A transfer that is abandoned
   // is cancelled and waited for, so that its record and buffer are free again
-  // when this returns.
+  // when this returns. A read is started only while the purge count is still
+  // `purges` (else Purged, nothing started), and a purge cancels it.
   Outcome Transfer(bool write, void* buffer, DWORD length, DWORD waitMs, DWORD* done, DWORD* error,
-                   HANDLE nudge = nullptr) {
+                   HANDLE nudge = nullptr, const uint32_t* purges = nullptr) {
     OVERLAPPED& ov = write ? m_ovWrite : m_ovRead;
     ov.Offset = ov.OffsetHigh = 0;
     ResetEvent(ov.hEvent);
     *done = 0;
-    const BOOL started = write ? WriteFile(m_port, buffer, length, nullptr, &ov)
-                               : ReadFile(m_port, buffer, length, nullptr, &ov);
-    if (!started && GetLastError() != ERROR_IO_PENDING) {
-      *error = GetLastError();
-      return Outcome::Failed;
+    BOOL started;
+    DWORD startError = 0;
+    if (write) {
+      started = WriteFile(m_port, buffer, length, nullptr, &ov);
+      if (!started) startError = GetLastError();
+    } else {
+      std::lock_guard<std::mutex> lock(m_lookaheadLock);
+      if (purges && m_purges.load(std::memory_order_relaxed) != *purges) return Outcome::Purged;
+      started = ReadFile(m_port, buffer, length, nullptr, &ov);
+      if (!started) startError = GetLastError();
+      m_readPending = started || startError == ERROR_IO_PENDING;
     }
+    const Outcome outcome = started || startError == ERROR_IO_PENDING ? Await(write, ov, waitMs, done, error, nudge)
+                                                                      : (*error = startError, Outcome::Failed);
+    if (!write) {
+      std::lock_guard<std::mutex> lock(m_lookaheadLock);
+      m_readPending = false;
+    }
+    return outcome;
+  }
+
+  Outcome Await(bool write, OVERLAPPED& ov, DWORD waitMs, DWORD* done, DWORD* error, HANDLE nudge) {
     DWORD waited;
     if (write) {
       waited = WaitForSingleObject(ov.hEvent, waitMs);
@@ -359,8 +390,11 @@ class Win32SerialPort : public SerialPort {
   COMMTIMEOUTS m_timeouts{};
   // The byte that ended the wait, and any other held back; PurgeInput (any
   // thread) clears them like the driver's queue.
+  // Reads of the line start under it, and PurgeInput runs under it.
   std::mutex m_lookaheadLock;
   std::vector<uint8_t> m_lookahead;
+  std::atomic<uint32_t> m_purges{0};  // changed under m_lookaheadLock
+  bool m_readPending = false;         // a read on m_ovRead is in flight; under m_lookaheadLock
   std::atomic<bool> m_gone{false};
 };
 

@@ -90,6 +90,8 @@ int CMycomm::Open(const CommNotify& notify) {
   }
   m_bOpen = 1;
   Configure();
+  m_heldPurges = m_hComm->Purges();
+  m_passPurges.store(m_heldPurges, std::memory_order_relaxed);
   logx::Info(kLog, "opened " + m_strPort);
   m_readerExited->store(false, std::memory_order_release);
   m_reader = std::thread([this, exited = m_readerExited] {
@@ -161,27 +163,55 @@ void CMycomm::ReaderLoop() {
 
 bool CMycomm::ReadQueued(bool& gone) {
   serialio::ReadResult r = m_hComm->Read(m_chunk.get(), kChunkSize, kReadQueued, CurrentTiming().portIoBound);
-  m_held = static_cast<uint32_t>(r.length);
   gone = gone || r.gone;
+  m_held = 0;
+  HoldRead(r);
   return m_held > 0;
 }
+
+bool CMycomm::HoldRead(const serialio::ReadResult& r) {
+  const uint32_t length = static_cast<uint32_t>(r.length);
+  const bool anew = r.purges != m_heldPurges;
+  if (anew) {
+    // Read after a purge that came since the held bytes were read: only this read's bytes count.
+    char* chunk = m_chunk.get();
+    if (m_held && length) std::memmove(chunk, chunk + m_held, length);
+    m_held = 0;
+    m_heldPurges = r.purges;
+  }
+  m_held += length;
+  if (HeldArePurged()) m_held = 0;
+  return anew;
+}
+
+bool CMycomm::HeldArePurged() const { return m_hComm->Purges() != m_heldPurges; }
 
 bool CMycomm::DeliverPass(bool& gone) {
   const auto bound = CurrentTiming().portIoBound;
   char* chunk = m_chunk.get();
-  const uint32_t pass = PassSize(m_held);
+  if (HeldArePurged()) m_held = 0;
+  uint32_t pass = PassSize(m_held);
   while (m_held < pass && !gone) {
     serialio::ReadResult r = m_hComm->Read(chunk + m_held, pass - m_held, kReadTimeouts, bound);
-    m_held += static_cast<uint32_t>(r.length);
     gone = r.gone;
+    const bool anew = HoldRead(r);
+    if (m_held == 0) return true;       // all of it was purged: what comes next is waited for afresh
+    if (anew) pass = PassSize(m_held);  // a pass of what came after the purge
     if (r.length == 0) break;
   }
+  if (m_held == 0) return true;
   const uint32_t gathered = m_held < pass ? m_held : pass;
-  logx::TraceBytes(kLog, "rx", chunk, gathered);
 
   int32_t pending;
   {
     std::lock_guard<std::mutex> lock(*m_pRxLock);
+    // A purge clears the buffer under this lock after counting itself: bytes
+    // read before it never go in after it.
+    if (HeldArePurged()) {
+      m_held = 0;
+      return true;
+    }
+    m_passPurges.store(m_heldPurges, std::memory_order_relaxed);
     const int32_t room = kRxBufferSize - m_nRxCount;
     const int32_t take = static_cast<int32_t>(gathered) < room ? static_cast<int32_t>(gathered) : room;
     if (take < static_cast<int32_t>(gathered))
@@ -191,6 +221,7 @@ bool CMycomm::DeliverPass(bool& gone) {
     m_nRxCount += take;
     pending = m_nRxCount;
   }
+  logx::TraceBytes(kLog, "rx", chunk, gathered);
   m_held -= gathered;
   if (m_held) std::memmove(chunk, chunk + gathered, m_held);
 
@@ -243,12 +274,10 @@ bool CMycomm::LendLine() {
   // Lent (the reader may have gone to sleep at the last moment). A nudge the
   // sleeping reader did not take would cut the borrower's reads short.
   m_hComm->TakeNudge();
-  m_borrower.store(std::this_thread::get_id(), std::memory_order_relaxed);
   return true;
 }
 
 void CMycomm::ReturnLine() {
-  m_borrower.store(std::thread::id(), std::memory_order_relaxed);
   m_lineOwner.store(kReaderHolds, std::memory_order_release);
   BumpLine();
 }
@@ -318,11 +347,13 @@ void CMycomm::Close() {
   std::this_thread::sleep_for(CurrentTiming().portSettle);
 }
 
+// Everything received so far goes, wherever it is: queued on the line, in a
+// read in flight, held by whichever thread holds the line (the port's purge
+// count tells it), in the receive buffer, or in a pass being handed on (which
+// finishes first, and is cleared here).
 void CMycomm::Purge() {
+  std::lock_guard<std::mutex> handOn(m_handOnLock);
   if (m_hComm) m_hComm->PurgeInput();
-  // Bytes the borrower read and has not handed on are input not yet taken.
-  if (m_lineOwner.load(std::memory_order_acquire) == kLent && std::this_thread::get_id() == m_borrower.load(std::memory_order_relaxed))
-    m_held = 0;
   {
     std::lock_guard<std::mutex> lock(*m_pRxLock);
     m_nRxCount = 0;
@@ -330,6 +361,10 @@ void CMycomm::Purge() {
   RxTotal.store(0, std::memory_order_release);
   RxArrived.store(0, std::memory_order_release);
 }
+
+CMycomm::PassHandOn::PassHandOn(CMycomm& port)
+    : m_lock(port.m_handOnLock),
+      m_stale(port.m_hComm && port.m_hComm->Purges() != port.m_passPurges.load(std::memory_order_relaxed)) {}
 
 void CMycomm::ReleaseHandles() { m_hComm.reset(); }
 

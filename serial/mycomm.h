@@ -77,6 +77,20 @@ class CMycomm {
   // cut): the borrower then returns it and waits as without it.
   bool ServeLine(std::chrono::milliseconds slice);
 
+  // Taking a pass out of the receive buffer and publishing it, as one step
+  // that no purge splits: held by the handler of a pass around both; a purge
+  // waits for it. Stale() when a purge came after the pass went into the
+  // buffer: its bytes are purged input, and nothing is to be published.
+  class PassHandOn {
+   public:
+    explicit PassHandOn(CMycomm& port);
+    bool Stale() const { return m_stale; }
+
+   private:
+    std::lock_guard<std::mutex> m_lock;
+    bool m_stale;
+  };
+
   // The baud text's rate by the baud table; nothing for a text that names no row.
   static std::optional<uint32_t> BaudRateOf(const std::string& text);
   serialio::LineSettings LineSettingsOf() const;
@@ -104,6 +118,12 @@ class CMycomm {
   void ReaderLoop();
   // Reads what is queued into the chunk; false when nothing was there.
   bool ReadQueued(bool& gone);
+  // Takes a read's bytes, found at m_chunk + m_held, into the held bytes.
+  // Input received before a purge goes: held bytes read before it, and what
+  // the read took when a purge came since it began. True when the held bytes
+  // start anew after a purge.
+  bool HoldRead(const serialio::ReadResult& r);
+  bool HeldArePurged() const;
   // Gathers one pass from the held bytes and hands it on; false when it
   // could not be delivered (notifications cut, window closing).
   bool DeliverPass(bool& gone);
@@ -118,8 +138,11 @@ class CMycomm {
   static constexpr uint32_t kReaderHolds = 0, kLendWanted = 1, kLent = 2;
   std::atomic<uint32_t> m_lineOwner{kReaderHolds};
   std::atomic<uint32_t> m_lineChanges{0};  // counts hand-overs and ends, for sleeping on
-  std::atomic<std::thread::id> m_borrower{};
   // Bytes read from the line and not yet handed on; the line's holder's alone.
   std::unique_ptr<char[]> m_chunk{new char[kChunkSize]};
   uint32_t m_held = 0;
+  uint32_t m_heldPurges = 0;  // the port's purge count when the held bytes were read
+  // The port's purge count when the latest pass went into the receive buffer.
+  std::atomic<uint32_t> m_passPurges{0};
+  std::mutex m_handOnLock;  // see PassHandOn
 };

@@ -168,13 +168,20 @@ void CserialDlg::ScanSerialPorts() {
 // The reception part of the received-data handler: the port's pending bytes
 // (at most RxTextSize - 1) into RxText, their count and the arrival flag
 // published for the workers, who are woken. Any thread. Returns the count.
+// A pass that a purge overtook is not published: the worker that purged has
+// sent its next message, and only the answer to that may reach it.
 static int ReceiveChunk(CMycomm& port, uint32_t pending, char* chunk, WorkerThreads& workers) {
-  const uint32_t want = std::min<uint32_t>(pending, RxTextSize - 1);
-  const int n = port.ReadData(chunk, want);
-  const size_t length = n > 0 ? static_cast<size_t>(n) : 0;
-  PublishRxText(chunk, length);
-  RxArrived.store(1, std::memory_order_release);
-  if (n > 0) RxTotal.fetch_add(n, std::memory_order_release);
+  int n;
+  {
+    CMycomm::PassHandOn handOn(port);
+    if (handOn.Stale()) return 0;
+    const uint32_t want = std::min<uint32_t>(pending, RxTextSize - 1);
+    n = port.ReadData(chunk, want);
+    const size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+    PublishRxText(chunk, length);
+    RxArrived.store(1, std::memory_order_release);
+    if (n > 0) RxTotal.fetch_add(n, std::memory_order_release);
+  }
   workers.NotifyStateChanged();
   return n;
 }

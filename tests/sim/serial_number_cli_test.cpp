@@ -87,22 +87,36 @@ class SerialNumberCli : public ::testing::Test {
     EXPECT_FALSE(std::filesystem::exists(dir + "/SN_update.sn")) << "the file is gone once loaded";
   }
 
+  // A serial detector without a number, simulated with `simArgs`, provisioned and updated.
+  void ProvisionAndUpdateOverSerial(std::vector<std::string> simArgs) {
+    simArgs.insert(simArgs.begin(), {TRANSFER_DETECTOR_SIM, "--serial", "none"});
+    driverig::Child detector(simArgs);
+    const std::string pty = detector.FirstLine();
+    ASSERT_FALSE(pty.empty());
+    // The serial-number file is written in the current directory: run there.
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    driverig::Child cli({TRANSFER_UPDATER_CLI, "--port", pty, "--serial", "54321", "--update-server", url,
+                         "--config-server", "https://127.0.0.1:9", "--wait", "30"});
+    std::filesystem::current_path(old);
+    ASSERT_EQ(cli.Wait(120), 0) << cli.Output();
+    ExpectLoadedThenUpdated(cli, "Updater: Serial number 54321 is loaded\n");
+  }
+
   std::string dir, requests, url;
   std::unique_ptr<driverig::Child> server;
 };
 
+
 TEST_F(SerialNumberCli, SerialDetectorIsAskedAfterTheFifthReplyThenUpdated) {
-  driverig::Child detector({TRANSFER_DETECTOR_SIM, "--model", "KorvexSolT", "--serial", "none"});
-  const std::string pty = detector.FirstLine();
-  ASSERT_FALSE(pty.empty());
-  // The serial-number file is written in the current directory: run there.
-  const auto old = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  driverig::Child cli({TRANSFER_UPDATER_CLI, "--port", pty, "--serial", "54321", "--update-server", url,
-                       "--config-server", "https://127.0.0.1:9", "--wait", "30"});
-  std::filesystem::current_path(old);
-  ASSERT_EQ(cli.Wait(120), 0) << cli.Output();
-  ExpectLoadedThenUpdated(cli, "Updater: Serial number 54321 is loaded\n");
+  ProvisionAndUpdateOverSerial({"--model", "KorvexSolT"});
+}
+
+// The identification reply outgrows one reader pass: its tail is still held
+// when the load purges and sends its start command, which a detector that
+// thinks for 30 ms answers only after that.
+TEST_F(SerialNumberCli, ALongIdentificationReplyDoesNotAnswerTheLoad) {
+  ProvisionAndUpdateOverSerial({"--model", "KorvexSolT" + std::string(60, 'x'), "--reply-delay", "30"});
 }
 
 TEST_F(SerialNumberCli, DriveDetectorIsAskedAtIdentificationThenUpdated) {

@@ -296,19 +296,24 @@ TEST(SerialLentLine, TheBorrowerReadsInTheReadersPassesAndTheReaderSleeps) {
   EXPECT_EQ(log.Copy().back().pending, 3u);
 }
 
-TEST(SerialLentLine, APurgeByTheBorrowerDropsWhatItReadAndDidNotHandOn) {
-  LentRig rig;
-  ASSERT_TRUE(rig.lent);
-  rig.Send(Pattern(100));  // one read takes all 100; the pass hands on 70
-  std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(ServeUntil(*rig.port, [&] { return !rig.log.Copy().empty(); }, 10s));
-  ASSERT_EQ(rig.log.Copy()[0].pending, 70u);
-  rig.port->Purge();
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(rig.port->ServeLine(10ms));
-  EXPECT_EQ(rig.log.Copy().size(), 1u) << "bytes read before the purge were handed on after it";
-  rig.Send("Y");
-  ASSERT_TRUE(ServeUntil(*rig.port, [&] { return rig.log.Copy().size() == 2; }, 10s));
-  EXPECT_EQ(rig.log.Copy()[1].pending, 1u);
+TEST(SerialLentLine, APurgeDropsWhatTheBorrowerReadAndDidNotHandOnWhoeverPurges) {
+  for (const bool byBorrower : {true, false}) {
+    SCOPED_TRACE(byBorrower ? "purged by the borrower" : "purged from another thread");
+    LentRig rig;
+    ASSERT_TRUE(rig.lent);
+    rig.Send(Pattern(100));  // one read takes all 100; the pass hands on 70, 30 stay held
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(ServeUntil(*rig.port, [&] { return !rig.log.Copy().empty(); }, 10s));
+    ASSERT_EQ(rig.log.Copy()[0].pending, 70u);
+    if (byBorrower) rig.port->Purge();
+    else std::thread([&] { rig.port->Purge(); }).join();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(rig.port->ServeLine(10ms));
+    EXPECT_EQ(rig.log.Copy().size(), 1u) << "bytes read before the purge were handed on after it";
+    rig.Send("Y");
+    ASSERT_TRUE(ServeUntil(*rig.port, [&] { return rig.log.Copy().size() == 2; }, 10s));
+    EXPECT_EQ(rig.log.Copy()[1].pending, 1u);
+    rig.port->ReturnLine();
+  }
 }
 
 TEST(SerialLentLine, AnUnplugOrACloseWhileLentEndsThePortAsEver) {
@@ -522,24 +527,6 @@ TEST(SerialLentLine, AWriteThatFindsTheDeviceGoneEndsThePortThroughTheSleepingRe
   EXPECT_FALSE(rig.port->ServeLine(10ms));
   rig.port->ReturnLine();
   EXPECT_FALSE(rig.port->LendLine());
-}
-
-TEST(SerialLentLine, APurgeFromAnotherThreadLeavesTheBorrowersHeldBytes) {
-  LentRig rig;
-  ASSERT_TRUE(rig.lent);
-  const std::string data = Pattern(100);
-  rig.Send(data);  // one read takes all 100; the pass hands on 70, 30 stay held
-  std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(ServeUntil(*rig.port, [&] { return !rig.log.Copy().empty(); }, 10s));
-  ASSERT_EQ(rig.log.Copy()[0].pending, 70u);
-  std::thread([&] { rig.port->Purge(); }).join();  // the receive buffer goes, the held bytes stay
-  ASSERT_TRUE(ServeUntil(*rig.port, [&] { return rig.log.Copy().size() == 2; }, 10s));
-  EXPECT_EQ(rig.log.Copy()[1].pending, 30u);
-  std::vector<char> out(100);
-  ASSERT_EQ(rig.port->ReadData(out.data(), 100), 30);
-  EXPECT_EQ(std::string(out.data(), 30), data.substr(70));
-
-  rig.port->ReturnLine();
 }
 
 TEST(SerialLentLine, BytesNotYetHandedOnAreNeverLostAcrossAHandOver) {

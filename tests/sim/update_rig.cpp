@@ -37,6 +37,10 @@ Rig::Rig(const std::string& model, std::vector<std::string> detectorArgs, std::v
   detector = std::make_unique<serialtest::SimProcess>(d);
 
   ResetDeviceStateForTest();
+  // An identification reply is handed on about 150 ms after it came (its pass
+  // waits for the line to fall quiet). The next poll's purge drops what it has
+  // not yet handed on: polls faster than that would never see an answer.
+  timing.pollPeriod = std::max(timing.pollPeriod, std::chrono::milliseconds(200));
   SetTiming(timing);
   UpdaterConfig config;
   config.port = detector->Path();
