@@ -54,6 +54,19 @@ bool OwnedByThisUser(HANDLE file) {
   return own;
 }
 
+// The handle as a C runtime descriptor in binary mode (the handle then belongs
+// to it); -1 with the handle closed when none is left.
+int DescriptorOf(HANDLE h, int mode, std::string& error) {
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), mode);
+  if (fd < 0) {
+    error = "no file descriptor is left";
+    CloseHandle(h);
+    return -1;
+  }
+  _setmode(fd, _O_BINARY);
+  return fd;
+}
+
 }  // namespace
 
 int OpenOwnRegularFile(const std::string& path, int flags, std::string& error) {
@@ -83,14 +96,7 @@ int OpenOwnRegularFile(const std::string& path, int flags, std::string& error) {
     CloseHandle(h);
     return -1;
   }
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), (write ? (flags & O_RDWR ? _O_RDWR : _O_WRONLY) : _O_RDONLY));
-  if (fd < 0) {
-    error = "no file descriptor is left";
-    CloseHandle(h);
-    return -1;
-  }
-  _setmode(fd, _O_BINARY);
-  return fd;
+  return DescriptorOf(h, write ? (flags & O_RDWR ? _O_RDWR : _O_WRONLY) : _O_RDONLY, error);
 }
 
 int CreateOwnFileExclusively(const std::string& path, bool& alreadyThere, std::string& error) {
@@ -103,14 +109,7 @@ int CreateOwnFileExclusively(const std::string& path, bool& alreadyThere, std::s
     error = alreadyThere ? "a file of that name is already there" : SystemMessage(code);
     return -1;
   }
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY);
-  if (fd < 0) {
-    error = "no file descriptor is left";
-    CloseHandle(h);
-    return -1;
-  }
-  _setmode(fd, _O_BINARY);
-  return fd;
+  return DescriptorOf(h, _O_WRONLY, error);
 }
 
 namespace {

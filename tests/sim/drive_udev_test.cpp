@@ -40,6 +40,17 @@ class DriveUdevTest : public ::testing::Test {
     std::ofstream(dir + "/proc/mounts") << text;
   }
 
+  // The detector's volume: a copy of the rig's FAT image (label and marker) put
+  // behind /dev/sdb1 as umockdev wants it (a hard link with the sticky bit).
+  // Its path, or empty when it cannot be linked.
+  std::string PutBehindSdb1(const driverig::DriveRig& rig) {
+    const std::string image = dir + "/detector.img";
+    std::filesystem::copy_file(rig.image, image);
+    chmod(image.c_str(), 01644);
+    std::filesystem::remove(dir + "/dev/sdb1");
+    return link(image.c_str(), (dir + "/dev/sdb1").c_str()) == 0 ? image : std::string();
+  }
+
   std::string scratch;
   UMockdevTestbed* testbed = nullptr;
   std::string dir;
@@ -53,14 +64,9 @@ TEST_F(DriveUdevTest, FindsAndIdentifiesTheDetectorWithoutDriveOption) {
   ASSERT_TRUE(umockdev_testbed_add_from_file(testbed, DRIVE_UMOCKDEV_OTHER_DISKS, &error))
       << (error ? error->message : "");
 
-  // The detector's volume: a FAT image with the label and the marker, put
-  // behind /dev/sdb1 as the rig describes (a hard link with the sticky bit).
   driverig::DriveRig rig("K-ST0012345");
-  const std::string image = dir + "/detector.img";
-  std::filesystem::copy_file(rig.image, image);
-  chmod(image.c_str(), 01644);
-  std::filesystem::remove(dir + "/dev/sdb1");
-  ASSERT_EQ(link(image.c_str(), (dir + "/dev/sdb1").c_str()), 0);
+  const std::string image = PutBehindSdb1(rig);
+  ASSERT_FALSE(image.empty());
 
   const std::string mnt = scratch + "/media";
   for (const char* m : {"/stick", "/detector", "/boot-disk"}) std::filesystem::create_directories(mnt + m);
@@ -98,11 +104,8 @@ TEST_F(DriveUdevTest, AGivenPortIsTheDetectorAndNoDriveIsExamined) {
   GError* error = nullptr;
   ASSERT_TRUE(umockdev_testbed_add_from_file(testbed, DRIVE_UMOCKDEV_RIG, &error)) << (error ? error->message : "");
   driverig::DriveRig rig("K-ST0012345");
-  const std::string image = dir + "/detector.img";
-  std::filesystem::copy_file(rig.image, image);
-  chmod(image.c_str(), 01644);
-  std::filesystem::remove(dir + "/dev/sdb1");
-  ASSERT_EQ(link(image.c_str(), (dir + "/dev/sdb1").c_str()), 0);
+  const std::string image = PutBehindSdb1(rig);
+  ASSERT_FALSE(image.empty());
   const std::string mnt = scratch + "/detector";
   std::filesystem::create_directories(mnt);
   WriteMounts("/dev/sdb1 " + mnt + " vfat rw,nosuid 0 0\n");
