@@ -357,7 +357,9 @@ TEST_F(ConsoleEnd, ASerialNumberFileThatCannotBeWrittenEndsTheRun) {
     const std::string cwd = dir + "/cwd";
     const bool cwdGone = row.how == Spoiled::CwdGone;
     std::filesystem::create_directories(row.how == Spoiled::Folder ? cwd + "/SN_update.sn" : cwd);
-    if (row.how == Spoiled::Fifo) ASSERT_EQ(mkfifo((cwd + "/SN_update.sn").c_str(), 0600), 0);
+    if (row.how == Spoiled::Fifo) {
+      ASSERT_EQ(mkfifo((cwd + "/SN_update.sn").c_str(), 0600), 0);
+    }
     if (row.how == Spoiled::Theirs) std::ofstream(cwd + "/SN_update.sn") << "theirs";
     Cli cli({"--port", StartDetector({"--serial", "none"}), "--serial", "54321", "--update-server", url,
              "--config-server", "https://127.0.0.1:9", "--wait", "30"},

@@ -172,8 +172,9 @@ TEST_F(ConsoleRun, EachEndHasItsStatusAndNoSecretIsWritten) {
       EXPECT_NE(written.find("ucode=***"), std::string::npos) << written;
       EXPECT_NE(written.find("] trace: tx"), std::string::npos) << "the byte trace was on";
     }
-    if (row.status == 0)  // the load's replies woke one thread, not the reader and then the worker
+    if (row.status == 0) {  // the load's replies woke one thread, not the reader and then the worker
       EXPECT_NE(Slurp(log).find("replies are read by the loading worker"), std::string::npos) << Slurp(log);
+    }
     detector.reset();
     server.reset();
   }
