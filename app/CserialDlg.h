@@ -138,6 +138,8 @@ class CserialDlg : public ui::DialogEvents {
   // The number INPUT gave, which the detector must report after its load, and
   // the replies without a number seen meanwhile (dialog's thread only).
   std::string m_serialNumberGiven;
+  uint8_t m_serialNumberGivenLink = 0;  // the link of the detector it was given to
+  bool CheckingThisDetector() const;
   int m_repliesWithoutNumber = 0;
   std::chrono::steady_clock::time_point m_firstReplyWithoutNumber;
 

@@ -23,8 +23,14 @@ bool Checking() { return SerialNumberLoadState.load(std::memory_order_acquire) =
 
 }  // namespace
 
+// Only the detector's own link speaks for it: a detector found on the other
+// link meanwhile is another detector (the poll's watch then fails the check).
+bool CserialDlg::CheckingThisDetector() const {
+  return Checking() && LinkKind.load() == m_serialNumberGivenLink;
+}
+
 void CserialDlg::CheckReportedSerialNumber(const std::string& reported) {
-  if (!Checking()) return;
+  if (!CheckingThisDetector()) return;
   if (reported == m_serialNumberGiven) {
     logx::Info(kLog, "the detector reports serial number " + reported + ": the update may use it");
     // DOWNLOAD takes its number from here: what the detector reported.
@@ -50,7 +56,7 @@ void CserialDlg::CheckReportedSerialNumber(const std::string& reported) {
 }
 
 void CserialDlg::CountReplyWithoutSerialNumber() {
-  if (!Checking()) return;
+  if (!CheckingThisDetector()) return;
   // Counted in polls of the poll period: a watch that polls faster (as tests
   // do) still leaves the detector its time.
   const auto now = std::chrono::steady_clock::now();
@@ -61,7 +67,9 @@ void CserialDlg::CountReplyWithoutSerialNumber() {
 }
 
 void CserialDlg::WatchSerialNumberCheck() {
-  if (!Checking() || DetectorConnected.load() != 0) return;
+  // Gone, or gone and another detector on the other link found within the same
+  // poll: either way the detector that was given the number is not there.
+  if (!Checking() || (DetectorConnected.load() != 0 && CheckingThisDetector())) return;
   logx::Error(kLog, "the detector went away before it reported serial number " + m_serialNumberGiven);
   m_window.MessageBox("The detector went away before it reported serial number " + m_serialNumberGiven +
                           ": the serial number is not confirmed, and the detector is not updated.",

@@ -111,7 +111,7 @@ bool WriteNewSerialNumberFile(const std::string& path, const std::vector<uint8_t
   return ok;
 }
 
-std::optional<std::vector<uint8_t>> TakeBackSerialNumberFile(const WrittenSerialNumberFile& written,
+std::optional<std::vector<uint8_t>> TakeBackSerialNumberFile(WrittenSerialNumberFile& written,
                                                              std::string& error) {
   std::string why;
   if (!platform::EntryExists(written.path, why)) {
@@ -131,9 +131,11 @@ std::optional<std::vector<uint8_t>> TakeBackSerialNumberFile(const WrittenSerial
   }
   std::vector<uint8_t> data;
   const bool read = ReadUpTo(fd, written.bytes.size() + 1, data, why);
-  ::close(fd);
+  // The descriptor just checked keeps the file's identity while the hold goes.
+  written.heldOpen.reset();
   std::string removal;
   const bool removed = platform::RemoveOwnFile(written.path, written.identity, removal);
+  ::close(fd);
   if (!read) {
     error = "it cannot be read (" + why + ")";
     return std::nullopt;

@@ -41,8 +41,9 @@ bool WriteNewSerialNumberFile(const std::string& path, const std::vector<uint8_t
 // Reads the file back and deletes it. Its bytes come back only when it is the
 // very file written (the same identity) and holds exactly the bytes written;
 // anything else stops with the reason. Only our own file is deleted: a file
-// that took its place is left alone.
-std::optional<std::vector<uint8_t>> TakeBackSerialNumberFile(const WrittenSerialNumberFile& written,
+// that took its place is left alone. This copy lets go of the file it holds
+// (on Windows a file is deleted only once no one holds it open).
+std::optional<std::vector<uint8_t>> TakeBackSerialNumberFile(WrittenSerialNumberFile& written,
                                                              std::string& error);
 
 // The box of a load stopped because the file is not the one written.

@@ -19,7 +19,8 @@ bool CserialDlg::CreateSerialNumberFile(const std::vector<uint8_t>& bytes, Writt
   if (alreadyThere)
     m_window.MessageBox(std::string("The serial number file ") + kSerialNumberFileName +
                             " is already in the current directory (another updater may be using it): the serial "
-                            "number is not loaded. Run each updater in a folder of its own.",
+                            "number is not loaded. Run each updater in a folder of its own; a file that an updater stopped "
+                            "before its load left behind may be deleted.",
                         ui::MessageIcon::Warning);
   else
     m_window.MessageBox(std::string("The serial number file ") + kSerialNumberFileName +
@@ -58,6 +59,7 @@ void CserialDlg::OnInput() {
   // The detector's next identification must report this number before an
   // update may use it.
   m_serialNumberGiven = serialNumber;
+  m_serialNumberGivenLink = LinkKind.load();
   m_repliesWithoutNumber = 0;
   SerialNumberLoadState.store(SerialLoadRunning, std::memory_order_release);
   const uint8_t link = LinkKind.load();
@@ -66,9 +68,13 @@ void CserialDlg::OnInput() {
     // query still on its way keeps LinkState 1: the worker waits for its answer
     // before its start command, which that answer would otherwise be taken for.
     DownloadState.store(2, std::memory_order_release);
-    m_workers.Start([this, serialNumber, written] { SerialNumberLoadWorker(*this, written, serialNumber); });
+    m_workers.Start([this, serialNumber, written = std::move(written)]() mutable {
+      SerialNumberLoadWorker(*this, std::move(written), serialNumber);
+    });
   } else if (link == LinkDrive) {
-    m_workers.Start([this, serialNumber, written] { DriveSerialNumberLoadWorker(*this, written, serialNumber); });
+    m_workers.Start([this, serialNumber, written = std::move(written)]() mutable {
+      DriveSerialNumberLoadWorker(*this, std::move(written), serialNumber);
+    });
   }
 
   SetTextBuffer(DetectorSerial, DetectorSerialSize, std::string(entered, sizeof entered).c_str());

@@ -1,22 +1,23 @@
 #include "platform/http_ca_check_win32.h"
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
+#include "platform/named_file.h"
 #include "platform/system_message_win32.h"
 
 namespace http {
+namespace {
+// More than any bundle of CA certificates holds.
+constexpr size_t kMaxCaFileBytes = 4 << 20;
+}  // namespace
 
 HCERTSTORE LoadCaStore(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read the CA file " + path;
+  // Read without waiting: a device or a pipe at the name is refused, not read.
+  std::string pem, why;
+  if (!platform::ReadRegularFile(path, kMaxCaFileBytes, pem, why)) {
+    error = "cannot read the CA file " + path + " (" + why + ")";
     return nullptr;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string pem = text.str();
   HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
   if (!store) {
     error = "cannot make a certificate store: " + platform::SystemMessage(GetLastError());

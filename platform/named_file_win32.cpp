@@ -41,7 +41,14 @@ std::string NotARegularFile(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return "it is a folder, not a file";
-  return "";
+  // A device name (CON, NUL, COM3) or a pipe: opened for its attributes only,
+  // which never waits, and refused by the handle's type.
+  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "";  // nothing there, or nothing to learn: the open that follows says why
+  std::string refusal = HandleRefusal(h);
+  CloseHandle(h);
+  return refusal;
 }
 
 FILE* OpenAppendRegularFile(const std::string& path, std::string& error) {

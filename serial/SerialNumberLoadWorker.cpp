@@ -23,7 +23,7 @@ constexpr const char* kModule = "serial";
 // The whole file, which is deleted before anyone looks at it; nothing when it
 // is not the file INPUT wrote, with its bytes (another updater's file, or one
 // changed or replaced meanwhile, is never loaded), and the user is told.
-bool TakeSerialNumberFile(CserialDlg& dlg, const WrittenSerialNumberFile& written, std::vector<uint8_t>& data) {
+bool TakeSerialNumberFile(CserialDlg& dlg, WrittenSerialNumberFile& written, std::vector<uint8_t>& data) {
   std::string error;
   auto bytes = TakeBackSerialNumberFile(written, error);
   if (!bytes) {
@@ -44,7 +44,7 @@ void EndSilently() {
 
 }  // namespace
 
-void RunSerialNumberLoad(CserialDlg& dlg, ExchangeLink& link, const WrittenSerialNumberFile& written,
+void RunSerialNumberLoad(CserialDlg& dlg, ExchangeLink& link, WrittenSerialNumberFile& written,
                          const std::string& serialNumber) {
   DownloadState.store(2, std::memory_order_release);
   dlg.Workers().NotifyStateChanged();

@@ -18,5 +18,5 @@ void RunSerialTransfer(CserialDlg& dlg, ExchangeLink& link);
 // The serial-number load: sends "SN_update.sn" of the current directory, which
 // is gone afterwards when it is still the file `written` (never when another
 // file took its place, which is not loaded either).
-void RunSerialNumberLoad(CserialDlg& dlg, ExchangeLink& link, const WrittenSerialNumberFile& written,
+void RunSerialNumberLoad(CserialDlg& dlg, ExchangeLink& link, WrittenSerialNumberFile& written,
                          const std::string& serialNumber);

@@ -53,8 +53,10 @@ class SerialNumberLoadTest : public ::testing::Test {
   }
   // The load of "54321" done, now waiting for the detector to report it.
   void LoadAndAwaitReport() {
-    const auto written = WriteFile(MakeDetectorFile(kFileTypePlaced, 0x7F000, 7, 5));
+    auto written = WriteFile(MakeDetectorFile(kFileTypePlaced, 0x7F000, 7, 5));
     LinkState.store(2);
+    LinkKind = LinkSerial;
+    dlg.m_serialNumberGivenLink = LinkSerial;
     dlg.m_serialNumberGiven = dlg.m_strSerialNumber = "54321";
     dlg.m_repliesWithoutNumber = 0;
     SimulatedLink link;
@@ -74,7 +76,7 @@ class SerialNumberLoadTest : public ::testing::Test {
 
 TEST_F(SerialNumberLoadTest, LoadedFileIsReportedAndGone) {
   const auto file = MakeDetectorFile(kFileTypePlaced, 0x7F000, 7, 5);
-  const auto written = WriteFile(file);
+  auto written = WriteFile(file);
   LinkState.store(2);
   dlg.m_serialNumberGiven = "54321";
   LoadingOptions o;
@@ -183,6 +185,13 @@ TEST_F(SerialNumberLoadTest, TheNextIdentificationMustReportTheNumberGiven) {
          d.WatchSerialNumberCheck();
        },
        "The detector went away before it reported serial number 54321"},
+      {"gone, and a drive detector found in the same poll",
+       [](CserialDlg& d) {
+         LinkKind = LinkDrive;  // DetectorConnected stays 1: the drive's detector
+         d.CheckReportedSerialNumber("54321");
+         d.WatchSerialNumberCheck();
+       },
+       "The detector went away before it reported serial number 54321"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -193,7 +202,7 @@ TEST_F(SerialNumberLoadTest, TheNextIdentificationMustReportTheNumberGiven) {
     EXPECT_EQ(boxes.texts[0].rfind(row.box, 0), 0u) << boxes.texts[0];
     EXPECT_EQ(SerialNumberLoadState.load(), SerialLoadFailed);
     EXPECT_FALSE(window.IsTimerRunning(SerialLoadedTimer));
-    if (DetectorConnected == 1) {
+    if (DetectorConnected == 1 && LinkKind == LinkSerial) {  // still the detector given the number
       EXPECT_NE(dlg.m_strSerialNumber, "54321") << "the number not taken is not kept";
     }
     boxes.texts.clear();

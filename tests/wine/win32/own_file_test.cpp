@@ -34,7 +34,7 @@ TEST_F(OwnFileOnWindows, BytesGoToDiskAndComeBackUnchanged) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(OwnFileOnWindows, AFileAlreadyThereIsLeftAloneAndAReplacedOneIsNotTaken) {
+TEST_F(OwnFileOnWindows, AFileAlreadyThereIsLeftAloneAndOursIsNoOneElsesToWrite) {
   const std::string path = dir + "\\SN_update.sn";
   std::ofstream(path, std::ios::binary) << "theirs";
   WrittenSerialNumberFile written;
@@ -46,10 +46,15 @@ TEST_F(OwnFileOnWindows, AFileAlreadyThereIsLeftAloneAndAReplacedOneIsNotTaken) 
   std::filesystem::remove(path);
 
   ASSERT_TRUE(WriteNewSerialNumberFile(path, {1, 2, 3}, written, alreadyThere, error)) << error;
-  std::filesystem::remove(path);
-  std::ofstream(path, std::ios::binary).write("\x01\x02\x03", 3);  // the same bytes, another file
-  EXPECT_FALSE(TakeBackSerialNumberFile(written, error));
-  EXPECT_TRUE(std::filesystem::exists(path)) << "another's file is not deleted";
+  // Ours is held open until it is taken back: no other program can write it meanwhile.
+  HANDLE other = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+  if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  auto read = TakeBackSerialNumberFile(written, error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(*read, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_FALSE(std::filesystem::exists(path)) << "taken back, it is gone";
 }
 
 TEST_F(OwnFileOnWindows, AFolderInItsPlaceIsRefused) {
