@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "app/ControlIds.h"
-#include "app/DeviceState.h"
-#include "app/Timing.h"
-#include "platform/system_info.h"
+#include "core/DeviceState.h"
+#include "core/Timing.h"
+#include "platform/SystemInfo.h"
 
 namespace {
 
@@ -26,12 +26,9 @@ int CControlRef::GetLineCount() const {
 }
 
 CserialDlg::CserialDlg(ui::Window& window, UpdaterConfig config)
-    : m_hIcon(IDR_MAINFRAME), m_window(window), m_config(std::move(config)) {
+    : m_window(window), m_config(std::move(config)) {
   m_editLog = {&m_window, IDC_LOG};
   m_progress = {&m_window, IDC_PROGRESS};
-  m_editFirmwareFile = {&m_window, IDC_FIRMWARE_PATH};
-  m_editVoiceFile = {&m_window, IDC_VOICE_PATH};
-  m_editDatabaseFile = {&m_window, IDC_DATABASE_PATH};
 }
 
 CserialDlg::~CserialDlg() { Shutdown(); }
@@ -39,7 +36,6 @@ CserialDlg::~CserialDlg() { Shutdown(); }
 bool CserialDlg::OnInitDialog() {
   // Steps 1 to 3 (controls, system menu, icon) belong to the window back end.
   m_strPortSpeed = "40000000";
-  m_strPortName = "COM8";
   UpdateData(false);
 
   m_progress.SetRange(0, 100);
@@ -186,3 +182,5 @@ void CserialDlg::Shutdown() {
 bool CserialDlg::DelayMicroseconds(double microseconds) {
   return m_workers.Pause(std::chrono::microseconds(static_cast<int64_t>(microseconds)));
 }
+
+void CserialDlg::EnableDownload() { m_window.EnableControl(IDC_DOWNLOAD, true); }

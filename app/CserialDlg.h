@@ -1,8 +1,10 @@
 // The main dialog: its members, handlers and timers. The dialog logic knows no
-// toolkit; it reaches the screen only through ui::Window. Its operations are
-// spread over the folders of their subsystems (serial/serialdlg.cpp holds the
-// port scan and the received-data handlers, drive/ the drive scan and INPUT,
-// server/ the release date), as the dialog's parts.
+// toolkit; it reaches the screen only through ui::Window. Its handlers are
+// spread over the files of app/ by subsystem (SerialPortHandlers.cpp: the port
+// scan and the received-data handlers; DriveHandlers.cpp: the drive scan;
+// SerialNumberInput.cpp and SerialNumberCheck.cpp: INPUT and its check;
+// ReleaseDateField.cpp: the release date). The workers it starts see it only
+// as their WorkerHost, and the serial workers as their PortSource.
 #pragma once
 
 #include <atomic>
@@ -13,14 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "app/UpdaterConfig.h"
 #include "app/Window.h"
-#include "app/WorkerThreads.h"
-#include "platform/drives.h"
-#include "platform/volume_claim.h"
+#include "core/UpdaterConfig.h"
+#include "core/WorkerHost.h"
+#include "core/WorkerThreads.h"
+#include "format/SerialNumberFile.h"
+#include "platform/Drives.h"
+#include "platform/VolumeClaim.h"
+#include "serial/PortSource.h"
 
 class CMycomm;
-struct WrittenSerialNumberFile;
 
 // A control member bound by id (the stand-in for CEdit / CProgressCtrl members).
 struct CControlRef {
@@ -35,7 +39,7 @@ struct CControlRef {
   int GetLineCount() const;
 };
 
-class CserialDlg : public ui::DialogEvents {
+class CserialDlg : public ui::DialogEvents, public WorkerHost, public PortSource {
  public:
   CserialDlg(ui::Window& window, UpdaterConfig config = {});
   ~CserialDlg() override;
@@ -54,14 +58,14 @@ class CserialDlg : public ui::DialogEvents {
   // Reading a text longer than its limit fails with the framework's message.
   bool UpdateData(bool saveAndValidate = true);
 
-  // --- app/ ---
+  // --- CserialDlg.cpp, StartUpdate.cpp, StatusLog.cpp ---
   void RefreshStatusLog();
   void OnDownload();  // DOWNLOAD (1009)
   void OnCancel();    // EXIT (1022) and the close box
   // Stops and joins the workers and closes the port; the dialog is then inert.
   void Shutdown();
 
-  // --- serial/serialdlg.cpp ---
+  // --- SerialPortHandlers.cpp ---
   void ScanSerialPorts();
   long OnCommData(uint32_t wParam, CMycomm* lParam);  // WM_USER+1
   // The reader's own try at a received chunk; false hands it to OnCommData.
@@ -70,7 +74,7 @@ class CserialDlg : public ui::DialogEvents {
   void OnIdentifyChunk(const char* chunk, int n);
   long OnCommClosed(uint32_t wParam, CMycomm* lParam);  // WM_USER+2
 
-  // --- drive/ ---
+  // --- DriveHandlers.cpp, SerialNumberInput.cpp, SerialNumberCheck.cpp ---
   void ScanDrives();
   void OnInput();  // INPUT (1024), Enter in the Serial Number field
   // Writes the serial-number file as a new file; a failure is shown in a box.
@@ -89,17 +93,19 @@ class CserialDlg : public ui::DialogEvents {
   // dialog any more, and waits for its reader thread.
   void ReleasePortOnShutdown();
 
-  // --- server/ ---
+  // --- ReleaseDateField.cpp ---
   // Starts the request; the field is filled when the answer comes.
   void FetchDatabaseReleaseDate();
   bool ReleaseDateFetched() const { return m_releaseDateFetched.load(std::memory_order_acquire); }
 
-  // Pauses the calling worker (never busy-waits); false when shutdown cut it short.
-  bool DelayMicroseconds(double microseconds);
+  // --- WorkerHost: forwarded on the calling worker's thread ---
+  void MessageBox(const std::string& text, ui::MessageIcon icon) override { m_window.MessageBox(text, icon); }
+  void EnableDownload() override;
+  const UpdaterConfig& Config() const override { return m_config; }
+  WorkerThreads& Workers() override { return m_workers; }
+  bool DelayMicroseconds(double microseconds) override;
 
   ui::Window& Window() { return m_window; }
-  const UpdaterConfig& Config() const { return m_config; }
-  WorkerThreads& Workers() { return m_workers; }
 
   // Members, in the order of the dialog's declaration.
   // The port of the current serial connection. Shared: a worker that took it
@@ -107,12 +113,9 @@ class CserialDlg : public ui::DialogEvents {
   // on the dialog's thread only, through SetPort; workers read it through
   // PortForWorker.
   std::shared_ptr<CMycomm> m_pComm;
-  int m_hIcon = 0;  // icon resource id; the window back end loads the image
-  std::string m_strPortName;
   std::string m_strPortSpeed;
   CControlRef m_editLog;
   CControlRef m_progress;
-  CControlRef m_editFirmwareFile, m_editVoiceFile, m_editDatabaseFile;
   int32_t m_bFirmware = 0, m_bVoice = 0, m_bDatabase = 0;
   std::string m_strSerialNumber;
   std::string m_strPrompt;
@@ -124,13 +127,13 @@ class CserialDlg : public ui::DialogEvents {
   platform::VolumeClaim m_driveClaim;
   std::string m_strReleaseDate;
 
-  // --- members of the serial part (serial/) ---
+  // --- members of the serial part (SerialPortHandlers.cpp) ---
   // Every port object whose reader thread may still run, m_pComm among them.
   std::vector<std::shared_ptr<CMycomm>> m_livePorts;
   void SetPort(std::shared_ptr<CMycomm> port);
-  std::shared_ptr<CMycomm> PortForWorker();
+  std::shared_ptr<CMycomm> PortForWorker() override;  // PortSource
 
-  // --- members of the drive part (drive/) ---
+  // --- members of the drive part (DriveHandlers.cpp, SerialNumberCheck.cpp) ---
   // False when another updater has claimed the drive; otherwise this dialog claims it.
   bool ClaimDrive(const platform::DriveDescriptor& drive);
   void IdentifyDriveDetector();  // a marked drive found while none is identified
@@ -142,8 +145,6 @@ class CserialDlg : public ui::DialogEvents {
   bool CheckingThisDetector() const;
   int m_repliesWithoutNumber = 0;
   std::chrono::steady_clock::time_point m_firstReplyWithoutNumber;
-
-  // --- members of the server part (server/) ---
 
  private:
   void DoDataExchange(bool save, bool& ok);

@@ -4,7 +4,7 @@
 
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
-#include "app/DeviceState.h"
+#include "core/DeviceState.h"
 
 namespace {
 

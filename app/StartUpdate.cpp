@@ -1,10 +1,12 @@
 // DOWNLOAD: starts the display timers and the workers of an update.
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
-#include "app/DeviceState.h"
-#include "app/Timing.h"
-#include "app/Workers.h"
-#include "platform/log.h"
+#include "core/DeviceState.h"
+#include "core/Timing.h"
+#include "drive/DriveWorkers.h"
+#include "serial/SerialWorkers.h"
+#include "server/DownloadWorker.h"
+#include "platform/Log.h"
 
 void CserialDlg::OnDownload() {
   DownloadSerial = m_strSerialNumber;
@@ -27,7 +29,7 @@ void CserialDlg::OnDownload() {
     logx::Info("update", "loading the update files held from the last update");
   }
   switch (LinkKind.load()) {
-    case LinkSerial: m_workers.Start([this] { SerialTransferWorker(*this); }); break;
+    case LinkSerial: m_workers.Start([this] { SerialTransferWorker(*this, *this); }); break;
     case LinkDrive: m_workers.Start([this] { DriveTransferWorker(*this); }); break;
     default: break;
   }

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "app/CserialDlg.h"
-#include "app/DeviceState.h"
+#include "core/DeviceState.h"
 
 namespace {
 

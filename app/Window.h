@@ -10,13 +10,14 @@
 #include <optional>
 #include <string>
 
+#include "core/MessageIcon.h"
+#include "core/OwnerThread.h"
+
 namespace ui {
 
-enum class MessageIcon { None, Warning, Information };
-
-class Window {
+class Window : public OwnerThread {
  public:
-  virtual ~Window() = default;
+  ~Window() override = default;
 
   virtual void EnableControl(int id, bool enable) = 0;
   virtual void ShowControl(int id, bool show) = 0;
@@ -50,9 +51,7 @@ class Window {
   virtual std::optional<std::string> PickFile(const std::string& defaultExt,
                                               const std::string& filter) = 0;
 
-  // Runs fn on the window's thread and returns when it has run. On the window's
-  // thread it runs at once. Returns false (and runs nothing) once closing began.
-  virtual bool CallOnWindowThread(const std::function<void()>& fn) = 0;
+  // CallOnWindowThread (OwnerThread): the stand-in for SendMessage.
 
   // Ends the modal run.
   virtual void EndDialog() = 0;

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "drive/DetectorFileHeader.h"
+#include "format/DetectorFileHeader.h"
 #include "drive/DriveTable.h"
-#include "platform/log.h"
+#include "platform/Log.h"
 
 std::string DriveRootText(const std::string& root) {
   if (root.empty() || root.back() == '/') return root;

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/UpdaterConfig.h"
+#include "core/UpdaterConfig.h"
 #include "drive/DetectorDrive.h"
-#include "platform/volume.h"
+#include "platform/Volume.h"
 
 class CRawDisk {
  public:

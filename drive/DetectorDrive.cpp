@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/DeviceState.h"
+#include "core/DeviceState.h"
 
 namespace {
 std::mutex g_driveMutex;

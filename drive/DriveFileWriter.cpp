@@ -1,8 +1,8 @@
 // The block loop of a file written onto the detector's drive.
 #include "drive/DriveFileWriter.h"
 
-#include "app/DeviceState.h"
-#include "platform/drive_file.h"
+#include "core/DeviceState.h"
+#include "platform/DriveFile.h"
 
 namespace {
 constexpr uint32_t kBlockSize = 512;

@@ -7,34 +7,42 @@
 #include <string>
 #include <vector>
 
-#include "app/ControlIds.h"
-#include "app/CserialDlg.h"
-#include "app/DeviceState.h"
-#include "app/Timing.h"
-#include "app/Workers.h"
+#include "core/DeviceState.h"
+#include "core/Timing.h"
+#include "core/WorkerEndings.h"
+#include "core/WorkerHost.h"
+#include "core/WorkerThreads.h"
 #include "drive/CRawDisk.h"
 #include "drive/DetectorDrive.h"
-#include "drive/DetectorFileHeader.h"
+#include "format/DetectorFileHeader.h"
 #include "drive/DriveFileWriter.h"
-#include "drive/DriveLabel.h"
-#include "drive/SerialNumberFile.h"
-#include "platform/log.h"
+#include "drive/DriveWorkers.h"
+#include "format/DriveLabel.h"
+#include "format/SerialNumberFile.h"
+#include "platform/Log.h"
 
 namespace {
+
 constexpr const char* kLog = "drive";
+
+// The serial number is not loaded: the load is over, and INPUT may be used again.
+void EndFailed(WorkerHost& host) {
+  SerialNumberLoadState.store(SerialLoadFailed, std::memory_order_release);
+  DownloadState.store(0, std::memory_order_release);
+  host.Workers().NotifyStateChanged();
+}
+
 }  // namespace
 
-void DriveSerialNumberLoadWorker(CserialDlg& dlg, WrittenSerialNumberFile written, std::string serialNumber) {
+void DriveSerialNumberLoadWorker(WorkerHost& host, WrittenSerialNumberFile written, std::string serialNumber) {
   std::string error;
-  auto file = TakeBackSerialNumberFile(written, error);
+  auto file = platform::TakeBackOwnFile(written, error);
   if (!file) {
     // Nothing is written to the drive without the file INPUT made.
     logx::Error(kLog, std::string("cannot load ") + kSerialNumberFileName + " (" + error +
                           "): the serial number is not loaded");
-    dlg.Window().MessageBox(SerialNumberFileLostText(error), ui::MessageIcon::Warning);
-    SerialNumberLoadState.store(SerialLoadFailed, std::memory_order_release);
-    DownloadState.store(0, std::memory_order_release);
-    dlg.Workers().NotifyStateChanged();
+    host.MessageBox(SerialNumberFileLostText(error), ui::MessageIcon::Warning);
+    EndFailed(host);
     return;
   }
   if (!error.empty()) logx::Warn(kLog, std::string(kSerialNumberFileName) + ": " + error);
@@ -43,16 +51,14 @@ void DriveSerialNumberLoadWorker(CserialDlg& dlg, WrittenSerialNumberFile writte
   // Taken once: the watch goes on polling meanwhile and may identify another drive.
   const DetectorDrive drive = DetectorDriveCopy();
   const std::string& root = drive.root;
-  CRawDisk disk(dlg.Config());
+  CRawDisk disk(host.Config());
   uint8_t nBuffRead[8192] = {};
-  if (!disk.OpenVolume(drive) || !disk.ReadSectors(1, nBuffRead, 1) || !HasDriveMarker(nBuffRead, sizeof nBuffRead)) {
+  if (!disk.OpenVolume(drive) || !disk.ReadSectors(1, nBuffRead, 1) || !HasDetectorMarker(nBuffRead, sizeof nBuffRead)) {
     logx::Error(kLog, "the serial number is not loaded: the detector's drive at " + root +
                           " cannot be read or lacks its marker" +
                           (disk.LastError().empty() ? std::string() : " (" + disk.LastError() + ")"));
     disk.CloseVolume();
-    SerialNumberLoadState.store(SerialLoadFailed, std::memory_order_release);
-    DownloadState.store(0, std::memory_order_release);
-    dlg.Workers().NotifyStateChanged();
+    EndFailed(host);
     return;
   }
 
@@ -65,19 +71,11 @@ void DriveSerialNumberLoadWorker(CserialDlg& dlg, WrittenSerialNumberFile writte
       !SendLoadCommand(disk, drive)) {
     logx::Error(kLog, "the serial number is not loaded: cannot write " + fw_name + " or send its load command" +
                           (error.empty() ? std::string() : ": " + error));
-    SerialNumberLoadState.store(SerialLoadFailed, std::memory_order_release);
-    DownloadState.store(0, std::memory_order_release);
-    dlg.Workers().NotifyStateChanged();
+    EndFailed(host);
     return;
   }
   logx::Info(kLog, "serial number " + serialNumber + " written to " + fw_name + " and its load command sent");
 
-  if (!dlg.Workers().Pause(CurrentTiming().afterSerialNumberLoad)) return;
-  dlg.Window().MessageBox("Serial number " + serialNumber + " is loaded !!!", ui::MessageIcon::Information);
-  // DOWNLOAD is offered once the label, read again by the drive watch, reports
-  // the number (CheckReportedSerialNumber).
-  LinkState = 0;
-  SerialNumberLoadState.store(SerialLoadChecking, std::memory_order_release);
-  DownloadState.store(0, std::memory_order_release);
-  dlg.Workers().NotifyStateChanged();
+  if (!host.Workers().Pause(CurrentTiming().afterSerialNumberLoad)) return;
+  EndSerialNumberLoaded(host, "Serial number " + serialNumber + " is loaded !!!");
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/UpdaterConfig.h"
-#include "platform/drives.h"
+#include "core/UpdaterConfig.h"
+#include "platform/Drives.h"
 
 // The drives to examine, in the order the watch examines them; none when the
 // command line names a port and no drive.

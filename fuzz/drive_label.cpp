@@ -10,8 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "app/DeviceState.h"
-#include "drive/DriveLabel.h"
+#include "core/DeviceState.h"
+#include "format/DetectorFileHeader.h"
+#include "format/DriveLabel.h"
 #include "fuzz/FuzzCheck.h"
 
 namespace {
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
 
   const bool marked = text.size() >= 6 && std::memcmp(text.data(), "BRMSC\0", 6) == 0;
-  FUZZ_CHECK(HasDriveMarker(data + 2, size - 2) == marked);
+  FUZZ_CHECK(HasDetectorMarker(data + 2, size - 2) == marked);
 
   // As the drive scan fills DriveLabel from the volume's label.
   char driveLabel[DriveLabelSize] = {};

@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "app/DeviceState.h"
-#include "app/Timing.h"
-#include "drive/DetectorFileHeader.h"
+#include "core/DeviceState.h"
+#include "core/Timing.h"
+#include "format/DetectorFileHeader.h"
 #include "fuzz/FuzzCheck.h"
-#include "platform/log.h"
+#include "platform/Log.h"
 #include "serial/FileExchange.h"
 
 namespace {

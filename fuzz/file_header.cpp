@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "drive/DetectorFileHeader.h"
+#include "format/DetectorFileHeader.h"
 #include "fuzz/FuzzCheck.h"
-#include "platform/log.h"
+#include "platform/Log.h"
 #include "serial/FileExchange.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
-#include "platform/http_curl_posix.cpp"
-#include "server/ReplyNumber.h"
+#include "platform/HttpCurl_posix.cpp"
+#include "format/ReplyNumber.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/FuzzCheck.h"
-#include "serial/identify_reply.h"
+#include "format/IdentifyReply.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
-#include "platform/drives.h"
+#include "platform/Drives.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "fuzz/FuzzCheck.h"
-#include "server/ModelTable.h"
-#include "server/UpdateUrls.h"
+#include "format/ModelTable.h"
+#include "format/UpdateUrls.h"
 
 namespace {
 

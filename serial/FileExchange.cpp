@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/DeviceState.h"
-#include "app/Timing.h"
-#include "platform/log.h"
+#include "core/DeviceState.h"
+#include "core/Timing.h"
+#include "platform/Log.h"
 
 namespace {
 
@@ -256,25 +256,16 @@ void BlockChecksum(const uint8_t* block, size_t size, uint8_t out[2]) {
 }
 
 bool PrepareExchangeFile(const uint8_t* data, uint32_t heldSize, bool firmware, ExchangeFile& file) {
-  auto header = data ? ReadDetectorFileHeader(data, heldSize) : std::nullopt;
-  if (!header) {
-    logx::Warn(kModule, "file is not correct: no header marker");
-    return false;
-  }
   const uint8_t wanted = firmware ? kFileTypeFirmware : kFileTypePlaced;
-  if (header->FileType != wanted) {
-    logx::Warn(kModule, "file is not correct: FileType " + std::to_string(header->FileType));
+  if (CheckDetectorFile(data, heldSize, wanted) != DetectorFileCheck::Correct) {
+    logx::Warn(kModule, "file is not correct: " + DescribeDetectorFileCheck(data, heldSize, wanted));
     return false;
   }
-  if (static_cast<uint64_t>(header->DataLength) + kDetectorHeaderSize > heldSize) {
-    logx::Warn(kModule, "file is not correct: DataLength " + std::to_string(header->DataLength) +
-                            " exceeds the " + std::to_string(heldSize) + " bytes held");
-    return false;
-  }
+  const DetectorFileHeader header = *ReadDetectorFileHeader(data, heldSize);
   file.data = data;
   file.heldSize = heldSize;
-  file.header = *header;
-  file.mode = !firmware ? kModePlaced : header->DataOffset == 0 ? kModeWholeImage : kModeUpperImage;
+  file.header = header;
+  file.mode = !firmware ? kModePlaced : header.DataOffset == 0 ? kModeWholeImage : kModeUpperImage;
   return true;
 }
 

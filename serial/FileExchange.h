@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "drive/DetectorFileHeader.h"
+#include "format/DetectorFileHeader.h"
 
 // What the exchange needs of the serial link: the port's Purge / WriteData, the
 // reception state of the latest chunk, and the clock of its waits.

@@ -4,10 +4,12 @@
 // can come from it.
 #include "serial/PortExchangeLink.h"
 
-#include "app/CserialDlg.h"
-#include "app/DeviceState.h"
-#include "platform/log.h"
-#include "serial/mycomm.h"
+#include "core/DeviceState.h"
+#include "core/WorkerHost.h"
+#include "core/WorkerThreads.h"
+#include "platform/Log.h"
+#include "serial/CMycomm.h"
+#include "serial/PortSource.h"
 
 namespace {
 constexpr const char* kLog = "serial";
@@ -16,7 +18,7 @@ constexpr const char* kLog = "serial";
 constexpr std::chrono::milliseconds kServeSlice{10};
 }  // namespace
 
-PortExchangeLink::PortExchangeLink(CserialDlg& dlg) : m_dlg(dlg), m_port(dlg.PortForWorker()) {}
+PortExchangeLink::PortExchangeLink(WorkerHost& host, PortSource& ports) : m_host(host), m_port(ports.PortForWorker()) {}
 
 PortExchangeLink::~PortExchangeLink() { ReturnLine(); }
 
@@ -43,8 +45,8 @@ void PortExchangeLink::ExchangeEnded() {
 
 bool PortExchangeLink::WaitUntil(const std::function<bool()>& done) {
   while (!done()) {
-    if (m_dlg.Workers().ShuttingDown()) return false;
-    if (!BorrowLine()) return m_dlg.Workers().WaitUntil(done);
+    if (m_host.Workers().ShuttingDown()) return false;
+    if (!BorrowLine()) return m_host.Workers().WaitUntil(done);
     if (m_port->ServeLine(kServeSlice)) continue;
     // Closed, gone or cut off: the port's reader ends it; wait as without the line.
     ReturnLine();
@@ -97,5 +99,5 @@ uint8_t PortExchangeLink::ChunkByte(size_t index) {
 }
 
 bool PortExchangeLink::Pause(std::chrono::microseconds duration) {
-  return m_dlg.DelayMicroseconds(static_cast<double>(duration.count()));
+  return m_host.DelayMicroseconds(static_cast<double>(duration.count()));
 }

@@ -11,14 +11,15 @@
 
 #include "serial/FileExchange.h"
 
-class CserialDlg;
 class CMycomm;
+class PortSource;
+class WorkerHost;
 
 class PortExchangeLink : public ExchangeLink {
  public:
-  // Takes the dialog's port as it is now and holds it for the link's life:
+  // Takes the current port as it is now and holds it for the link's life:
   // the port object outlives an unplug that happens meanwhile.
-  explicit PortExchangeLink(CserialDlg& dlg);
+  PortExchangeLink(WorkerHost& host, PortSource& ports);
   ~PortExchangeLink() override;
   void Purge() override;
   void Write(const uint8_t* data, uint32_t size) override;
@@ -37,7 +38,7 @@ class PortExchangeLink : public ExchangeLink {
   bool BorrowLine();
   void ReturnLine();
 
-  CserialDlg& m_dlg;
+  WorkerHost& m_host;
   std::shared_ptr<CMycomm> m_port;
   bool m_lent = false;
   bool m_lendRefused = false;  // not asked again before the next exchange

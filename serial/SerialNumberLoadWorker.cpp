@@ -5,16 +5,16 @@
 // one INPUT wrote ends with a box.
 #include <vector>
 
-#include "app/ControlIds.h"
-#include "app/CserialDlg.h"
-#include "app/DeviceState.h"
-#include "app/Timing.h"
-#include "app/Workers.h"
-#include "drive/SerialNumberFile.h"
-#include "platform/log.h"
+#include "core/DeviceState.h"
+#include "core/Timing.h"
+#include "core/WorkerEndings.h"
+#include "core/WorkerHost.h"
+#include "core/WorkerThreads.h"
+#include "format/SerialNumberFile.h"
+#include "platform/Log.h"
 #include "serial/FileExchange.h"
 #include "serial/PortExchangeLink.h"
-#include "serial/SerialTransfer.h"
+#include "serial/SerialWorkers.h"
 
 namespace {
 
@@ -23,12 +23,12 @@ constexpr const char* kModule = "serial";
 // The whole file, which is deleted before anyone looks at it; nothing when it
 // is not the file INPUT wrote, with its bytes (another updater's file, or one
 // changed or replaced meanwhile, is never loaded), and the user is told.
-bool TakeSerialNumberFile(CserialDlg& dlg, WrittenSerialNumberFile& written, std::vector<uint8_t>& data) {
+bool TakeSerialNumberFile(WorkerHost& host, WrittenSerialNumberFile& written, std::vector<uint8_t>& data) {
   std::string error;
-  auto bytes = TakeBackSerialNumberFile(written, error);
+  auto bytes = platform::TakeBackOwnFile(written, error);
   if (!bytes) {
     logx::Error(kModule, std::string("cannot load ") + kSerialNumberFileName + ": " + error);
-    dlg.Window().MessageBox(SerialNumberFileLostText(error), ui::MessageIcon::Warning);
+    host.MessageBox(SerialNumberFileLostText(error), ui::MessageIcon::Warning);
     return false;
   }
   if (!error.empty()) logx::Warn(kModule, std::string(kSerialNumberFileName) + ": " + error);
@@ -44,22 +44,22 @@ void EndSilently() {
 
 }  // namespace
 
-void RunSerialNumberLoad(CserialDlg& dlg, ExchangeLink& link, WrittenSerialNumberFile& written,
+void RunSerialNumberLoad(WorkerHost& host, ExchangeLink& link, WrittenSerialNumberFile& written,
                          const std::string& serialNumber) {
   DownloadState.store(2, std::memory_order_release);
-  dlg.Workers().NotifyStateChanged();
-  AwaitPollQueryAnswer(dlg);
+  host.Workers().NotifyStateChanged();
+  AwaitPollQueryAnswer(host);
 
   std::vector<uint8_t> data;
   ExchangeFile file;
-  if (!TakeSerialNumberFile(dlg, written, data)) {
+  if (!TakeSerialNumberFile(host, written, data)) {
     EndSilently();
-    dlg.Workers().NotifyStateChanged();
+    host.Workers().NotifyStateChanged();
     return;
   }
   if (!PrepareExchangeFile(data.data(), static_cast<uint32_t>(data.size()), false, file)) {
     EndSilently();
-    dlg.Workers().NotifyStateChanged();
+    host.Workers().NotifyStateChanged();
     return;
   }
   file.name = "serial-number file";
@@ -68,21 +68,16 @@ void RunSerialNumberLoad(CserialDlg& dlg, ExchangeLink& link, WrittenSerialNumbe
   if (report.result == ExchangeResult::Shutdown) return;
   if (report.result == ExchangeResult::Failed) {
     EndSilently();
-    dlg.Workers().NotifyStateChanged();
+    host.Workers().NotifyStateChanged();
     return;
   }
   if (!link.Pause(std::chrono::microseconds(CurrentTiming().serialNumberSettle))) return;
-  dlg.Window().MessageBox("Serial number " + serialNumber + " is loaded", ui::MessageIcon::Information);
-  // DOWNLOAD is offered once the next identification reports the number
-  // (CheckReportedSerialNumber): the poll resumes with the state published here.
-  LinkState.store(0);
-  SerialNumberLoadState.store(SerialLoadChecking, std::memory_order_release);
-  DownloadState.store(0, std::memory_order_release);
-  dlg.Workers().NotifyStateChanged();
+  EndSerialNumberLoaded(host, "Serial number " + serialNumber + " is loaded");
   logx::Info(kModule, "serial number " + serialNumber + " loaded; the detector's next identification must report it");
 }
 
-void SerialNumberLoadWorker(CserialDlg& dlg, WrittenSerialNumberFile file, std::string serialNumber) {
-  PortExchangeLink link(dlg);
-  RunSerialNumberLoad(dlg, link, file, serialNumber);
+void SerialNumberLoadWorker(WorkerHost& host, PortSource& ports, WrittenSerialNumberFile file,
+                            std::string serialNumber) {
+  PortExchangeLink link(host, ports);
+  RunSerialNumberLoad(host, link, file, serialNumber);
 }

@@ -3,68 +3,39 @@
 // a KorvexQuill, firmware), and ends with one message and the final state.
 #include <vector>
 
-#include "app/ControlIds.h"
-#include "app/CserialDlg.h"
-#include "app/DeviceState.h"
-#include "app/Timing.h"
-#include "app/Workers.h"
-#include "platform/log.h"
+#include "core/DeviceState.h"
+#include "core/Timing.h"
+#include "core/WorkerEndings.h"
+#include "core/WorkerHost.h"
+#include "core/WorkerThreads.h"
+#include "format/HeldUpdateFiles.h"
+#include "platform/Log.h"
 #include "serial/FileExchange.h"
 #include "serial/PortExchangeLink.h"
-#include "serial/SerialTransfer.h"
+#include "serial/SerialWorkers.h"
 
 namespace {
 
 constexpr const char* kModule = "serial";
 constexpr uint8_t kAllFilesDone = 4;
 
-const char* KindName(UpdateFileKind kind) {
-  switch (kind) {
-    case Voice: return "voice file";
-    case Database: return "database file";
-    case RadarFirmware: return "radar firmware file";
-    case Firmware: break;
-  }
-  return "firmware file";
-}
-
 enum class End { Loaded, NotCorrect, Failed, Shutdown };
 
 // Ends the run after its message, if any: the state changes come after the box,
 // and the state is published before DOWNLOAD is enabled.
-void Finish(CserialDlg& dlg, const char* message, ui::MessageIcon icon) {
-  if (message) dlg.Window().MessageBox(message, icon);
+void Finish(WorkerHost& host, const char* message, ui::MessageIcon icon) {
+  if (message) host.MessageBox(message, icon);
   DownloadState.store(0, std::memory_order_release);
-  dlg.Window().EnableControl(IDC_DOWNLOAD, true);
-  dlg.Workers().NotifyStateChanged();
+  host.EnableDownload();
+  host.Workers().NotifyStateChanged();
 }
 
-// The file of a kind as the exchange sends it; false when it is not correct
-// (not received whole, or its header fails the check).
+// The file of a kind as the exchange sends it; false when it is not correct.
 bool PrepareHeldFile(UpdateFileKind kind, ExchangeFile& file) {
+  if (!HeldFileProblem(kind).empty()) return false;
   const UpdateFileSlot slot = UpdateFileSlotOf(kind);
-  // A file the download did not receive whole is never sent, not even in part.
-  if (!UpdateFileLoadable[kind].load()) {
-    logx::Warn(kModule, std::string(KindName(kind)) + " is not correct: not received whole");
-    return false;
-  }
   const uint32_t held = std::min(slot.size->load(), slot.capacity);
   return PrepareExchangeFile(slot.data, held, kind == Firmware, file);
-}
-
-// Every file is checked before the first byte goes to the detector: a run that
-// would stop at a bad file must not leave the detector with a new voice file
-// and an old database. The first file that fails is the run's file.
-bool AllFilesCorrect() {
-  for (UpdateFileKind kind : KindsToLoad()) {
-    ExchangeFile file;
-    if (!PrepareHeldFile(kind, file)) {
-      TransferFileIndex.store(static_cast<uint8_t>(kind));
-      logx::Warn(kModule, std::string(KindName(kind)) + " is not correct: nothing is loaded");
-      return false;
-    }
-  }
-  return true;
 }
 
 End LoadFile(ExchangeLink& link, UpdateFileKind kind) {
@@ -75,7 +46,8 @@ End LoadFile(ExchangeLink& link, UpdateFileKind kind) {
   ExchangeFile file;
   if (!PrepareHeldFile(kind, file)) return End::NotCorrect;
   TransferMode.store(file.mode);
-  file.name = KindName(kind);
+  const std::string name = std::string(UpdateFileKindName(kind)) + " file";
+  file.name = name.c_str();
   LoadingBegan.store(true, std::memory_order_release);  // the exchange's start command goes out now
   switch (RunFileExchange(link, file, ExchangeOptions{}).result) {
     case ExchangeResult::Complete: return End::Loaded;
@@ -87,25 +59,25 @@ End LoadFile(ExchangeLink& link, UpdateFileKind kind) {
 
 }  // namespace
 
-void AwaitPollQueryAnswer(CserialDlg& dlg) {
+void AwaitPollQueryAnswer(WorkerHost& host) {
   PollTicks.store(0);
-  dlg.Workers().WaitUntil([] { return LinkState.load() != 1 || PollTicks.load() > kReplyLimitTicks; });
+  host.Workers().WaitUntil([] { return LinkState.load() != 1 || PollTicks.load() > kReplyLimitTicks; });
 }
 
-void RunSerialTransfer(CserialDlg& dlg, ExchangeLink& link) {
-  if (!dlg.Workers().WaitUntil([] { return DownloadState.load(std::memory_order_acquire) != 1; })) return;
+void RunSerialTransfer(WorkerHost& host, ExchangeLink& link) {
+  if (!host.Workers().WaitUntil([] { return DownloadState.load(std::memory_order_acquire) != 1; })) return;
   if (DownloadState.load(std::memory_order_acquire) == 0) {
     logx::Info(kModule, "download stopped; nothing is loaded");
-    Finish(dlg, nullptr, ui::MessageIcon::None);
+    Finish(host, nullptr, ui::MessageIcon::None);
     return;
   }
   DownloadState.store(2, std::memory_order_release);
-  dlg.Workers().NotifyStateChanged();
-  AwaitPollQueryAnswer(dlg);
+  host.Workers().NotifyStateChanged();
+  AwaitPollQueryAnswer(host);
   TransferFileIndex.store(0);
   ProgressPercent.store(0);
-  if (!AllFilesCorrect()) {
-    Finish(dlg, "File is not correct", ui::MessageIcon::None);
+  if (!AllFilesCorrect(kModule)) {
+    Finish(host, "File is not correct", ui::MessageIcon::None);
     return;
   }
 
@@ -115,26 +87,19 @@ void RunSerialTransfer(CserialDlg& dlg, ExchangeLink& link) {
     const auto kind = static_cast<UpdateFileKind>(TransferFileIndex.load());
     switch (LoadFile(link, kind)) {
       case End::Loaded: break;
-      case End::NotCorrect: Finish(dlg, "File is not correct", ui::MessageIcon::None); return;
-      case End::Failed: Finish(dlg, "Updating Fail", ui::MessageIcon::Warning); return;
+      case End::NotCorrect: Finish(host, "File is not correct", ui::MessageIcon::None); return;
+      case End::Failed: Finish(host, "Updating Fail", ui::MessageIcon::Warning); return;
       case End::Shutdown: return;
     }
     if (!link.Pause(betweenFiles)) return;
     TransferFileIndex.fetch_add(1);
   }
   if (!link.Pause(betweenFiles)) return;
-  dlg.Window().MessageBox("Updating OK\r\n", ui::MessageIcon::Warning);
-  LinkState.store(0);
-  TransferFileIndex.store(kAllFilesDone);
-  // The final state is published before DOWNLOAD is enabled: a click on it
-  // must find the held files (3), not a run still loading (2).
-  DownloadState.store(3, std::memory_order_release);
-  dlg.Workers().NotifyStateChanged();
-  dlg.Window().EnableControl(IDC_DOWNLOAD, true);
+  EndUpdateLoaded(host);
   logx::Info(kModule, "update loaded");
 }
 
-void SerialTransferWorker(CserialDlg& dlg) {
-  PortExchangeLink link(dlg);
-  RunSerialTransfer(dlg, link);
+void SerialTransferWorker(WorkerHost& host, PortSource& ports) {
+  PortExchangeLink link(host, ports);
+  RunSerialTransfer(host, link);
 }

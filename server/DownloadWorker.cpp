@@ -4,28 +4,30 @@
 // file, a file cut at its buffer's end, or a buffer left from an earlier run.
 #include <algorithm>
 
-#include "app/BuildSettings.h"
-#include "app/CserialDlg.h"
-#include "app/DeviceState.h"
-#include "app/Workers.h"
-#include "platform/log.h"
-#include "platform/network.h"
+#include "core/BuildSettings.h"
+#include "core/DeviceState.h"
+#include "core/UpdaterConfig.h"
+#include "core/WorkerHost.h"
+#include "core/WorkerThreads.h"
+#include "platform/Log.h"
+#include "platform/Network.h"
+#include "server/DownloadWorker.h"
 #include "server/FileRequest.h"
-#include "server/ModelTable.h"
-#include "server/UpdateUrls.h"
+#include "format/ModelTable.h"
+#include "format/UpdateUrls.h"
 
 namespace {
 
 constexpr char kNoConnection[] = "No internet connection";
 
-void SetDownloadState(CserialDlg& dlg, uint8_t state) {
+void SetDownloadState(WorkerHost& host, uint8_t state) {
   DownloadState.store(state, std::memory_order_release);
-  dlg.Workers().NotifyStateChanged();
+  host.Workers().NotifyStateChanged();
 }
 
 // A local mirror on this machine is reachable without any outside network.
-bool ConnectionUsable(const CserialDlg& dlg) {
-  return net::HasUsableConnection(IsLoopbackBase(UpdateServerBase(dlg.Config())));
+bool ConnectionUsable(const WorkerHost& host) {
+  return net::HasUsableConnection(IsLoopbackBase(UpdateServerBase(host.Config())));
 }
 
 void RecordReceived(UpdateFileKind kind, const FileRequestResult& result) {
@@ -40,27 +42,27 @@ void RecordReceived(UpdateFileKind kind, const FileRequestResult& result) {
 
 }  // namespace
 
-void DownloadWorker(CserialDlg& dlg) {
-  SetDownloadState(dlg, 1);
+void DownloadWorker(WorkerHost& host) {
+  SetDownloadState(host, 1);
   DownloadFileIndex.store(0);
   for (auto& loadable : UpdateFileLoadable) loadable.store(0);
 
-  if (!ConnectionUsable(dlg)) {
+  if (!ConnectionUsable(host)) {
     logx::Error("download", "no usable network connection");
-    dlg.Window().MessageBox(kNoConnection, ui::MessageIcon::None);
-    SetDownloadState(dlg, 0);
+    host.MessageBox(kNoConnection, ui::MessageIcon::None);
+    SetDownloadState(host, 0);
     return;
   }
 
   const ModelRow& row = ModelRowFor(DetectorModel, DetectorModelSize);
   const uint8_t fileCount = row.hasRadarFirmware ? 4 : 3;
-  const std::string base = UpdateServerBase(dlg.Config());
+  const std::string base = UpdateServerBase(host.Config());
   const std::string serial = DownloadSerial;
 
   for (uint8_t done = 0; done < fileCount; ++done) {
     ProgressPercent.store(0);
-    if (serial.empty() || dlg.Workers().ShuttingDown()) {
-      SetDownloadState(dlg, 0);
+    if (serial.empty() || host.Workers().ShuttingDown()) {
+      SetDownloadState(host, 0);
       return;
     }
     if (DownloadFileIndex.load() == RadarFirmware && !row.hasRadarFirmware) DownloadFileIndex.store(Firmware);
@@ -70,13 +72,13 @@ void DownloadWorker(CserialDlg& dlg) {
     if (!url) {
       // The URL cannot be handed on whole; it is treated as a server that cannot be reached.
       logx::Error("download", "the request URL would exceed " + std::to_string(kMaxUrlLength) + " characters");
-      dlg.Window().MessageBox("Web server error", ui::MessageIcon::None);
-      SetDownloadState(dlg, 0);
+      host.MessageBox("Web server error", ui::MessageIcon::None);
+      SetDownloadState(host, 0);
       return;
     }
-    FileRequestResult result = RequestUpdateFile(dlg, *url, kind);
+    FileRequestResult result = RequestUpdateFile(host, *url, kind);
     if (result.outcome == FileRequestOutcome::NoInternetHandle || result.outcome == FileRequestOutcome::NoServer) {
-      SetDownloadState(dlg, 0);
+      SetDownloadState(host, 0);
       return;
     }
     if (result.outcome == FileRequestOutcome::Received) {
@@ -87,6 +89,6 @@ void DownloadWorker(CserialDlg& dlg) {
   }
   DownloadFileIndex.store(UpdateFileKindCount);
   ProgressPercent.store(0);
-  SetDownloadState(dlg, 2);  // release: the buffers, sizes and flags above are complete
+  SetDownloadState(host, 2);  // release: the buffers, sizes and flags above are complete
   logx::Info("download", "download finished");
 }

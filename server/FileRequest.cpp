@@ -5,12 +5,14 @@
 
 #include <algorithm>
 
-#include "app/CserialDlg.h"
-#include "app/Timing.h"
-#include "platform/http.h"
-#include "platform/log.h"
-#include "server/ReplyNumber.h"
-#include "server/UpdateUrls.h"
+#include "core/UpdaterConfig.h"
+#include "core/WorkerHost.h"
+#include "core/WorkerThreads.h"
+#include "core/Timing.h"
+#include "platform/Http.h"
+#include "platform/Log.h"
+#include "format/ReplyNumber.h"
+#include "format/UpdateUrls.h"
 
 namespace {
 
@@ -40,16 +42,16 @@ class DownloadCounters : public http::FileSink {
 
 }  // namespace
 
-FileRequestResult RequestUpdateFile(CserialDlg& dlg, const std::string& url, UpdateFileKind kind) {
+FileRequestResult RequestUpdateFile(WorkerHost& host, const std::string& url, UpdateFileKind kind) {
   UpdateFileSlot slot = UpdateFileSlotOf(kind);
   http::RequestOptions options;
   options.userAgent = "HTTPFILE";
-  options.caFile = dlg.Config().caFile;  // a local mirror may serve the files over HTTPS
+  options.caFile = host.Config().caFile;  // a local mirror may serve the files over HTTPS
   // A stall ends a request, and so does the overall bound, however slowly a server trickles on.
   const Timing& timing = CurrentTiming();
   options.stallSeconds = std::max<long>(1, static_cast<long>((timing.fileRequestStall.count() + 999) / 1000));
   options.totalTimeoutMs = static_cast<long>(timing.fileRequestBound.count());
-  options.cancelled = [&dlg] { return dlg.Workers().ShuttingDown(); };
+  options.cancelled = [&host] { return host.Workers().ShuttingDown(); };
 
   DownloadCounters counters;
   http::FileResult reply = http::GetFile(url, options, slot.data, slot.capacity, counters);
@@ -60,13 +62,13 @@ FileRequestResult RequestUpdateFile(CserialDlg& dlg, const std::string& url, Upd
   result.received = reply.received;
   if (reply.reach == http::Reach::NoSession) {
     logx::Error("download", "GET " + shown + ": " + reply.error);
-    dlg.Window().MessageBox(kNoInternetHandle, ui::MessageIcon::None);
+    host.MessageBox(kNoInternetHandle, ui::MessageIcon::None);
     result.outcome = FileRequestOutcome::NoInternetHandle;
     return result;
   }
   if (reply.reach == http::Reach::NoServer) {
     logx::Error("download", "GET " + shown + ": " + reply.error);
-    if (!dlg.Workers().ShuttingDown()) dlg.Window().MessageBox(kServerError, ui::MessageIcon::None);
+    if (!host.Workers().ShuttingDown()) host.MessageBox(kServerError, ui::MessageIcon::None);
     result.outcome = FileRequestOutcome::NoServer;
     return result;
   }

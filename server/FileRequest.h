@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "app/DeviceState.h"
+#include "core/DeviceState.h"
 
-class CserialDlg;
+class WorkerHost;
 
 enum class FileRequestOutcome {
   NoInternetHandle,  // "Internet is not connect !!" was shown
@@ -23,4 +23,4 @@ struct FileRequestResult {
   bool whole = false;      // Received, every announced byte came, nothing beyond the buffer
 };
 
-FileRequestResult RequestUpdateFile(CserialDlg& dlg, const std::string& url, UpdateFileKind kind);
+FileRequestResult RequestUpdateFile(WorkerHost& host, const std::string& url, UpdateFileKind kind);

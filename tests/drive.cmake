@@ -2,7 +2,7 @@
 # updater's drive worker (the simulator keeps its own code; the tests only join
 # the two), and the end-to-end test runs both simulators and the console front end.
 if(TARGET korvex_sim_tests)
-  target_sources(korvex_sim_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/detector_sim/drive_mode.cpp)
+  target_sources(korvex_sim_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/detector_sim/DriveMode.cpp)
   add_dependencies(korvex_sim_tests korvex-detector-sim korvex-update-server-sim korvex-updater-cli)
   target_compile_definitions(korvex_sim_tests PRIVATE
     DRIVE_DETECTOR_SIM="$<TARGET_FILE:korvex-detector-sim>"

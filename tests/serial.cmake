@@ -12,8 +12,8 @@ pkg_check_modules(KORVEX_UMOCKDEV IMPORTED_TARGET umockdev-1.0)
 find_program(KORVEX_UMOCKDEV_WRAPPER umockdev-wrapper)
 if(KORVEX_UMOCKDEV_FOUND AND KORVEX_UMOCKDEV_WRAPPER AND TARGET korvex-detector-sim)
   add_executable(korvex_serial_umockdev_tests
-    ${CMAKE_CURRENT_SOURCE_DIR}/serial_umockdev/serial_discovery_test.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/sim/serial_test_support.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/serial_umockdev/SerialDiscoveryTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/sim/SerialTestSupport.cpp)
   target_link_libraries(korvex_serial_umockdev_tests PRIVATE
     korvex_test_support PkgConfig::KORVEX_UMOCKDEV GTest::gtest_main)
   target_compile_definitions(korvex_serial_umockdev_tests PRIVATE

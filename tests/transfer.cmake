@@ -2,7 +2,7 @@
 # updater's exchange against the simulator's side of it in-process; the
 # simulator tier needs both simulators and the console front end built.
 if(TARGET korvex_unit_tests)
-  target_sources(korvex_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/detector_sim/loading_exchange.cpp)
+  target_sources(korvex_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/detector_sim/LoadingExchange.cpp)
 endif()
 if(TARGET korvex_sim_tests)
   add_dependencies(korvex_sim_tests korvex-detector-sim korvex-update-server-sim korvex-updater-cli)
@@ -19,7 +19,7 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/bench ${CMAKE_BINARY_DIR}/bench)
 # The two-updater test slows the serial-number file's read-back in the consoles
 # it starts, so that their race for the file is run every time.
 if(TARGET korvex_sim_tests AND UNIX)
-  add_library(korvex_slow_sn_read MODULE ${CMAKE_SOURCE_DIR}/tests/preload/slow_serial_number_read.cpp)
+  add_library(korvex_slow_sn_read MODULE ${CMAKE_SOURCE_DIR}/tests/preload/SlowSerialNumberRead.cpp)
   target_link_libraries(korvex_slow_sn_read PRIVATE ${CMAKE_DL_LIBS})
   # Loaded ahead of everything else: it brings no sanitizer runtime of its own.
   target_compile_options(korvex_slow_sn_read PRIVATE -fno-sanitize=all)

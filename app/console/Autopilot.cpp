@@ -6,27 +6,17 @@
 #include <vector>
 
 #include "app/ControlIds.h"
-#include "app/DeviceState.h"
-#include "app/Options.h"
+#include "core/DeviceState.h"
+#include "app/start/Options.h"
 #include "app/console/ConsolePrinter.h"
-#include "drive/DetectorFileHeader.h"
-#include "drive/SerialNumberFile.h"
-#include "platform/log.h"
-#include "platform/serial_devices.h"
+#include "format/HeldUpdateFiles.h"
+#include "format/SerialNumberFile.h"
+#include "platform/Log.h"
+#include "platform/SerialDevices.h"
 
 namespace {
 
 constexpr int kSilentAfterPolls = 2;  // two queries in a row without an answer
-
-const char* FileName(UpdateFileKind kind) {
-  switch (kind) {
-    case Voice: return "voice file";
-    case Database: return "database file";
-    case RadarFirmware: return "radar firmware file";
-    case Firmware: break;
-  }
-  return "firmware file";
-}
 
 // True when the download delivered every file of the detector whole and each
 // passes the check the transfer makes before sending it: the run could have
@@ -34,11 +24,7 @@ const char* FileName(UpdateFileKind kind) {
 bool HeldFilesLoadable(bool quill) {
   for (UpdateFileKind kind : {Voice, Database, RadarFirmware, Firmware}) {
     if (kind == RadarFirmware && quill) continue;
-    if (UpdateFileLoadable[kind].load(std::memory_order_acquire) == 0) return false;
-    const UpdateFileSlot slot = UpdateFileSlotOf(kind);
-    const uint32_t held = std::min(slot.size->load(), slot.capacity);
-    const uint8_t type = kind == Firmware ? kFileTypeFirmware : kFileTypePlaced;
-    if (CheckDetectorFile(slot.data, held, type) != DetectorFileCheck::Correct) return false;
+    if (!HeldFileProblem(kind).empty()) return false;
   }
   return true;
 }
@@ -151,8 +137,8 @@ void Autopilot::OnIdle() {
                  ": the detector must be given its serial number again";
   else if (DownloadState.load(std::memory_order_acquire) == 2 && LoadingBegan.load(std::memory_order_acquire))
     m_cutShort = std::string(" while loading the ") +
-                 FileName(static_cast<UpdateFileKind>(std::min<int>(TransferFileIndex.load(), Firmware))) +
-                 ": the detector is left partly loaded and must be updated again";
+                 UpdateFileKindName(static_cast<UpdateFileKind>(std::min<int>(TransferFileIndex.load(), Firmware))) +
+                 " file: the detector is left partly loaded and must be updated again";
   else
     m_cutShort.clear();
 

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "app/ControlIds.h"
-#include "app/DeviceState.h"
+#include "core/DeviceState.h"
 #include "app/console/TerminalWidth.h"
 
 namespace {

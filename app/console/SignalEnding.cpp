@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/log.h"
+#include "platform/Log.h"
 
 namespace {
 constexpr std::chrono::milliseconds kSayingBound{300};

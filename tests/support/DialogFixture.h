@@ -9,8 +9,8 @@
 
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
-#include "app/DeviceState.h"
-#include "app/Timing.h"
+#include "core/DeviceState.h"
+#include "core/Timing.h"
 #include "app/console/ConsoleWindow.h"
 
 namespace testsupport {

@@ -19,8 +19,8 @@
 #include "WxTestHarness.h"
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
-#include "app/DeviceState.h"
-#include "app/Timing.h"
+#include "core/DeviceState.h"
+#include "core/Timing.h"
 #include "app/gui/MainDialog.h"
 
 namespace {

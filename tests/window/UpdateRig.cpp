@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/BuildSettings.h"
+#include "core/BuildSettings.h"
 #include "tests/support/TestSupport.h"
 
 namespace wxtest {

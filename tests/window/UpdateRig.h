@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/UpdaterConfig.h"
-#include "tests/support/server_sim.h"
+#include "core/UpdaterConfig.h"
+#include "tests/support/ServerSim.h"
 
 namespace wxtest {
 

@@ -1,0 +1,70 @@
+// The console front end: the dialog logic on the console back end, driven by
+// the autopilot. For scripts and service benches.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "app/CserialDlg.h"
+#include "app/start/Options.h"
+#include "app/console/Autopilot.h"
+#include "app/console/ConsolePrinter.h"
+#include "app/console/ConsoleWindow.h"
+#include "app/start/FrontEndStart.h"
+#include "app/console/SignalEnding.h"
+#include "app/console/SignalWatch.h"
+#include "platform/Log.h"
+
+namespace {
+// How long a signal gives the run to end on its own before the program ends
+// without it: the dialog stops its workers well within this.
+constexpr std::chrono::milliseconds kSignalGrace{1500};
+}  // namespace
+
+int main(int argc, char** argv) {
+  SignalWatch::Block();  // before any thread starts
+  // In place before anything that could wait on the outside (the support log,
+  // --list's devices): Ctrl-C and SIGTERM are never left pending.
+  SignalEnding signals("korvex-updater-cli", kSignalGrace);
+  Options parsed;
+  if (auto status = StartFrontEnd(argc, argv, "korvex-updater-cli", /*console=*/true, parsed)) {
+    signals.RunEnded();
+    return *status;
+  }
+  const Options* options = &parsed;
+
+  ui::ConsoleWindow window;
+  ConsolePrinter printer(stdout, options->quiet, isatty(fileno(stdout)) != 0);
+  Autopilot autopilot(window, *options, &printer);
+  window.AddObserver(&printer);
+  window.AddObserver(&autopilot);
+
+  CserialDlg dlg(window, options->config);
+  int signal = 0;
+  // Ctrl-C or SIGTERM ends the modal run like EXIT does; the dialog then stops its workers.
+  signals.RunStarts([&] { window.Post([&] { dlg.OnCancel(); }); });
+  window.RunModal(dlg);
+  dlg.Shutdown();
+  signals.RunEnded();
+  signal = signals.Received();
+
+  // A result the run already has stands: a signal that comes after it (during
+  // the shutdown that follows) does not turn a finished update into an
+  // interrupted one.
+  int status;
+  std::string text;
+  if (auto result = autopilot.Result()) {
+    status = *result;
+    text = autopilot.ResultText();
+  } else {
+    status = signal ? 128 + signal : ExitInterrupted;
+    text = SignalWord(signal);
+    text += autopilot.CutShortText();  // the file cut off, if any, and what that leaves the detector in
+    logx::Info("update", "result: " + text);
+  }
+  printer.EndBar();  // a live bar ends before the message below
+  if (status != ExitUpdated) std::fprintf(stderr, "korvex-updater-cli: %s\n", text.c_str());
+  logx::CloseSupportLog();
+  return status;
+}

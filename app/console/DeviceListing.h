@@ -1,8 +1,0 @@
-// --list: the serial ports and drives that discovery sees.
-#pragma once
-
-#include <cstdio>
-
-#include "app/UpdaterConfig.h"
-
-int ListDevices(const UpdaterConfig& config, FILE* out);

@@ -1,0 +1,137 @@
+#include "app/start/Options.h"
+
+#include <cctype>
+
+#include "format/SerialNumberFile.h"
+#include "format/UpdateUrls.h"
+
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool console, std::string& error) {
+  Options o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string name = arg, inlineValue;
+    bool hasInline = false;
+    if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      inlineValue = arg.substr(eq + 1);
+      hasInline = true;
+    }
+    auto value = [&](std::string& out) {
+      if (hasInline) {
+        out = inlineValue;
+        return true;
+      }
+      if (i + 1 >= args.size()) {
+        error = "option " + name + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    auto flag = [&](bool& out) {
+      if (hasInline) {
+        error = "option " + name + " takes no value";
+        return false;
+      }
+      out = true;
+      return true;
+    };
+    bool ok = true;
+    if (name == "--help" || name == "-h") ok = flag(o.help);
+    else if (name == "--version" || name == "-V") ok = flag(o.version);
+    else if (name == "--list") ok = flag(o.list);
+    else if (name == "--verbose" || name == "-v") ok = flag(o.verbose);
+    else if (name == "--port") ok = value(o.config.port) && (!o.config.port.empty() || (error = "--port needs a device", false));
+    else if (name == "--drive") {
+      std::string spec;
+      ok = value(spec);
+      if (ok) {
+        auto eq = spec.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == spec.size()) {
+          error = "--drive needs ROOT=VOLUME, got '" + spec + "'";
+          return std::nullopt;
+        }
+        o.config.driveRoot = spec.substr(0, eq);
+        o.config.driveVolume = spec.substr(eq + 1);
+      }
+    } else if (name == "--update-server" || name == "--config-server") {
+      const bool update = name == "--update-server";
+      std::string text;
+      ok = value(text);
+      if (ok) {
+        std::string why;
+        auto base = ParseServerBase(text, update ? ServerEndpoint::Update : ServerEndpoint::Config, why);
+        if (!base) {
+          // The URL itself is not repeated: it may hold a password.
+          error = name + " " + why + " (a server base: http[s]://host[:port][/path])";
+          return std::nullopt;
+        }
+        (update ? o.config.updateServerUrl : o.config.configServerUrl) = *base;
+      }
+    } else if (name == "--ca-file") ok = value(o.config.caFile);
+    else if (name == "--log") ok = value(o.logFile);
+    else if (console && name == "--serial") {
+      ok = value(o.serial);
+      if (ok && !IsFiveDigitSerialNumber(o.serial)) {
+        error = "--serial needs exactly 5 digits, got '" + o.serial + "'";
+        return std::nullopt;
+      }
+    } else if (console && (name == "--quiet" || name == "-q")) ok = flag(o.quiet);
+    else if (console && name == "--wait") {
+      std::string text;
+      ok = value(text);
+      if (ok) {
+        bool digits = !text.empty() && text.size() <= 6;
+        for (char c : text) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+        if (!digits) {
+          error = "--wait needs a number of seconds, got '" + text + "'";
+          return std::nullopt;
+        }
+        o.waitSeconds = std::stoi(text);
+      }
+    } else {
+      error = "unknown option '" + arg + "'";
+      return std::nullopt;
+    }
+    if (!ok) return std::nullopt;
+  }
+  return o;
+}
+
+std::string UsageText(const std::string& program, bool console) {
+  std::string text = "Usage: " + program + " [OPTIONS]\n\n";
+  text += console ? "Finds a Korvex or Olvanta radar detector, downloads its update files and loads them.\n\n"
+                  : "The Korvex universal updater window.\n\n";
+  text +=
+      "Options:\n"
+      "  --port DEVICE          use this serial device as the detector's port (no discovery)\n"
+      "  --drive ROOT=VOLUME    use this mounted root and volume (block device or image)\n"
+      "                         as the detector's drive (no discovery)\n"
+      "  --update-server URL    update server to ask instead of the maker's (http[s]://host[:port][/path])\n"
+      "  --config-server URL    configuration server to ask for the database release date\n"
+      "  --ca-file FILE         CA certificates that vouch for the configuration server\n"
+      "  --log FILE             append a timestamped support log to FILE\n"
+      "  --list                 list the serial ports and drives that discovery sees, and exit\n";
+  if (console)
+    text +=
+        "  --serial NNNNN         serial number to give a detector that has none\n"
+        "  --wait SECONDS         how long to wait for a detector (default 60, 0 = for ever)\n"
+        "  -q, --quiet            print only message boxes and the result\n";
+  text +=
+      "  -v, --verbose          debug messages on stderr\n"
+      "  -V, --version          print the version and exit\n"
+      "  -h, --help             print this help and exit\n";
+  if (console)
+    text +=
+        "\nExit status:\n"
+        "  0    the detector was updated (\"Updating OK\")\n"
+        "  2    bad command line, or the detector needs an input that was not given\n"
+        "  3    no detector was found in time\n"
+        "  4    the download did not deliver the update files: nothing was sent to the detector\n"
+        "  5    the files could not be loaded into the detector (loading began and failed, the\n"
+        "       detector failed before it, or its serial number could not be given)\n"
+        "  130  interrupted (Ctrl-C)\n"
+        "  143  terminated (SIGTERM)\n";
+  text += "\nKORVEX_TRACE=1 in the environment traces every byte on the serial link to stderr.\n";
+  return text;
+}

@@ -1,0 +1,35 @@
+// The command line of both front ends.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/UpdaterConfig.h"
+
+struct Options {
+  UpdaterConfig config;
+  std::string serial;   // --serial NNNNN (console): the answer to the serial-number prompt
+  std::string logFile;  // --log FILE: the support log
+  int waitSeconds = 60; // --wait SECONDS (console): how long to wait for a detector; 0 = for ever
+  bool quiet = false;   // --quiet (console)
+  bool verbose = false; // --verbose: debug messages on stderr
+  bool help = false;
+  bool version = false;
+  bool list = false;
+};
+
+// Exit statuses of the console front end.
+enum ExitStatus {
+  ExitUpdated = 0,
+  ExitBadInput = 2,       // unknown option, bad value, or an input the detector needs
+  ExitNoDetector = 3,     // no detector was found in time
+  ExitDownloadFailed = 4, // the download did not deliver the files: nothing was sent to the detector
+  ExitTransferFailed = 5, // the files could not be loaded into the detector
+  ExitInterrupted = 130,  // Ctrl-C (SIGTERM: 143)
+};
+
+// Parses argv; on a bad command line returns nothing and sets error to one line.
+// `console` allows the options of the console front end only.
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool console, std::string& error);
+std::string UsageText(const std::string& program, bool console);

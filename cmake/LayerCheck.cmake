@@ -1,0 +1,73 @@
+# Refuses an include line that goes against the layers of cmake/Layers.cmake:
+# a folder of the updater includes only its own headers and those of the
+# folders it may use; the simulators in tools/ include nothing of the updater.
+#   cmake -DSOURCE_DIR=... -P cmake/LayerCheck.cmake
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "LayerCheck.cmake: SOURCE_DIR is not given")
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
+
+set(outside_folders tools tests fuzz bench)  # never included by the updater
+set(faults "")
+set(checked 0)
+
+# The folder of an included path ("app/start/Options.h" -> "app/start"), or
+# "" for a bare name found beside the file or through an include path.
+function(folder_of path out)
+  get_filename_component(dir "${path}" DIRECTORY)
+  set(${out} "${dir}" PARENT_SCOPE)
+endfunction()
+
+function(includes_of file out)
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  set(paths "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" path "${line}")
+    list(APPEND paths "${path}")
+  endforeach()
+  set(${out} "${paths}" PARENT_SCOPE)
+endfunction()
+
+foreach(layer IN LISTS KORVEX_LAYERS)
+  file(GLOB files "${SOURCE_DIR}/${layer}/*.cpp" "${SOURCE_DIR}/${layer}/*.h")
+  foreach(file IN LISTS files)
+    math(EXPR checked "${checked} + 1")
+    file(RELATIVE_PATH name "${SOURCE_DIR}" "${file}")
+    includes_of("${file}" paths)
+    foreach(path IN LISTS paths)
+      folder_of("${path}" folder)
+      if(folder STREQUAL "" OR folder STREQUAL layer OR folder STREQUAL "res")
+        continue()
+      endif()
+      list(FIND KORVEX_USES_${layer} "${folder}" used)
+      if(used EQUAL -1)
+        list(JOIN KORVEX_USES_${layer} ", " allowed)
+        list(APPEND faults "${name} includes \"${path}\": ${layer}/ may use only ${allowed}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+file(GLOB_RECURSE tool_files "${SOURCE_DIR}/tools/*.cpp" "${SOURCE_DIR}/tools/*.h")
+foreach(file IN LISTS tool_files)
+  math(EXPR checked "${checked} + 1")
+  file(RELATIVE_PATH name "${SOURCE_DIR}" "${file}")
+  includes_of("${file}" paths)
+  foreach(path IN LISTS paths)
+    string(REGEX MATCH "^[^/]+" top "${path}")
+    list(FIND KORVEX_LAYERS "${top}" layer_index)
+    list(FIND outside_folders "${top}" outside_index)
+    if(NOT path MATCHES "/" OR (top STREQUAL "tools"))
+      continue()
+    endif()
+    if(NOT layer_index EQUAL -1 OR NOT outside_index EQUAL -1 OR top STREQUAL "app")
+      list(APPEND faults "${name} includes \"${path}\": the simulators share no code with the updater")
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "include lines against the layers:\n  ${text}")
+endif()
+message(STATUS "layers: ${checked} files follow the layers")

@@ -1,0 +1,45 @@
+# The updater's folders, each one static library, and the folders each may use:
+# its includes and its link dependencies. Arrows go down only:
+#
+#   platform <- core <- format <- serial, drive, server <- app (the dialog)
+#                                   <- app/start, app/console, app/gui, app/win32
+#
+# A folder links only the libraries of the folders it may use, and the layer
+# check (cmake/LayerCheck.cmake, run by every build) refuses an include line
+# that reaches any other folder. Simulators (tools/) use none of them.
+set(KORVEX_LAYERS platform core format serial drive server app app/start app/console app/gui app/win32)
+
+set(KORVEX_LIBRARY_platform korvex_platform)
+set(KORVEX_LIBRARY_core korvex_core)
+set(KORVEX_LIBRARY_format korvex_format)
+set(KORVEX_LIBRARY_serial korvex_serial)
+set(KORVEX_LIBRARY_drive korvex_drive)
+set(KORVEX_LIBRARY_server korvex_server)
+set(KORVEX_LIBRARY_app korvex_dialog)
+set(KORVEX_LIBRARY_app/start korvex_start)
+set(KORVEX_LIBRARY_app/console korvex_console)
+set(KORVEX_LIBRARY_app/gui korvex_wxwindow)
+set(KORVEX_LIBRARY_app/win32 korvex_win32window)
+
+set(KORVEX_USES_platform "")
+set(KORVEX_USES_core platform)
+set(KORVEX_USES_format core platform)
+set(KORVEX_USES_serial format core platform)
+set(KORVEX_USES_drive format core platform)
+set(KORVEX_USES_server format core platform)
+set(KORVEX_USES_app serial drive server format core platform)
+set(KORVEX_USES_app/start format core platform)
+set(KORVEX_USES_app/console app app/start format core platform)
+set(KORVEX_USES_app/gui app app/start format core platform)
+set(KORVEX_USES_app/win32 app app/start format core platform)
+
+# korvex_folder_library(FOLDER source...): the folder's library, linked with the
+# libraries of the folders it may use.
+function(korvex_folder_library folder)
+  set(name ${KORVEX_LIBRARY_${folder}})
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  foreach(used IN LISTS KORVEX_USES_${folder})
+    target_link_libraries(${name} PUBLIC ${KORVEX_LIBRARY_${used}})
+  endforeach()
+endfunction()

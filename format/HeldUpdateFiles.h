@@ -1,0 +1,24 @@
+// The update files held for loading, checked as a detector takes them: each
+// received whole, and a detector file of its kind whose data is all held.
+// Both links check every file before the first byte goes to the detector: a
+// run that would stop at a bad file must not leave the detector with a new
+// voice file and an old database.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/DeviceState.h"
+
+// The FileType each file must carry, on the drive as on the serial link: the
+// firmware file is a firmware image; voice, database and radar firmware are
+// data placed at their DataOffset.
+uint8_t FileTypeOf(UpdateFileKind kind);
+
+// Why the held file of `kind` cannot be loaded; empty when it can.
+std::string HeldFileProblem(UpdateFileKind kind);
+
+// True when every file this detector is given can be loaded. Otherwise the
+// first that cannot becomes the run's file (TransferFileIndex), and the log
+// of `module` says why.
+bool AllFilesCorrect(const char* module);

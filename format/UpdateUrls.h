@@ -1,0 +1,45 @@
+// The two request URLs, the server bases they start from, and the redacted
+// form in which URLs are logged. Every query value is percent-encoded, so text
+// typed by the user (the serial number) can never add or change a query key;
+// letters and digits pass unchanged, so the servers see what they always saw.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/DeviceState.h"
+
+struct ModelRow;
+struct UpdaterConfig;
+
+// The longest URL the updater hands to the HTTP layer.
+constexpr size_t kMaxUrlLength = 299;
+
+// Keeps A-Z a-z 0-9 - . _ ~ and writes every other byte as %XX.
+std::string PercentEncode(const std::string& value);
+
+// A server base as the command line may give it: scheme http or https, a host
+// (a name, an IPv4 address or a bracketed IPv6 address), an optional port and
+// an optional path; no user info, query or fragment, nothing that a URL would
+// have to escape, and short enough that every request built on it stays within
+// kMaxUrlLength. The base without its trailing '/', or nothing and one line in
+// `error`.
+enum class ServerEndpoint { Update, Config };
+std::optional<std::string> ParseServerBase(const std::string& text, ServerEndpoint endpoint, std::string& error);
+
+// scheme://host[:port][/path] of each endpoint: the override when given, else the build's host.
+std::string UpdateServerBase(const UpdaterConfig& config);
+std::string ConfigServerBase(const UpdaterConfig& config);
+
+// The update request of one kind; nothing when it would be longer than kMaxUrlLength.
+std::optional<std::string> BuildUpdateUrl(const std::string& base, const std::string& accessCode,
+                                          const ModelRow& row, const std::string& serial, UpdateFileKind kind);
+// The configuration request; nothing when it would be longer than kMaxUrlLength.
+std::optional<std::string> BuildConfigUrl(const std::string& base, const std::string& key);
+
+// The URL for the log: the value after every "ucode=" and "key=", wherever it
+// stands, and any text equal to the build's access code or key, become "***".
+std::string RedactUrl(const std::string& url);
+
+// True when the base names this machine (localhost, 127.x.x.x, [::1]).
+bool IsLoopbackBase(const std::string& base);

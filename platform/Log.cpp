@@ -1,0 +1,111 @@
+#include "platform/Log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <set>
+
+#include "platform/NamedFile.h"
+
+namespace logx {
+namespace {
+
+std::mutex g_mutex;
+Level g_stderrLevel = Level::Warn;
+FILE* g_support = nullptr;
+
+const char* LevelName(Level level) {
+  switch (level) {
+    case Level::Trace: return "trace";
+    case Level::Debug: return "debug";
+    case Level::Info: return "info";
+    case Level::Warn: return "warn";
+    case Level::Error: return "error";
+    case Level::Off: break;
+  }
+  return "";
+}
+
+std::string Timestamp() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  char out[48];
+  std::snprintf(out, sizeof out, "%s.%03d", buf, static_cast<int>(ms));
+  return out;
+}
+
+}  // namespace
+
+void SetStderrLevel(Level level) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_stderrLevel = level;
+}
+
+bool OpenSupportLog(const std::string& path, std::string* error) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_support) std::fclose(g_support);
+  std::string why;
+  g_support = platform::OpenAppendRegularFile(path, why);
+  if (!g_support && error) *error = why;
+  return g_support != nullptr;
+}
+
+void CloseSupportLog() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_support) std::fclose(g_support);
+  g_support = nullptr;
+}
+
+void Write(Level level, const char* module, const std::string& text) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (level >= g_stderrLevel && g_stderrLevel != Level::Off)
+    std::fprintf(stderr, "[%s] %s: %s\n", module, LevelName(level), text.c_str());
+  if (g_support && level >= Level::Info) {
+    std::fprintf(g_support, "%s [%s] %s: %s\n", Timestamp().c_str(), module, LevelName(level), text.c_str());
+    std::fflush(g_support);
+  }
+}
+
+void WarnOnce(const char* module, const std::string& text) {
+  static std::mutex seenMutex;
+  static std::set<std::string> seen;
+  {
+    std::lock_guard<std::mutex> lock(seenMutex);
+    if (!seen.insert(std::string(module) + text).second) return;
+  }
+  Write(Level::Warn, module, text);
+}
+
+bool ByteTraceEnabled() {
+  static const bool enabled = [] {
+    const char* v = std::getenv("KORVEX_TRACE");
+    return v && *v && std::strcmp(v, "0") != 0;
+  }();
+  return enabled;
+}
+
+void TraceBytes(const char* module, const char* direction, const void* data, size_t length) {
+  if (!ByteTraceEnabled()) return;
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text = std::string(direction) + " " + std::to_string(length) + ":";
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < length; ++i) {
+    text += ' ';
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    std::fprintf(stderr, "[%s] trace: %s\n", module, text.c_str());
+  }
+}
+
+}  // namespace logx

@@ -1,0 +1,34 @@
+#include "server/ReleaseDateRequest.h"
+
+#include "core/BuildSettings.h"
+#include "core/UpdaterConfig.h"
+#include "format/ReleaseDate.h"
+#include "format/ReplyNumber.h"
+#include "format/UpdateUrls.h"
+#include "platform/Http.h"
+#include "platform/Log.h"
+
+std::string RequestReleaseDate(const UpdaterConfig& config, std::function<bool()> cancelled) {
+  std::optional<std::string> url = BuildConfigUrl(ConfigServerBase(config), settings::ConfigKey);
+  if (!url) {
+    logx::Error("server", "the configuration URL would exceed " + std::to_string(kMaxUrlLength) + " characters");
+    return {};
+  }
+  http::RequestOptions options;
+  options.caFile = config.caFile;
+  options.connectTimeoutMs = 4000;
+  options.stallSeconds = 5;
+  options.totalTimeoutMs = 8000;
+  options.cancelled = std::move(cancelled);
+  int32_t status = 0;
+  http::TextResult reply = http::GetText(*url, options, kReleaseReplyLimit, [&](const http::ReplyHeaders& h) {
+    status = ParseHeaderNumber(h.statusText);
+    return status == 200;
+  });
+  logx::Info("server", "GET " + RedactUrl(*url) + ": " +
+                           (reply.reach == http::Reach::Replied ? "status " + std::to_string(status) : "no reply") +
+                           ", received " + std::to_string(reply.body.size()) +
+                           (reply.error.empty() ? "" : ", " + reply.error));
+  if (reply.reach != http::Reach::Replied || status != 200) return {};
+  return ExtractReleaseDate(reply.body);
+}

@@ -1,0 +1,234 @@
+// A console run from start to end against the simulators: the exit status of
+// each way a run ends, the access code and key absent from everything the run
+// writes, and what the console says while it waits for a detector.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/BuildSettings.h"
+#include "tests/sim/DriveRig.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The console front end with KORVEX_TRACE=1, its stdout and stderr in one pipe.
+class TracedCli {
+ public:
+  explicit TracedCli(const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    m_pid = fork();
+    if (m_pid == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      close(out[0]);
+      setenv("KORVEX_TRACE", "1", 1);
+      std::vector<std::string> all = {TRANSFER_UPDATER_CLI};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    m_out = out[0];
+  }
+  ~TracedCli() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (m_out >= 0) close(m_out);
+  }
+  // The exit status; -1 when it did not end within `bound`.
+  int Wait(std::chrono::seconds bound) {
+    const auto deadline = Clock::now() + bound;
+    for (;;) {
+      pollfd p{m_out, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        char buf[4096];
+        ssize_t n = read(m_out, buf, sizeof buf);
+        if (n > 0) {
+          m_output.append(buf, static_cast<size_t>(n));
+          continue;
+        }
+      }
+      int status = 0;
+      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        for (char buf[4096]; ;) {
+          ssize_t n = read(m_out, buf, sizeof buf);
+          if (n <= 0) break;
+          m_output.append(buf, static_cast<size_t>(n));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (Clock::now() > deadline) return -1;
+    }
+  }
+  const std::string& Output() const { return m_output; }
+
+ private:
+  int m_pid = -1;
+  int m_out = -1;
+  std::string m_output;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class ConsoleRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = testsupport::MakeScratchDir("console-run");
+    std::ofstream(dir + "/ucode") << settings::ServerAccessCode;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // The update server simulator with small files and `faults`; its base URL.
+  std::string StartServer(const std::vector<std::string>& faults) {
+    std::vector<std::string> args = {TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key",
+                                     settings::ConfigKey, "--size", "voice=6000", "--size", "database=2500",
+                                     "--size", "firmware=3000"};
+    for (const auto& f : faults) {
+      args.push_back("--fault");
+      args.push_back(f);
+    }
+    server = std::make_unique<driverig::Child>(args);
+    std::string line = server->FirstLine();
+    return line.substr(0, line.find(' '));
+  }
+  // A Korvex Quill on the detector simulator with `args`; its port.
+  std::string StartDetector(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {TRANSFER_DETECTOR_SIM, "--model", "Korvex Quill", "--unit-size", "2048",
+                                    "--image-unit-size", "1024", "--image-unit-count", "8"};
+    all.insert(all.end(), args.begin(), args.end());
+    detector = std::make_unique<driverig::Child>(all);
+    return detector->FirstLine();
+  }
+
+  std::string dir;
+  std::unique_ptr<driverig::Child> server, detector;
+};
+
+// Each way an update ends has its status, and nothing the run writes (stdout,
+// stderr with the byte trace, the support log) holds the access code or the key.
+TEST_F(ConsoleRun, EachEndHasItsStatusAndNoSecretIsWritten) {
+  const struct {
+    const char* name;
+    std::vector<std::string> serverFaults;
+    std::vector<std::string> detectorArgs;  // none: no detector at all
+    bool detector;
+    bool reachable;  // the update server can be reached
+    int status;
+  } rows[] = {
+      {"updated", {}, {}, true, true, 0},
+      {"no detector", {}, {}, false, true, 3},
+      {"update server unreachable", {}, {}, true, false, 4},
+      {"a file is missing (404)", {"database=404"}, {}, true, true, 4},
+      {"a file comes short", {"voice=short"}, {}, true, true, 4},
+      {"the detector falls silent", {}, {"--silent-at", "start"}, true, true, 5},
+      {"the detector falls silent at the second file", {}, {"--silent-at", "start", "--fault-load", "2"}, true, true,
+       5},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string url = StartServer(row.serverFaults);
+    if (!row.reachable) url = "http://127.0.0.1:9";
+    const std::string port = row.detector ? StartDetector(row.detectorArgs) : dir + "/no-such-port";
+    const std::string log = dir + "/support-" + std::to_string(&row - rows) + ".log";
+    TracedCli cli({"--port", port, "--update-server", url, "--config-server", "https://127.0.0.1:9", "--wait",
+                   row.detector ? "30" : "2", "--log", log, "--verbose"});
+    EXPECT_EQ(cli.Wait(90s), row.status) << cli.Output();
+    const std::string written = cli.Output() + Slurp(log);
+    for (const char* secret : {settings::ServerAccessCode, settings::ConfigKey})
+      EXPECT_EQ(written.find(secret), std::string::npos) << "a secret was written:\n" << written;
+    // The requests were logged, only without their secrets.
+    EXPECT_NE(written.find("key=***"), std::string::npos) << written;
+    if (row.detector) {
+      EXPECT_NE(written.find("ucode=***"), std::string::npos) << written;
+      EXPECT_NE(written.find("] trace: tx"), std::string::npos) << "the byte trace was on";
+    }
+    if (row.status == 0) {  // the load's replies woke one thread, not the reader and then the worker
+      EXPECT_NE(Slurp(log).find("replies are read by the loading worker"), std::string::npos) << Slurp(log);
+    }
+    detector.reset();
+    server.reset();
+  }
+}
+
+// A server option is a base URL; a query, a fragment or user info in it is a
+// bad command line, said in one line that does not repeat the URL.
+TEST_F(ConsoleRun, AServerBaseWithAQueryIsABadCommandLine) {
+  for (const char* option : {"--update-server", "--config-server"}) {
+    for (const std::string url : {"http://127.0.0.1:1/?mirror=1", "http://127.0.0.1:1/#x", "http://u:pw@127.0.0.1:1"}) {
+      TracedCli cli({option, url, "--port", dir + "/no-such-port", "--wait", "1"});
+      EXPECT_EQ(cli.Wait(20s), 2) << option << " " << url << "\n" << cli.Output();
+      EXPECT_EQ(Count(cli.Output(), "\n"), 1u) << cli.Output();
+      EXPECT_EQ(cli.Output().find(url), std::string::npos) << cli.Output();
+    }
+  }
+}
+
+std::string OwnName() {
+  std::string name;
+  std::ifstream("/proc/self/comm") >> name;
+  return name;
+}
+
+// While it waits the console says so, and says once why the port it looks at
+// gives no detector; --wait ends with the last reason seen.
+TEST_F(ConsoleRun, WaitingSaysWhatItWaitsFor) {
+  const std::string missing = dir + "/no-such-port";
+  const std::string silentPort = StartDetector({"--silent-after", "0"});
+  const std::unique_ptr<driverig::Child> silent = std::move(detector);
+  const std::string heldPort = StartDetector({});
+  // Another program holds the detector's port.
+  const int held = open(heldPort.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const struct {
+    std::string port, reason;
+  } rows[] = {
+      {missing, missing + " does not exist"},
+      {heldPort, heldPort + " is in use by " + OwnName() + " (pid " + std::to_string(getpid()) + ")"},
+      {silentPort, silentPort + " opens, but no detector answers its identification query"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.port);
+    TracedCli cli({"--port", row.port, "--wait", "5", "--config-server", "https://127.0.0.1:9", "--log",
+                   dir + "/support.log"});
+    EXPECT_EQ(cli.Wait(30s), 3) << cli.Output();
+    const std::string out = cli.Output();
+    EXPECT_EQ(Count(out, "Waiting for a detector... (connect it over USB)\n"), 1u) << out;
+    EXPECT_EQ(Count(out, "\n" + row.reason + "\n"), 1u) << out;
+    EXPECT_NE(out.find("korvex-updater-cli: no detector found: " + row.reason + "\n"), std::string::npos) << out;
+    EXPECT_NE(Slurp(dir + "/support.log").find("result: no detector found: " + row.reason), std::string::npos);
+  }
+  close(held);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// A detector's drive for the tests: a scratch directory with the drive's root
+// (a plain directory: this kernel cannot mount the image's FAT), its volume (a
+// FAT image made by mkfs.vfat with the label, and the marker in sector 1, which
+// four reserved sectors keep free) and a directory for the loads the simulated
+// detector records.
+#pragma once
+
+#include <cstdint>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Timing.h"
+#include "core/UpdaterConfig.h"
+#include "platform/Drives.h"
+#include "tools/detector_sim/DriveMode.h"
+
+namespace driverig {
+
+struct DriveRig {
+  explicit DriveRig(const std::string& label = "K-ST0012345", bool marked = true);
+  ~DriveRig();
+  void WriteSector(uint32_t n, const std::vector<uint8_t>& bytes);
+  std::vector<uint8_t> ReadSector(uint32_t n) const;
+  UpdaterConfig Config() const;  // --drive ROOT=IMAGE
+  DriveModeOptions DetectorOptions() const;  // the simulated detector on this drive
+  std::vector<std::string> LoadLines() const;  // the lines of the detector's record
+  std::vector<uint8_t> LoadedFile(int order) const;
+  // The drive pulled out and plugged in again: its volume taken away and put back.
+  void Unplug() const;
+  void Plug() const;
+  // The drive as the system's drive table lists it.
+  platform::DriveDescriptor Descriptor() const;
+
+  std::string dir, root, image, record;
+};
+
+// The simulated detector of a rig, polling its sector 0 on a thread of its own.
+class SimulatedDetector {
+ public:
+  explicit SimulatedDetector(const DriveRig& rig, int vanishAfterLoads = -1);
+  ~SimulatedDetector();
+  void Stop();
+  int Loads() const { return m_detector.LoadCount(); }
+
+ private:
+  DriveModeDetector m_detector;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+// The timing of the drive tests: every pause cut down, except the wait after a
+// load command, which leaves the simulated detector time to take the file before
+// the next one is written over it (as the full second does for a real detector).
+Timing DriveTestTiming();
+
+// An update file: a header with the marker, '$' at 256, the type, offset and
+// length, then `dataLength` bytes of a pattern seeded by `seed`.
+std::vector<uint8_t> MakeUpdateFile(uint8_t fileType, uint32_t dataLength, uint8_t seed);
+std::vector<uint8_t> ReadFile(const std::string& path);
+
+}  // namespace driverig
+
+namespace driverig {
+
+// A child process whose stdout and stderr go to a pipe.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv);
+  ~Child();  // SIGTERM and wait, if still running
+  // The first line it writes (waits up to `seconds`); empty when none came.
+  std::string FirstLine(int seconds = 20);
+  // Waits until its output holds `text`; false after `seconds`.
+  bool WaitForOutput(const std::string& text, int seconds);
+  // Waits for its end (SIGTERM after `seconds`); its exit status, or -1.
+  int Wait(int seconds);
+  const std::string& Output() const { return m_output; }
+
+ private:
+  void ReadSome(int timeoutMs);
+  int m_pid = -1;
+  int m_out = -1;
+  std::string m_output;
+};
+
+}  // namespace driverig

@@ -1,0 +1,153 @@
+// Helpers of the serial link tests.
+#include "SerialTestSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "app/ControlIds.h"
+#include "core/DeviceState.h"
+#include "core/Timing.h"
+
+extern char** environ;
+
+namespace serialtest {
+
+SimProcess::SimProcess(const std::vector<std::string>& args, int passFd) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> all = {KORVEX_DETECTOR_SIM};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  if (passFd >= 0) posix_spawn_file_actions_adddup2(&fa, passFd, 3);
+  if (posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') m_path += c;
+  close(out[0]);
+}
+
+SimProcess::~SimProcess() { Stop(); }
+
+bool SimProcess::Running() {
+  if (m_pid < 0) return false;
+  int status;
+  if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+    m_pid = -1;
+    return false;
+  }
+  return true;
+}
+
+void SimProcess::Stop() {
+  if (m_pid < 0) return;
+  kill(m_pid, SIGTERM);
+  int status;
+  waitpid(m_pid, &status, 0);
+  m_pid = -1;
+}
+
+PtyPeer::PtyPeer(std::vector<std::string> replies) : m_replies(std::move(replies)) {
+  m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) throw std::runtime_error("pty");
+  m_path = ptsname(m_master);
+  m_thread = std::thread([this] { Serve(); });
+}
+
+PtyPeer::~PtyPeer() {
+  m_stop = true;
+  m_thread.join();
+  if (m_master >= 0) close(m_master);
+}
+
+void PtyPeer::Serve() {
+  std::string pending;
+  size_t next = 0;
+  while (!m_stop) {
+    int fd;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      fd = m_master;
+    }
+    if (fd < 0) return;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) {
+      if (p.revents & POLLHUP) std::this_thread::sleep_for(5ms);  // no one holds the other end yet
+      continue;
+    }
+    char buf[256];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) continue;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_received.append(buf, static_cast<size_t>(n));
+    pending.append(buf, static_cast<size_t>(n));
+    for (size_t at; (at = pending.find("i\r\n")) != std::string::npos;) {
+      pending.erase(0, at + 3);
+      ++m_queries;
+      if (next < m_replies.size()) {
+        const std::string& r = m_replies[next++];
+        [[maybe_unused]] ssize_t w = write(fd, r.data(), r.size());
+      }
+    }
+  }
+}
+
+std::string PtyPeer::Received() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_received;
+}
+
+int PtyPeer::Queries() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_queries;
+}
+
+void PtyPeer::CloseMaster() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  close(m_master);
+  m_master = -1;
+}
+
+DialogRig::DialogRig(const std::string& port) {
+  ResetDeviceStateForTest();
+  SetTiming(Timing{}.ScaledDown(2));
+  UpdaterConfig config;
+  config.port = port;
+  dlg = std::make_unique<CserialDlg>(window, config);
+  window.Attach(*dlg);
+  dlg->m_strPortSpeed = "40000000";
+  window.EnableControl(IDC_DOWNLOAD, false);
+  window.EnableControl(IDC_SERIAL_NUMBER, false);
+  window.EnableControl(IDC_INPUT, false);
+  window.ShowControl(IDC_INPUT, false);
+}
+
+void DialogRig::StartPolling() {
+  window.StartTimer(PollTimer, static_cast<int>(CurrentTiming().pollPeriod.count()));
+}
+
+DialogRig::~DialogRig() {
+  window.BeginClosing();
+  dlg->Shutdown();
+  dlg.reset();
+  SetTiming(Timing{});
+}
+
+std::string Model() { return TextOf(DetectorModel, DetectorModelSize); }
+std::string Serial() { return TextOf(DetectorSerial, DetectorSerialSize); }
+
+}  // namespace serialtest
