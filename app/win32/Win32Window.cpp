@@ -242,7 +242,6 @@ void Win32Window::ScrollLines(int id, int lines) {
 
 void Win32Window::SetProgressRange(int low, int high) {
   OnThread([&] {
-    m_progressLow = low;
     if (HWND w = Control(IDC_PROGRESS)) SendMessageA(w, PBM_SETRANGE32, low, high);
   });
 }

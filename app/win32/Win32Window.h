@@ -66,7 +66,6 @@ class Win32Window : public ui::Window {
   ui::DialogEvents* m_events = nullptr;
   ui::WindowCallQueue m_calls;
   std::vector<int> m_timers;
-  int m_progressLow = 0;
   bool m_ended = false;
   int m_settingText = 0;  // edit changes while the program sets a text are not the user's
 };
