@@ -8,7 +8,16 @@ namespace ui {
 
 using Clock = std::chrono::steady_clock;
 
-ConsoleWindow::ConsoleWindow() : m_threadId(std::this_thread::get_id()) {
+// A call or a posted task wakes the loop through the state it sleeps on.
+ConsoleWindow::ConsoleWindow()
+    : m_calls([this] {
+        {
+          std::lock_guard<std::mutex> lock(m_mutex);
+          m_callsWaiting = true;
+        }
+        m_cv.notify_all();
+        return true;
+      }) {
   // The states of the dialog template: the manual file selection and INPUT are
   // hidden, and every control that starts disabled is disabled.
   for (int id : {IDC_FIRMWARE_PICK, IDC_CHECK_FIRMWARE, IDC_CHECK_VOICE, IDC_CHECK_DATABASE, IDC_VOICE_PICK,
@@ -28,7 +37,7 @@ void ConsoleWindow::RemoveObserver(Observer* observer) {
 }
 
 void ConsoleWindow::Attach(DialogEvents& events) {
-  m_threadId = std::this_thread::get_id();
+  m_calls.SetWindowThread(std::this_thread::get_id());
   m_events = &events;
 }
 
@@ -40,7 +49,7 @@ void ConsoleWindow::RunModal(DialogEvents& events) {
 }
 
 bool ConsoleWindow::RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  m_threadId = std::this_thread::get_id();
+  m_calls.SetWindowThread(std::this_thread::get_id());
   const bool forever = timeout == std::chrono::milliseconds::max();
   const auto deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
   for (;;) {
@@ -54,7 +63,7 @@ bool ConsoleWindow::RunUntil(const std::function<bool()>& pred, std::chrono::mil
       continue;
     }
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_tasks.empty() || m_ended) continue;
+    if (m_callsWaiting || m_ended) continue;
     auto wake = deadline;
     for (auto& [id, t] : m_timers) wake = std::min(wake, t.due);
     if (wake == Clock::time_point::max())
@@ -65,24 +74,17 @@ bool ConsoleWindow::RunUntil(const std::function<bool()>& pred, std::chrono::mil
 }
 
 bool ConsoleWindow::RunPendingTasks() {
+  {
+    // A call that comes from now on wakes the loop again, unless it is run here.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_callsWaiting = false;
+  }
   bool ran = false;
-  for (;; ran = true) {
-    std::shared_ptr<Task> task;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_tasks.empty()) return ran;
-      task = m_tasks.front();
-      m_tasks.pop_front();
-      task->state = Task::State::Running;
-    }
-    task->fn();
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      task->state = Task::State::Done;
-    }
-    m_cv.notify_all();
+  while (m_calls.RunNext()) {
+    ran = true;
     Notify([](Observer* o) { o->OnIdle(); });
   }
+  return ran;
 }
 
 bool ConsoleWindow::FireDueTimer() {
@@ -102,22 +104,14 @@ bool ConsoleWindow::FireDueTimer() {
   return true;
 }
 
-void ConsoleWindow::Post(std::function<void()> fn) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_closing) return;
-    m_tasks.push_back(std::make_shared<Task>(Task{std::move(fn)}));
-  }
-  m_cv.notify_all();
-}
+void ConsoleWindow::Post(std::function<void()> fn) { m_calls.Post(std::move(fn)); }
 
+// The queue closes first: from then on nothing more is run, and the loop ends.
 void ConsoleWindow::BeginClosing() {
+  m_calls.BeginClosing();
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_closing = true;
     m_ended = true;
-    for (auto& t : m_tasks) t->state = Task::State::Dropped;
-    m_tasks.clear();
   }
   m_cv.notify_all();
 }
@@ -127,28 +121,7 @@ bool ConsoleWindow::Ended() const {
   return m_ended;
 }
 
-bool ConsoleWindow::CallOnWindowThread(const std::function<void()>& fn) {
-  if (OnWindowThread()) {
-    fn();
-    return true;
-  }
-  auto task = std::make_shared<Task>(Task{fn});
-  std::unique_lock<std::mutex> lock(m_mutex);
-  if (m_closing) return false;
-  m_tasks.push_back(task);
-  m_cv.notify_all();
-  // A task that already runs is waited for even when closing begins: fn refers
-  // to the caller's frame.
-  m_cv.wait(lock, [&] { return task->state == Task::State::Done || task->state == Task::State::Dropped; });
-  return task->state == Task::State::Done;
-}
-
-void ConsoleWindow::OnThread(const std::function<void()>& op) {
-  if (OnWindowThread())
-    op();
-  else
-    CallOnWindowThread(op);
-}
+bool ConsoleWindow::CallOnWindowThread(const std::function<void()>& fn) { return m_calls.Call(fn); }
 
 void ConsoleWindow::Notify(const std::function<void(Observer*)>& call) {
   auto observers = m_observers;

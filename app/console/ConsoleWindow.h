@@ -6,17 +6,14 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
-#include <atomic>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/Window.h"
+#include "app/WindowCallQueue.h"
 
 namespace ui {
 
@@ -100,33 +97,27 @@ class ConsoleWindow : public Window {
   bool Click(int id);
 
  private:
-  struct Task {
-    std::function<void()> fn;
-    enum class State { Queued, Running, Done, Dropped } state = State::Queued;
-  };
   struct Timer {
     std::chrono::milliseconds period;
     std::chrono::steady_clock::time_point due;
   };
 
-  bool OnWindowThread() const { return std::this_thread::get_id() == m_threadId; }
   // Runs op here when on the window's thread, else marshals it there.
-  void OnThread(const std::function<void()>& op);
+  void OnThread(const std::function<void()>& op) { m_calls.Call(op); }
   void Notify(const std::function<void(Observer*)>& call);
   bool RunPendingTasks();  // true when it ran any
   bool FireDueTimer();
 
-  mutable std::mutex m_mutex;
+  mutable std::mutex m_mutex;  // the loop's state: timers, the end, calls waiting
   std::condition_variable m_cv;
-  std::atomic<std::thread::id> m_threadId;  // the thread that runs the loop
   DialogEvents* m_events = nullptr;
   std::map<int, Control> m_controls;
   std::map<int, Timer> m_timers;
-  std::deque<std::shared_ptr<Task>> m_tasks;
   std::vector<Observer*> m_observers;
   int m_progressPos = 0;
   bool m_ended = false;
-  bool m_closing = false;
+  bool m_callsWaiting = false;  // a call came since the loop last looked at the queue
+  WindowCallQueue m_calls;      // its thread is the one that runs the loop
 };
 
 }  // namespace ui

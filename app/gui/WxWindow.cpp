@@ -1,9 +1,8 @@
-// The window operations on wxWidgets, and the hand-over of calls from worker
-// threads to the GUI thread.
+// The window operations on wxWidgets; calls from worker threads reach the GUI
+// thread through CallAfter.
 #include "app/gui/WxWindow.h"
 
 #include <algorithm>
-#include <vector>
 
 #include <wx/checkbox.h>
 #include <wx/evtloop.h>
@@ -18,33 +17,6 @@
 #include "app/gui/TextCodec.h"
 
 namespace gui {
-
-struct WxWindow::CallQueue {
-  struct Call {
-    const std::function<void()>* fn = nullptr;
-    enum class State { Queued, Running, Done, Dropped } state = State::Queued;
-  };
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool closing = false;
-  bool ended = false;  // EndDialog ran; a modal run that has not started yet is skipped
-  std::vector<std::shared_ptr<Call>> queued;
-
-  static void Run(const std::shared_ptr<CallQueue>& q, const std::shared_ptr<Call>& call) {
-    {
-      std::lock_guard<std::mutex> lock(q->mutex);
-      if (call->state != Call::State::Queued) return;
-      call->state = Call::State::Running;
-      std::erase(q->queued, call);
-    }
-    (*call->fn)();
-    {
-      std::lock_guard<std::mutex> lock(q->mutex);
-      call->state = Call::State::Done;
-    }
-    q->cv.notify_all();
-  }
-};
 
 namespace {
 
@@ -92,8 +64,13 @@ wxString Wildcard(const std::string& defaultExt, const std::string& filter) {
 
 }  // namespace
 
-WxWindow::WxWindow()
-    : m_threadId(std::this_thread::get_id()), m_dialog(new MainDialog), m_calls(std::make_shared<CallQueue>()) {
+WxWindow::WxWindow() : m_dialog(new MainDialog) {
+  // One CallAfter per call: each runs in a pass of whichever event loop is
+  // innermost, a message box's too.
+  m_calls = std::make_shared<ui::WindowCallQueue>([this] {
+    m_dialog->CallAfter([calls = m_calls] { calls->RunNext(); });
+    return true;
+  });
   m_endPass = std::make_unique<PassTimer>([this] { EndModalRuns(); });
 }
 
@@ -103,8 +80,7 @@ WxWindow::~WxWindow() {
   m_endPass->Stop();
   m_timers.clear();
   m_dialog->SetEvents(nullptr);
-  std::lock_guard<std::mutex> lock(m_calls->mutex);  // no hand-over may be queueing on the dialog
-  delete m_dialog;
+  delete m_dialog;  // BeginClosing returned: no hand-over is queueing on it any more
 }
 
 void WxWindow::Attach(ui::DialogEvents& events) {
@@ -113,12 +89,7 @@ void WxWindow::Attach(ui::DialogEvents& events) {
 }
 
 void WxWindow::ShowModal() {
-  bool ended;
-  {
-    std::lock_guard<std::mutex> lock(m_calls->mutex);
-    ended = m_calls->ended;
-  }
-  if (!ended) {
+  if (!m_ended) {
     m_dialog->CallAfter([this] {
       m_modalLoop = wxEventLoopBase::GetActive();
       m_dialog->FocusFirstControl();
@@ -135,40 +106,9 @@ void WxWindow::RunModal(ui::DialogEvents& events) {
   ShowModal();
 }
 
-void WxWindow::BeginClosing() {
-  {
-    std::lock_guard<std::mutex> lock(m_calls->mutex);
-    m_calls->closing = true;
-    for (auto& call : m_calls->queued) call->state = CallQueue::Call::State::Dropped;
-    m_calls->queued.clear();
-  }
-  m_calls->cv.notify_all();
-}
+void WxWindow::BeginClosing() { m_calls->BeginClosing(); }
 
-bool WxWindow::CallOnWindowThread(const std::function<void()>& fn) {
-  if (OnWindowThread()) {
-    fn();
-    return true;
-  }
-  auto call = std::make_shared<CallQueue::Call>();
-  call->fn = &fn;
-  std::unique_lock<std::mutex> lock(m_calls->mutex);
-  if (m_calls->closing) return false;
-  m_calls->queued.push_back(call);
-  std::shared_ptr<CallQueue> calls = m_calls;
-  m_dialog->CallAfter([calls, call] { CallQueue::Run(calls, call); });
-  m_calls->cv.wait(lock, [&] {
-    return call->state == CallQueue::Call::State::Done || call->state == CallQueue::Call::State::Dropped;
-  });
-  return call->state == CallQueue::Call::State::Done;
-}
-
-void WxWindow::OnThread(const std::function<void()>& op) {
-  if (OnWindowThread())
-    op();
-  else
-    CallOnWindowThread(op);
-}
+bool WxWindow::CallOnWindowThread(const std::function<void()>& fn) { return m_calls->Call(fn); }
 
 wxWindow* WxWindow::Control(int id) { return m_dialog->FindWindow(id); }
 
@@ -297,10 +237,7 @@ void WxWindow::SetProgressPos(int pos) {
 
 void WxWindow::StartTimer(int id, int periodMs) {
   OnThread([&] {
-    {
-      std::lock_guard<std::mutex> lock(m_calls->mutex);
-      if (m_calls->closing) return;  // the timers die with the window
-    }
+    if (m_calls->Closing()) return;  // the timers die with the window
     auto& timer = m_timers[id];
     if (!timer) timer = std::make_unique<DialogTimer>(&m_events, id);
     timer->Start(periodMs > 0 ? periodMs : 1);
@@ -358,10 +295,7 @@ std::optional<std::string> WxWindow::PickFile(const std::string& defaultExt, con
 
 void WxWindow::EndDialog() {
   OnThread([&] {
-    {
-      std::lock_guard<std::mutex> lock(m_calls->mutex);
-      m_calls->ended = true;
-    }
+    m_ended = true;
     BeginClosing();
     StopAllTimers();
     EndModalRuns();

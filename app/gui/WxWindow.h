@@ -1,17 +1,13 @@
 // The wxWidgets back end of ui::Window: the real window of the updater.
-// Operations called on the GUI thread run at once; from other threads they are
-// handed to the GUI thread (CallAfter) and the caller waits, as SendMessage
-// does. Once closing has begun, calls from other threads are refused; a call
-// that is already running is still waited for.
+// Operations called on the GUI thread run at once; from other threads they go
+// through the window's call queue, woken by CallAfter.
 #pragma once
 
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "app/Window.h"
+#include "app/WindowCallQueue.h"
 
 class wxEventLoopBase;
 class wxTimer;
@@ -64,22 +60,19 @@ class WxWindow : public ui::Window {
   bool CallOnWindowThread(const std::function<void()>& fn) override;
   void EndDialog() override;
 
-  // The state of the calls handed over from other threads, shared with the
-  // queued callbacks so that a callback outliving the window does no harm.
-  struct CallQueue;
   class PassTimer;
 
  private:
-  bool OnWindowThread() const { return std::this_thread::get_id() == m_threadId; }
   // Runs op on the GUI thread (at once when already there).
-  void OnThread(const std::function<void()>& op);
+  void OnThread(const std::function<void()>& op) { m_calls->Call(op); }
   void StopAllTimers();
   void EndModalRuns();
 
-  std::thread::id m_threadId;
   MainDialog* m_dialog = nullptr;
   ui::DialogEvents* m_events = nullptr;
-  std::shared_ptr<CallQueue> m_calls;
+  // Shared with the callbacks it queues, so that one outliving the window does no harm.
+  std::shared_ptr<ui::WindowCallQueue> m_calls;
+  bool m_ended = false;  // EndDialog ran; a modal run that has not started yet is skipped
   std::map<int, std::unique_ptr<wxTimer>> m_timers;
   int m_progressLow = 0;
   wxEventLoopBase* m_modalLoop = nullptr;      // the dialog's modal run, once it runs

@@ -1,5 +1,5 @@
-// The window operations on Win32 controls, the dialog's messages, and the
-// hand-over of calls from worker threads to the window's thread.
+// The window operations on Win32 controls and the dialog's messages; calls
+// from worker threads reach the window's thread as posted messages.
 #include "app/win32/Win32Window.h"
 
 #include <commctrl.h>
@@ -24,39 +24,13 @@ constexpr UINT kRunCalls = WM_APP + 1;
 
 }  // namespace
 
-struct Win32Window::CallQueue {
-  struct Call {
-    const std::function<void()>* fn = nullptr;
-    enum class State { Queued, Running, Done, Dropped } state = State::Queued;
-  };
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool closing = false;
-  std::vector<std::shared_ptr<Call>> queued;
-
-  // On the window's thread: runs what is queued, one call at a time.
-  void RunQueued() {
-    for (;;) {
-      std::shared_ptr<Call> call;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (queued.empty()) return;
-        call = queued.front();
-        queued.erase(queued.begin());
-        call->state = Call::State::Running;
-      }
-      (*call->fn)();
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        call->state = Call::State::Done;
-      }
-      cv.notify_all();
-    }
-  }
-};
-
+// The window takes calls once it exists; every call posts a message of its own.
 Win32Window::Win32Window(HINSTANCE instance)
-    : m_instance(instance), m_threadId(std::this_thread::get_id()), m_calls(std::make_shared<CallQueue>()) {
+    : m_instance(instance), m_calls([this] {
+        if (!m_hwnd) return false;
+        PostMessageA(m_hwnd, kRunCalls, 0, 0);
+        return true;
+      }) {
   m_icon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDR_MAINFRAME), IMAGE_ICON,
                                          GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
   m_smallIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDR_MAINFRAME), IMAGE_ICON,
@@ -107,15 +81,7 @@ bool Win32Window::FilterKey(const MSG& msg) {
   return m_events->PreTranslateKey(key, focusedId);
 }
 
-void Win32Window::BeginClosing() {
-  {
-    std::lock_guard<std::mutex> lock(m_calls->mutex);
-    m_calls->closing = true;
-    for (auto& call : m_calls->queued) call->state = CallQueue::Call::State::Dropped;
-    m_calls->queued.clear();
-  }
-  m_calls->cv.notify_all();
-}
+void Win32Window::BeginClosing() { m_calls.BeginClosing(); }
 
 INT_PTR CALLBACK Win32Window::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
@@ -137,7 +103,9 @@ INT_PTR Win32Window::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (m_events) m_events->OnInitDialog();
       return TRUE;
     case kRunCalls:
-      m_calls->RunQueued();
+      // Runs what is queued, one call at a time; the messages of calls already run find nothing.
+      while (m_calls.RunNext()) {
+      }
       return TRUE;
     case WM_TIMER:
       if (m_events) m_events->OnTimer(static_cast<int>(wParam));
@@ -189,29 +157,7 @@ void Win32Window::AddAboutItem() {
   AppendMenuA(menu, MF_STRING, IDM_ABOUTBOX, text);
 }
 
-bool Win32Window::CallOnWindowThread(const std::function<void()>& fn) {
-  if (OnWindowThread()) {
-    fn();
-    return true;
-  }
-  auto call = std::make_shared<CallQueue::Call>();
-  call->fn = &fn;
-  std::unique_lock<std::mutex> lock(m_calls->mutex);
-  if (m_calls->closing || !m_hwnd) return false;
-  m_calls->queued.push_back(call);
-  PostMessageA(m_hwnd, kRunCalls, 0, 0);
-  m_calls->cv.wait(lock, [&] {
-    return call->state == CallQueue::Call::State::Done || call->state == CallQueue::Call::State::Dropped;
-  });
-  return call->state == CallQueue::Call::State::Done;
-}
-
-void Win32Window::OnThread(const std::function<void()>& op) {
-  if (OnWindowThread())
-    op();
-  else
-    CallOnWindowThread(op);
-}
+bool Win32Window::CallOnWindowThread(const std::function<void()>& fn) { return m_calls.Call(fn); }
 
 void Win32Window::EnableControl(int id, bool enable) {
   OnThread([&] {
@@ -296,7 +242,6 @@ void Win32Window::ScrollLines(int id, int lines) {
 
 void Win32Window::SetProgressRange(int low, int high) {
   OnThread([&] {
-    m_progressLow = low;
     if (HWND w = Control(IDC_PROGRESS)) SendMessageA(w, PBM_SETRANGE32, low, high);
   });
 }
@@ -309,10 +254,7 @@ void Win32Window::SetProgressPos(int pos) {
 
 void Win32Window::StartTimer(int id, int periodMs) {
   OnThread([&] {
-    {
-      std::lock_guard<std::mutex> lock(m_calls->mutex);
-      if (m_calls->closing || !m_hwnd) return;  // the timers die with the window
-    }
+    if (m_calls.Closing() || !m_hwnd) return;  // the timers die with the window
     // SetTimer with a running timer's id restarts it with the new period.
     SetTimer(m_hwnd, static_cast<UINT_PTR>(id), static_cast<UINT>(periodMs > 0 ? periodMs : 1), nullptr);
     if (std::find(m_timers.begin(), m_timers.end(), id) == m_timers.end()) m_timers.push_back(id);

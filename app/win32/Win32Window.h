@@ -2,21 +2,16 @@
 // 102 of the resource script, run as a modeless dialog with a message loop of
 // its own, so that the keyboard filter sees every key before the dialog does
 // (as an MFC dialog's PreTranslateMessage). Operations called on the window's
-// thread run at once; from other threads they are queued for the window's
-// thread and the caller waits, as SendMessage does. Once closing has begun,
-// calls from other threads are refused; a call that is already running is
-// still waited for.
+// thread run at once; from other threads they go through the window's call
+// queue, woken by a posted message.
 #pragma once
 
 #include <windows.h>
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "app/Window.h"
+#include "app/WindowCallQueue.h"
 
 namespace win32ui {
 
@@ -56,27 +51,21 @@ class Win32Window : public ui::Window {
   bool CallOnWindowThread(const std::function<void()>& fn) override;
   void EndDialog() override;
 
-  // The calls handed over from other threads, shared with the window.
-  struct CallQueue;
-
  private:
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  bool OnWindowThread() const { return std::this_thread::get_id() == m_threadId; }
-  void OnThread(const std::function<void()>& op);
+  void OnThread(const std::function<void()>& op) { m_calls.Call(op); }
   HWND Control(int id) const { return m_hwnd ? GetDlgItem(m_hwnd, id) : nullptr; }
   void AddAboutItem();
   bool FilterKey(const MSG& msg);
 
   HINSTANCE m_instance;
-  std::thread::id m_threadId;
   HWND m_hwnd = nullptr;
   HICON m_icon = nullptr;
   HICON m_smallIcon = nullptr;
   ui::DialogEvents* m_events = nullptr;
-  std::shared_ptr<CallQueue> m_calls;
+  ui::WindowCallQueue m_calls;
   std::vector<int> m_timers;
-  int m_progressLow = 0;
   bool m_ended = false;
   int m_settingText = 0;  // edit changes while the program sets a text are not the user's
 };
