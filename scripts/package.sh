@@ -54,7 +54,11 @@ if [ "$reuse" = yes ]; then
   # The tests a reused build may hold are not installed: the packages are the same.
   [ -f "$dir/CMakeCache.txt" ] || fail "--reuse: $dir is not a configured build"
   cached() { sed -n "s/^$1:[A-Z]*=//p" "$dir/CMakeCache.txt"; }
-  for setting in CMAKE_BUILD_TYPE=RelWithDebInfo KORVEX_BUILD_GUI=ON KORVEX_SANITIZE= KORVEX_FUZZ=OFF \
+  # No build type given: the top CMakeLists.txt makes it RelWithDebInfo.
+  build_type=$(cached CMAKE_BUILD_TYPE)
+  [ -n "$build_type" ] || build_type=RelWithDebInfo
+  [ "$build_type" = RelWithDebInfo ] || fail "--reuse: $dir is a $build_type build, packaging needs RelWithDebInfo"
+  for setting in KORVEX_BUILD_GUI=ON KORVEX_SANITIZE= KORVEX_FUZZ=OFF \
                  "KORVEX_USB_IDS=$usb_ids"; do
     name=${setting%%=*}
     [ "$(cached "$name")" = "${setting#*=}" ] ||
