@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian packages and checks them as a Debian packager would.
-#   scripts/package.sh [--install-check] [BUILD_DIR]     (BUILD_DIR: build-deb)
+#   scripts/package.sh [--install-check] [--reuse] [BUILD_DIR]     (BUILD_DIR: build-deb)
+# --reuse packages a build already in BUILD_DIR as it is configured (such as
+# ./test.sh's build/) instead of configuring it for packaging; it must be the
+# packaged configuration: RelWithDebInfo, with the window, no sanitizer, no
+# fuzzing, the same KORVEX_USB_IDS.
 # Makes, in BUILD_DIR:
 #   korvex-updater-cli_<version>_<arch>.deb          console front end, udev rule
 #   korvex-updater_<version>_<arch>.deb              the window (needs the one above)
@@ -15,11 +19,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 install_check=no
+reuse=no
 dir=build-deb
 for arg in "$@"; do
   case "$arg" in
     --install-check) install_check=yes ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --reuse) reuse=yes ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "package.sh: unknown option $arg" >&2; exit 2 ;;
     *) dir="$arg" ;;
   esac
@@ -44,8 +50,24 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 usb_ids="$(echo "${KORVEX_USB_IDS:-}" | tr ' ,' ';;' | sed 's/;;*/;/g; s/^;//; s/;$//')"
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_BUILD_GUI=ON -DKORVEX_BUILD_TESTS=OFF \
-      -DKORVEX_SANITIZE= -DKORVEX_FUZZ=OFF "-DKORVEX_USB_IDS=$usb_ids" >/dev/null
+if [ "$reuse" = yes ]; then
+  # The tests a reused build may hold are not installed: the packages are the same.
+  [ -f "$dir/CMakeCache.txt" ] || fail "--reuse: $dir is not a configured build"
+  cached() { sed -n "s/^$1:[A-Z]*=//p" "$dir/CMakeCache.txt"; }
+  # No build type given: the top CMakeLists.txt makes it RelWithDebInfo.
+  build_type=$(cached CMAKE_BUILD_TYPE)
+  [ -n "$build_type" ] || build_type=RelWithDebInfo
+  [ "$build_type" = RelWithDebInfo ] || fail "--reuse: $dir is a $build_type build, packaging needs RelWithDebInfo"
+  for setting in KORVEX_BUILD_GUI=ON KORVEX_SANITIZE= KORVEX_FUZZ=OFF \
+                 "KORVEX_USB_IDS=$usb_ids"; do
+    name=${setting%%=*}
+    [ "$(cached "$name")" = "${setting#*=}" ] ||
+      fail "--reuse: $dir has $name='$(cached "$name")', packaging needs '${setting#*=}'"
+  done
+else
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_BUILD_GUI=ON -DKORVEX_BUILD_TESTS=OFF \
+        -DKORVEX_SANITIZE= -DKORVEX_FUZZ=OFF "-DKORVEX_USB_IDS=$usb_ids" >/dev/null
+fi
 cmake --build "$dir" --parallel "$(nproc)"
 rm -f "$dir"/*.deb
 (cd "$dir" && cpack -G DEB) >/dev/null || fail "cpack failed (run 'cpack -G DEB' in $dir to see why)"

@@ -6,13 +6,22 @@
 # the picture of the native window, and makes the installer and the zip.
 # Every Wine process it started is ended when it ends. Idempotent: a second
 # run installs nothing and builds only what changed.
-#   scripts/windows-ci.sh
+#   scripts/windows-ci.sh [--build-only]
+# --build-only stops after the Windows build (CI builds it beside the fuzzing,
+# then runs the rest).
 # Environment: KORVEX_LINUX_BUILD, the Linux build whose simulators are used
 # (default build/, configured here when missing); KORVEX_WIN_BUILD (default
-# build-win/).
+# build-win/); KORVEX_WIN_JOBS, the build's parallel jobs (default 2).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+build_only=no
+for arg in "$@"; do
+  case "$arg" in
+    --build-only) build_only=yes ;;
+    *) echo "usage: $0 [--build-only]" >&2; exit 2 ;;
+  esac
+done
 began=$(date +%s)
 step() { echo "== [$(( $(date +%s) - began ))s] $*"; }
 
@@ -56,7 +65,11 @@ cmake --build "$linux" -j2 --target korvex-detector-sim korvex-update-server-sim
 step "the Windows build ($win)"
 cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DKORVEX_LINUX_BUILD_DIR="$linux" >/dev/null
-cmake --build "$win" -j2
+cmake --build "$win" -j"${KORVEX_WIN_JOBS:-2}"
+if [ "$build_only" = yes ]; then
+  step "built"
+  exit 0
+fi
 
 step "the Wine prefix"
 (flock 9; tests/wine/wine-prefix.sh "$KORVEX_WINEPREFIX" 9>&-) 9>"$KORVEX_WINEPREFIX.lock"
