@@ -69,6 +69,14 @@ FILE* OpenAppendRegularFile(const std::string& path, std::string& error) {
   return file;
 }
 
+bool FlushToDisk(FILE* file, std::string& error) {
+  if (std::fflush(file) != 0 || ::fsync(fileno(file)) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string& contents, std::string& error) {
   const int fd = OpenNonBlocking(path, O_RDONLY, error);
   if (fd < 0) return false;

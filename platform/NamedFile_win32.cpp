@@ -72,6 +72,14 @@ FILE* OpenAppendRegularFile(const std::string& path, std::string& error) {
   return file;
 }
 
+bool FlushToDisk(FILE* file, std::string& error) {
+  if (std::fflush(file) != 0 || _commit(_fileno(file)) != 0) {
+    error = "the file could not be flushed to the disk";
+    return false;
+  }
+  return true;
+}
+
 bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string& contents, std::string& error) {
   HANDLE h = OpenChecked(path, GENERIC_READ, OPEN_EXISTING, error);
   if (h == INVALID_HANDLE_VALUE) return false;

@@ -101,6 +101,13 @@ void Autopilot::OnVisible(int id, bool visible) {
 void Autopilot::AnswerSerialPrompt() {
   if (m_serialAnswered || !m_window.IsControlVisible(IDC_INPUT) || !m_window.IsControlEnabled(IDC_INPUT)) return;
   m_serialAnswered = true;
+  if (m_serial.empty() && m_serialSource) {
+    m_serial = m_serialSource();
+    if (m_serial.empty()) {
+      Finish(ExitBadInput, "the detector has no serial number, and the bench has none to give it");
+      return;
+    }
+  }
   if (m_serial.empty()) {
     Finish(ExitBadInput, "the detector has no serial number: give it one with --serial NNNNN");
     return;

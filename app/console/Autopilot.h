@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,10 @@ class Autopilot : public ui::ConsoleWindow::Observer {
   // nothing had gone to the detector yet.
   std::string CutShortText() const { return m_cutShort; }
 
+  // Where a number to give comes from when --serial gave none (a bench's pool);
+  // it returns empty when there is none to give.
+  void SetSerialSource(std::function<std::string()> source) { m_serialSource = std::move(source); }
+
   void OnText(int id, const std::string& text) override;
   void OnEnabled(int id, bool enabled) override;
   void OnVisible(int id, bool visible) override;
@@ -45,6 +50,7 @@ class Autopilot : public ui::ConsoleWindow::Observer {
   ui::ConsoleWindow& m_window;
   ConsolePrinter* m_printer;
   std::string m_serial;
+  std::function<std::string()> m_serialSource;
   std::string m_port;  // --port, or empty for discovery
   bool m_looksForPorts;  // false when --drive alone names the detector
   std::chrono::steady_clock::time_point m_waitDeadline;
