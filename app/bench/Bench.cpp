@@ -129,6 +129,7 @@ class Bench {
   int m_nextId = 1;
   int m_finished = 0, m_ok = 0, m_failed = 0, m_given = 0;
   bool m_stopping = false;
+  bool m_firstWatch = true;
 };
 
 bool Bench::Prepare() {
@@ -327,10 +328,18 @@ void Bench::Watch() {
   std::set<std::string> present;
   for (const WatchedDevice& device : m_watch.Present()) {
     present.insert(device.Key());
+    if (m_firstWatch && device.link == "drive") {
+      // As a single run does: a drive attached before the start is taken only
+      // once it has been reconnected.
+      m_served[device.Key()] = false;
+      m_view.Say(device.Name() + ": attached before the bench started: reconnect it to update it");
+      continue;
+    }
     if (m_stopping || m_served.count(device.Key())) continue;
     if (m_options.count > 0 && m_finished + static_cast<int>(m_units.size()) >= m_options.count) continue;
     StartUnit(device);
   }
+  m_firstWatch = false;
   // A device that went away is served again when it comes back: a new unit.
   for (auto it = m_served.begin(); it != m_served.end();)
     it = (!it->second && !present.count(it->first)) ? m_served.erase(it) : std::next(it);

@@ -44,7 +44,10 @@ std::string BenchUnit::AskForSerialNumber() {
 void BenchUnit::WatchDetector() {
   if (DetectorConnected.load() == 0) return;
   const std::string model = TextOf(DetectorModel, DetectorModelSize);
-  const std::string serial = SerialKnown.load() ? TextOf(DetectorSerial, DetectorSerialSize) : "";
+  // Either link leaves a number that is no number (a drive's label, a
+  // detector without one) out of DetectorSerial's first byte.
+  std::string serial = TextOf(DetectorSerial, DetectorSerialSize);
+  if (serial.empty() || serial[0] < '0' || serial[0] > '9') serial.clear();
   const uint8_t link = LinkKind.load();
   if (model.empty() || (model == m_model && serial == m_serial && link == m_link)) return;
   m_model = model;
