@@ -2,6 +2,7 @@
 // non-blocking (a FIFO put there in between cannot hold it) and fstat checks
 // what was opened.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,14 @@ FILE* OpenAppendRegularFile(const std::string& path, std::string& error) {
     ::close(fd);
   }
   return file;
+}
+
+bool LockWhileOpen(FILE* file, bool& heldElsewhere, std::string& error) {
+  heldElsewhere = false;
+  if (::flock(fileno(file), LOCK_EX | LOCK_NB) == 0) return true;
+  heldElsewhere = errno == EWOULDBLOCK;
+  error = heldElsewhere ? "another process holds it" : std::strerror(errno);
+  return false;
 }
 
 bool FlushToDisk(FILE* file, std::string& error) {

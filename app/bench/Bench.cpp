@@ -33,6 +33,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWatchPeriod = std::chrono::milliseconds(500);
 // A unit given a signal ends within 1.5 s by itself; past this it is killed.
 constexpr auto kUnitGrace = std::chrono::seconds(5);
+// A unit says something at least at every percent of a file, and every wait
+// of a run is bounded well below this: one silent for longer is stuck.
+constexpr auto kUnitSilence = std::chrono::seconds(180);
 
 // A line that a unit's reader thread hands to the bench's thread.
 struct UnitLine {
@@ -75,6 +78,8 @@ struct Unit {
   bool identified = false;
   bool ended = false;  // its end line came
   std::string lastError;  // its last stderr line
+  Clock::time_point lastHeard = Clock::now();
+  bool stuck = false;  // killed by the bench for saying nothing for too long
   uint64_t rateBytes = 0;
   Clock::time_point rateSince;
   std::string rateSubject;
@@ -222,7 +227,7 @@ void Bench::HandleMessage(Unit& unit, const UnitMessage& m) {
     unit.row.state = unit.row.serial.empty() ? "no serial number" : "connected";
   } else if (m.kind == "serial?") {
     std::string serial;
-    if (m_pool) serial = m_pool->Take().value_or("");
+    if (m_pool && !m_stopping) serial = m_pool->Take().value_or("");
     std::string error;
     // Recorded before it is given: a number handed out is never handed out again,
     // even when the bench dies before the detector's line is written.
@@ -273,6 +278,7 @@ void Bench::Handle(const UnitLine& line) {
   auto it = m_units.find(line.unit);
   if (it == m_units.end()) return;
   Unit& unit = *it->second;
+  unit.lastHeard = Clock::now();
   if (line.end) {
     if (--unit.streamsOpen == 0) Finish(unit);
     return;
@@ -296,7 +302,10 @@ void Bench::Finish(Unit& unit) {
     // It crashed or was killed: what it did so far decides the status a single
     // run would have had.
     r.status = unit.row.state == "loading" ? 5 : unit.row.state == "downloading" ? 4 : 5;
-    r.reason = ExitWords(exit) + (unit.lastError.empty() ? "" : ": " + unit.lastError);
+    r.reason = unit.stuck ? "the updater serving it said nothing for " +
+                                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kUnitSilence).count()) +
+                                " s and was ended"
+                          : ExitWords(exit) + (unit.lastError.empty() ? "" : ": " + unit.lastError);
   }
   r.ok = unit.ended && r.status == 0;
   const std::string name = unit.row.device;
@@ -385,6 +394,11 @@ int Bench::Run() {
       nextWatch = Clock::now() + kWatchPeriod;
     }
     for (const UnitLine& line : m_lines.Wait(std::chrono::milliseconds(100))) Handle(line);
+    for (auto& [id, unit] : m_units)
+      if (!unit->stuck && Clock::now() - unit->lastHeard > kUnitSilence) {
+        unit->stuck = true;
+        unit->child->Kill();
+      }
     m_view.Tick();
   }
   Summary(signal);

@@ -31,6 +31,12 @@ bool ReportFile::Open(const std::string& path, std::string& earlier, std::string
     error = journal + ": " + error;
     return false;
   }
+  // One bench at a time gives numbers against one record.
+  bool heldElsewhere = false;
+  if (!platform::LockWhileOpen(m_journal, heldElsewhere, error)) {
+    error = heldElsewhere ? "another bench is using this report" : journal + ": cannot be locked: " + error;
+    return false;
+  }
   std::string contents;
   earlier.clear();
   for (const std::string& file : {path, journal}) {

@@ -9,20 +9,21 @@ namespace {
 
 // The bench's options go with --bench only, and a single run serves one device.
 bool BenchOptionsFit(const Options& o, std::string& error) {
+  std::string why;
   if (!o.bench) {
     const char* benchOnly = !o.serials.empty() ? "--serials" : !o.reportFile.empty() ? "--report"
                             : o.count ? "--count" : nullptr;
-    if (benchOnly) error = std::string(benchOnly) + " goes with --bench";
-    else if (o.ports.size() > 1) error = "--port is given more than once: only --bench serves several detectors";
-    else if (o.drives.size() > 1) error = "--drive is given more than once: only --bench serves several detectors";
-    return error.empty();
-  }
-  if (o.benchUnit) error = "--bench and --bench-unit exclude each other";
-  else if (!o.serial.empty()) error = "--bench gives numbers from a pool: --serials FIRST-LAST, not --serial";
-  else if (o.list) error = "--bench and --list exclude each other";
+    if (benchOnly) why = std::string(benchOnly) + " goes with --bench";
+    else if (o.ports.size() > 1) why = "--port is given more than once: only --bench serves several detectors";
+    else if (o.drives.size() > 1) why = "--drive is given more than once: only --bench serves several detectors";
+  } else if (o.benchUnit) why = "--bench and --bench-unit exclude each other";
+  else if (!o.serial.empty()) why = "--bench gives numbers from a pool: --serials FIRST-LAST, not --serial";
+  else if (o.list) why = "--bench and --list exclude each other";
   else if (!o.serials.empty() && o.reportFile.empty())
-    error = "--serials needs --report FILE: the report is the record of the numbers given";
-  return error.empty();
+    why = "--serials needs --report FILE: the report is the record of the numbers given";
+  if (why.empty()) return true;
+  error = why;
+  return false;
 }
 
 }  // namespace
