@@ -184,6 +184,28 @@ TEST_F(BenchCli, ServesDetectorsOnBothLinksAtOnceEachOnItsOwn) {
   EXPECT_EQ(WholeLoads(dir + "/store-refusing"), 0);
   EXPECT_EQ(drive.LoadLines().size(), 4u);
   EXPECT_EQ(Slurp(report + ".serials"), "20001\n");
+
+  // The README's jq lines, as written there, on this report.
+  for (const std::string& line : Lines(Slurp(std::string(KORVEX_SOURCE_DIR) + "/README.md"))) {
+    if (line.rfind("jq -r ", 0) != 0 || line.find("bench.jsonl") == std::string::npos) continue;
+    std::string command = line;
+    for (size_t at; (at = command.find("bench.jsonl")) != std::string::npos;) command.replace(at, 11, report);
+    if (auto to = command.find(" > "); to != std::string::npos) command.erase(to);  // the spreadsheet's file: printed instead
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    std::string printed;
+    char buffer[4096];
+    while (p && std::fgets(buffer, sizeof buffer, p)) printed += buffer;
+    ASSERT_TRUE(p);
+    EXPECT_EQ(pclose(p), 0) << command << "\n" << printed;
+    const auto rowsPrinted = Lines(printed);
+    if (line.find("failed") != std::string::npos) {
+      ASSERT_EQ(rowsPrinted.size(), 2u) << printed;
+      for (const auto& row : rowsPrinted)
+        EXPECT_TRUE(row.find(refusing) != std::string::npos || row.find(vanishing) != std::string::npos) << row;
+    } else {
+      EXPECT_EQ(rowsPrinted.size(), 5u) << printed;
+    }
+  }
 }
 
 // A pool whose numbers the record of earlier runs holds gives the next one
