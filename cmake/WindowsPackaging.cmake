@@ -23,3 +23,9 @@ if(KORVEX_BUILD_GUI)  # the icon is made with the window
   set(CPACK_NSIS_MUI_ICON "${CMAKE_BINARY_DIR}/app/win32/korvex-updater.ico")
   set(CPACK_NSIS_MUI_UNIICON "${CMAKE_BINARY_DIR}/app/win32/korvex-updater.ico")
 endif()
+# The installer keeps its folder in HKLM\Software\Korvex\Korvex Updater; CPack's
+# uninstaller removes that key but not the vendor's key above it. This line
+# runs after that removal (CPack's "extra icons" hook is its only place there),
+# and leave the vendor's key to any other Korvex program that has a key in it.
+# NSIS's single quotes: CPack writes the value into its configuration unescaped.
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "  DeleteRegKey /ifempty SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'")
