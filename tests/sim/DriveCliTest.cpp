@@ -80,6 +80,12 @@ TEST(DriveCli, UpdatesAKorvexSolTDriveDetector) {
   r.Plug();
   ASSERT_EQ(cli->Wait(90), 0) << cli->Output();
   EXPECT_NE(cli->Output().find("Updating OK"), std::string::npos) << cli->Output();
+  // The box comes right after the last file; the log as the window shows it
+  // under the box, the last file "OK", is printed before the box's line.
+  const size_t lastOk = cli->Output().find("Firmware file is updating.....................OK\n");
+  const size_t box = cli->Output().find("Updater: Updating OK\n");
+  ASSERT_NE(lastOk, std::string::npos) << cli->Output();
+  EXPECT_LT(lastOk, box) << cli->Output();
   r.ExpectOneWholeUpdate();
 }
 
