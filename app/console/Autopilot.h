@@ -23,7 +23,12 @@ class Autopilot : public ui::ConsoleWindow::Observer {
 
   // The exit status once the run is over; nothing while it goes on.
   std::optional<int> Result() const { return m_result; }
+  // Why the run ended as it did, for the final line: a failed update gives the
+  // box's text followed by its reason.
   std::string ResultText() const { return m_resultText; }
+  // The reason of a failed run in words (which file, which step, what the
+  // detector, its drive or the server did); empty when the run did not fail.
+  std::string FailureReason() const { return m_failureReason; }
   // What a run that ends now leaves cut off, to follow "interrupted": the file
   // that was being loaded into the detector and what that means; empty when
   // nothing had gone to the detector yet.
@@ -40,7 +45,9 @@ class Autopilot : public ui::ConsoleWindow::Observer {
   void OnIdle() override;
 
  private:
-  void Finish(int status, const std::string& text);
+  // `reason`: the failure's reason in words, when it is not `text` itself.
+  void Finish(int status, const std::string& text, const std::string& reason = "");
+  void FinishFailedLoad(const std::string& box, const std::string& fallback);
   void AnswerSerialPrompt();
   void FinishUpdate();
   void WatchTheWait();
@@ -69,4 +76,5 @@ class Autopilot : public ui::ConsoleWindow::Observer {
   std::string m_lastReason;
   std::optional<int> m_result;
   std::string m_resultText;
+  std::string m_failureReason;
 };
