@@ -163,8 +163,11 @@ TEST_F(BenchCli, ServesDetectorsOnBothLinksAtOnceEachOnItsOwn) {
             (Row{"serial", "KorvexSolT", "44444", "false", "failed", "5", ""}));
   EXPECT_EQ(Row(rows[driveName].begin() + 1, rows[driveName].begin() + 8),
             (Row{"drive", "KorvexSolT", "55555", "false", "ok", "0", "voice,database,radar firmware,firmware"}));
-  EXPECT_FALSE(rows[refusing][8].empty());
-  EXPECT_FALSE(rows[vanishing][8].empty());
+  // The reasons in words: the file, the block, what the detector did.
+  EXPECT_NE(rows[refusing][8].find("the voice file, block 2 of "), std::string::npos) << rows[refusing][8];
+  EXPECT_NE(rows[refusing][8].find("the detector answered 'N' "), std::string::npos) << rows[refusing][8];
+  EXPECT_NE(rows[vanishing][8].find("the voice file, block 3 of "), std::string::npos) << rows[vanishing][8];
+  EXPECT_NE(rows[vanishing][8].find("the detector's port went away"), std::string::npos) << rows[vanishing][8];
 
   // The digests are those of the files the server made for each detector.
   for (const auto& [device, sn] : std::map<std::string, std::string>{
