@@ -18,4 +18,7 @@ esac
 
 cmake -S . -B "$dir" -G Ninja -DKORVEX_SANITIZE="$sanitize" "${extra[@]}" >/dev/null
 cmake --build "$dir"
-ctest --test-dir "$dir" --output-on-failure -j2 --timeout 300 "$@"
+# Tests mostly wait on pseudo-terminals and simulators: up to four at once
+# where the cores allow (KORVEX_TEST_JOBS sets it).
+jobs=${KORVEX_TEST_JOBS:-$(( $(nproc) >= 4 ? 4 : 2 ))}
+ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 "$@"
