@@ -297,20 +297,32 @@ void HandleOther(const httplib::Request& req, httplib::Response& res) {
   res.status = 404;
 }
 
+// A target in absolute form ("http://host:port/path?query"), which a server
+// must take as well as the origin form ("/path?query"): its origin form. Some
+// clients send it inside a proxy's tunnel too (Wine's WinHTTP does).
+std::string OriginForm(const std::string& target) {
+  const size_t scheme = target.find("://");
+  if (target.empty() || target[0] == '/' || scheme == std::string::npos) return target;
+  const size_t path = target.find('/', scheme + 3);
+  return path == std::string::npos ? "/" : target.substr(path);
+}
+
 // A server that has moved: every request goes on to the same target elsewhere.
 void Redirect(httplib::Server& server, const std::string& base) {
   server.set_pre_routing_handler([base](const httplib::Request& req, httplib::Response& res) {
     LogLine("redirect method=" + Printable(req.method) + " to=" + base + " target=" + HiddenTarget(req.target));
     res.status = 302;
-    res.set_header("Location", base + req.target);
+    res.set_header("Location", base + OriginForm(req.target));
     res.set_content("moved\n", "text/plain");
     return httplib::Server::HandlerResponse::Handled;
   });
 }
 
 void Route(httplib::Server& server) {
-  server.Get("/api/get.php", HandleUpdate);
-  server.Get("/.admin/api_config.php", HandleConfig);
+  // The path of either form of the target (see OriginForm).
+  const std::string absolute = "(?:https?://[^/]*)?";
+  server.Get(absolute + R"(/api/get\.php)", HandleUpdate);
+  server.Get(absolute + R"(/\.admin/api_config\.php)", HandleConfig);
   server.Get(".*", HandleOther);
   server.Post(".*", HandleOther);
   server.Put(".*", HandleOther);
