@@ -11,6 +11,7 @@ struct UpdaterConfig {
   std::string updateServerUrl;  // --update-server URL: scheme://host[:port] of the update endpoint
   std::string configServerUrl;  // --config-server URL: scheme://host[:port] of the configuration endpoint
   std::string caFile;           // --ca-file FILE: CA bundle for the HTTPS request
+  std::string proxyUrl;         // --proxy URL: http://host:port for every request; empty: the system's
   // A bench unit's drive was seen being attached just before the run: found at
   // start-up, it is taken into use without being reconnected first.
   bool driveAttachedNow = false;

@@ -139,6 +139,30 @@ std::optional<std::string> ParseServerBase(const std::string& text, ServerEndpoi
   return base;
 }
 
+std::optional<std::string> ParseProxyUrl(const std::string& text, std::string& error) {
+  // As the proxy variables take it; a proxy speaking TLS or SOCKS is not one
+  // that both HTTP layers can use.
+  const std::string scheme = "http://";
+  if (text.rfind(scheme, 0) != 0) {
+    error = "needs an http:// proxy (http://host:port)";
+    return std::nullopt;
+  }
+  std::string authority = text.substr(scheme.size());
+  if (!authority.empty() && authority.back() == '/') authority.pop_back();
+  if (authority.find('@') != std::string::npos) {
+    error = "takes no user name or password ('@')";
+    return std::nullopt;
+  }
+  const size_t close = authority.rfind(']');
+  const size_t colon = authority.rfind(':');
+  const bool hasPort = colon != std::string::npos && (close == std::string::npos || colon > close);
+  if (!hasPort || !ValidAuthority(authority)) {
+    error = "needs a host name or address and a port (1 to 65535): http://host:port";
+    return std::nullopt;
+  }
+  return scheme + authority;
+}
+
 std::string UpdateServerBase(const UpdaterConfig& config) {
   if (!config.updateServerUrl.empty()) return config.updateServerUrl;
   return std::string("http://") + settings::UpdateServerHost;

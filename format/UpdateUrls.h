@@ -27,6 +27,13 @@ std::string PercentEncode(const std::string& value);
 enum class ServerEndpoint { Update, Config };
 std::optional<std::string> ParseServerBase(const std::string& text, ServerEndpoint endpoint, std::string& error);
 
+// A web proxy as --proxy gives it: http://host:port (a name, an IPv4 address
+// or a bracketed IPv6 address, and a port 1 to 65535), at most a trailing '/'.
+// No other scheme, no user name or password, no path. The proxy as
+// http://host:port, or nothing and one line in `error` (never the text itself,
+// which may hold a password).
+std::optional<std::string> ParseProxyUrl(const std::string& text, std::string& error);
+
 // scheme://host[:port][/path] of each endpoint: the override when given, else the build's host.
 std::string UpdateServerBase(const UpdaterConfig& config);
 std::string ConfigServerBase(const UpdaterConfig& config);

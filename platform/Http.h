@@ -1,5 +1,7 @@
 // HTTP GET requests for the update client: one request, one session, nothing
-// sent but the URL, nothing cached. The raw status and Content-Length texts are
+// sent but the URL, nothing cached. Redirects are followed (at most
+// kMaxRedirects, never from https to http); every check applies to the final
+// reply and to the certificate of the host finally reached. The raw status and Content-Length texts are
 // handed over as soon as the headers are in; their conversion is the caller's.
 // A file body is streamed into a fixed destination that is never overrun; a body
 // longer than the destination ends the transfer at once.
@@ -12,13 +14,20 @@
 
 namespace http {
 
+constexpr int kMaxRedirects = 5;
+
 struct RequestOptions {
   const char* userAgent = nullptr;  // none when null
   std::string caFile;               // CA bundle for HTTPS; the system's when empty
+  std::string proxy;                // http://host:port for every request; the system's proxy when empty
   long connectTimeoutMs = 10000;    // connection set-up, TLS included
   long stallSeconds = 30;           // give up when under 1 byte/s for this long
   long totalTimeoutMs = 0;          // whole request; 0: no bound beyond the stall
   std::function<bool()> cancelled;  // polled during the transfer; true aborts it
+  // A reply redirected the request: its status and where to (the URL as it
+  // will be asked, secrets and all: log it redacted). Called before the next
+  // hop is asked.
+  std::function<void(const std::string& status, const std::string& to)> redirected;
 };
 
 // How far a request got.
@@ -29,7 +38,7 @@ enum class Reach {
 };
 
 struct ReplyHeaders {
-  std::string statusText;         // the status code of the final reply, as sent
+  std::string statusText;         // the status code of the final reply (after redirects), as sent
   std::string contentLengthText;  // the Content-Length value; empty when absent
 };
 

@@ -1,12 +1,16 @@
-// The HTTP layer on WinHTTP. Each request has its own session, connection and
-// request handles, all closed within the request, with cookies and redirects
-// off: nothing survives a request and every reply comes fresh from the server.
-// The system's proxy settings are used (WinHTTP's automatic proxy: the user's
-// settings, PAC scripts included; where that form is missing, the machine's
-// WinHTTP proxy setting). Certificates are checked against the system's store,
-// as WinHTTP does by default before it sends a byte; with a CA file, against
-// that CA alone, and before anything of the request's URL goes to a server
-// that fails (see ServerPassesCaCheck).
+// The HTTP layer on WinHTTP. Each request has its own session, and a
+// connection and request handle per hop, all closed within the request, with
+// cookies off: nothing survives a request and every reply comes fresh from the
+// server. Redirects are followed here, hop by hop, not by WinHTTP: each hop is
+// a fresh request with the same checks (its certificate checked before its URL
+// is sent), named to the caller before it is asked, and refused past
+// kMaxRedirects or when it would leave https. The system's proxy settings are
+// used (WinHTTP's automatic proxy: the user's settings, PAC scripts included;
+// where that form is missing, the machine's WinHTTP proxy setting), unless the
+// caller names a proxy, which then takes every request. Certificates are
+// checked against the system's store, as WinHTTP does by default before it
+// sends a byte; with a CA file, against that CA alone, and before anything of
+// a hop's URL goes to a server that fails (see ServerPassesCaCheck).
 //
 // Every request runs on a thread of its own that alone opens, uses and closes
 // its handles, so no handle is ever closed under another thread's call. Each
@@ -28,6 +32,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -39,6 +44,8 @@
 
 #include "platform/Http.h"
 #include "platform/HttpCaCheck_win32.h"
+#include "platform/HttpErrorText_win32.h"
+#include "platform/HttpLocation.h"
 #include "platform/SystemMessage_win32.h"
 
 namespace http {
@@ -62,12 +69,7 @@ std::string Narrow(const std::wstring& text) {
   return out;
 }
 
-std::string ErrorText(DWORD code) {
-  // WinHTTP's own codes (12000 and up) have their texts in winhttp.dll.
-  if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST)
-    return platform::SystemMessage(code, GetModuleHandleA("winhttp.dll"));
-  return platform::SystemMessage(code);
-}
+std::string ErrorText(DWORD code) { return WinHttpErrorText(code); }
 
 // A handle closed when it goes out of scope, by the thread that opened it.
 struct Handle {
@@ -79,23 +81,15 @@ struct Handle {
     if (h) WinHttpCloseHandle(h);
     h = nullptr;
   }
+  void Reset(HINTERNET handle) {
+    Close();
+    h = handle;
+  }
   // The handle is gone already (closed where this one cannot see).
   void Forget() { h = nullptr; }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
 };
-
-// The second check of a request to a server checked against a CA file: its
-// own connection must show a certificate of that CA too. Closing the handle
-// here stops the send on Windows; where it does not (Wine), the request fails
-// all the same and its reply is dropped.
-void CALLBACK OnSendingRequest(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
-  if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST || !context) return;
-  auto* check = reinterpret_cast<CaCheck*>(context);
-  if (check->AcceptsServerOf(request)) return;
-  check->failed = true;
-  WinHttpCloseHandle(request);
-}
 
 // Every blocking call on the handle ends within these bounds, whatever the
 // peer says or keeps quiet about: the resolve and the connection set-up (TLS
@@ -133,6 +127,43 @@ std::optional<Target> Crack(const std::string& url) {
   return t;
 }
 
+// A header of the reply, as text; empty when the reply has none. A Location
+// may be longer than a status or a length.
+std::string QueryHeader(HINTERNET request, DWORD query) {
+  std::wstring buffer(128, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    DWORD size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+    if (WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, buffer.data(), &size,
+                            WINHTTP_NO_HEADER_INDEX))
+      return Narrow(buffer.substr(0, size / sizeof(wchar_t)));
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return {};
+    buffer.assign(size / sizeof(wchar_t) + 1, L'\0');
+  }
+  return {};
+}
+
+bool IsRedirectStatus(const std::string& status) {
+  return status == "301" || status == "302" || status == "303" || status == "307" || status == "308";
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  for (size_t i = 0; prefix[i]; ++i)
+    if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+// The second check of a hop to a server checked against a CA file: its own
+// connection must show a certificate of that CA too. Closing the handle here
+// stops the send on Windows; where it does not (Wine), the request fails all
+// the same and its reply is dropped.
+void CALLBACK OnSendingRequest(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+  if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST || !context) return;
+  auto* check = reinterpret_cast<CaCheck*>(context);
+  if (check->AcceptsServerOf(request)) return;
+  check->failed = true;
+  WinHttpCloseHandle(request);
+}
+
 // What the caller and the request's thread share; it lives as long as either
 // holds it. The caller's callbacks are called under the lock, and only while
 // the caller still waits.
@@ -142,6 +173,7 @@ struct Transfer {
   std::string userAgent;
   bool hasUserAgent = false;
   std::string caFile;
+  std::wstring proxy;  // host:port of a named proxy; empty: the system's settings
   int connectMs = 0;
   int stallMs = 0;
   uint8_t* dest = nullptr;  // the body's destination (the caller's, or ownBody's)
@@ -150,6 +182,7 @@ struct Transfer {
   std::vector<uint8_t> ownBody;
   std::function<bool(const ReplyHeaders&)> onHeaders;  // true: read the body
   std::function<void(uint32_t)> onBytes;
+  std::function<void(const std::string&, const std::string&)> redirected;
 
   // Results, written by the thread.
   Reach reach = Reach::NoServer;
@@ -167,15 +200,11 @@ struct Transfer {
   const char* stopReason = "";
 };
 
-std::string QueryHeader(HINTERNET request, DWORD query) {
-  wchar_t buffer[128] = {};
-  DWORD size = sizeof buffer;
-  if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, buffer, &size, WINHTTP_NO_HEADER_INDEX))
-    return {};
-  return Narrow(std::wstring(buffer, size / sizeof(wchar_t)));
-}
 
-HINTERNET OpenSession(const wchar_t* agentText) {
+HINTERNET OpenSession(const wchar_t* agentText, const std::wstring& proxy) {
+  // A named proxy takes every request, with no bypass list.
+  if (!proxy.empty())
+    return WinHttpOpen(agentText, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0);
   HINTERNET session = WinHttpOpen(agentText, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                   WINHTTP_NO_PROXY_BYPASS, 0);
   // Windows before 8.1 (and some Wine versions) do not know the automatic form.
@@ -271,36 +300,30 @@ void ReadBody(Transfer& t, HINTERNET request) {
   }
 }
 
-// The whole request, on its own thread: every handle is opened and closed here.
-void Run(Transfer& t) {
+// How one hop ended.
+struct Hop {
+  bool replied = false;  // the reply's headers are in (request holds it)
+  std::string error;     // why not
+};
+
+// One hop to `target`: its connection, the CA check, the request sent and the
+// reply's headers received, with WinHTTP's own redirects off.
+Hop AskOnce(Transfer& t, HINTERNET session, const Target& target, CaCheck* check, Handle& connection,
+            Handle& request) {
+  Hop hop;
   std::string error;
-  auto fail = [&](Reach reach, const std::string& why) {
-    std::lock_guard<std::mutex> lock(t.mutex);
-    t.reach = reach;
-    t.error = why;
-  };
-  const std::optional<Target> target = Crack(t.url);
-  if (!target) return fail(Reach::NoServer, "not an http or https URL");
-  const std::wstring agent = Wide(t.userAgent);
-  Handle session(OpenSession(t.hasUserAgent ? agent.c_str() : nullptr));
-  if (!session.h) return fail(Reach::NoSession, "cannot open an internet session: " + ErrorText(GetLastError()));
-  SetBounds(session.h, t.connectMs, t.stallMs);
-  Handle connection(WinHttpConnect(session.h, target->host.c_str(), target->port, 0));
-  if (!connection.h) return fail(Reach::NoServer, ErrorText(GetLastError()));
-
-  CaCheck check;
-  const bool ownCa = target->secure && !t.caFile.empty();
+  connection.Reset(WinHttpConnect(session, target.host.c_str(), target.port, 0));
+  if (!connection.h) return {false, ErrorText(GetLastError())};
+  const bool ownCa = check && target.secure;
   if (ownCa) {
-    check.store = LoadCaStore(t.caFile, error);
-    if (!check.store) return fail(Reach::NoServer, error);
-    check.host = target->host;
-    if (!ServerPassesCaCheck(connection.h, t, check, error)) return fail(Reach::NoServer, error);
-    if (Stopped(t, error)) return fail(Reach::NoServer, error);
+    check->host = target.host;
+    check->failed = false;
+    if (!ServerPassesCaCheck(connection.h, t, *check, error)) return {false, error};
+    if (Stopped(t, error)) return {false, error};
   }
-
-  Handle request(WinHttpOpenRequest(connection.h, L"GET", target->path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                    WINHTTP_DEFAULT_ACCEPT_TYPES, target->secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!request.h) return fail(Reach::NoServer, ErrorText(GetLastError()));
+  request.Reset(WinHttpOpenRequest(connection.h, L"GET", target.path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                   WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!request.h) return {false, ErrorText(GetLastError())};
   SetBounds(request.h, t.connectMs, t.stallMs);
   DWORD off = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE | WINHTTP_DISABLE_COOKIES |
               WINHTTP_DISABLE_AUTHENTICATION;
@@ -308,32 +331,85 @@ void Run(Transfer& t) {
   if (ownCa) {
     DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
     WinHttpSetOption(request.h, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
-    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&check);
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(check);
     WinHttpSetOption(request.h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
     WinHttpSetStatusCallback(request.h, OnSendingRequest, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0);
   }
   const bool sent = WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
   const DWORD sendError = GetLastError();
-  if (check.failed) {
+  if (ownCa && check->failed) {
     request.Forget();  // closed by the guard
-    return fail(Reach::NoServer, check.error);
+    return {false, check->error};
   }
-  if (!sent) return fail(Reach::NoServer, ErrorText(sendError));
-  if (Stopped(t, error)) return fail(Reach::NoServer, error);
-  if (!WinHttpReceiveResponse(request.h, nullptr)) return fail(Reach::NoServer, ErrorText(GetLastError()));
+  if (!sent) return {false, ErrorText(sendError)};
+  if (Stopped(t, error)) return {false, error};
+  if (!WinHttpReceiveResponse(request.h, nullptr)) return {false, ErrorText(GetLastError())};
+  hop.replied = true;
+  return hop;
+}
 
-  ReplyHeaders headers;
-  headers.statusText = QueryHeader(request.h, WINHTTP_QUERY_STATUS_CODE);
-  headers.contentLengthText = QueryHeader(request.h, WINHTTP_QUERY_CONTENT_LENGTH);
-  bool readBody = false;
-  {
+// The whole request, on its own thread: every handle is opened and closed here.
+// Hops are asked until a reply that is no redirect: that reply alone reaches
+// the caller's onHeaders and the body's reader.
+void Run(Transfer& t) {
+  std::string error;
+  auto fail = [&](Reach reach, const std::string& why) {
     std::lock_guard<std::mutex> lock(t.mutex);
-    if (t.abandoned) return;
-    t.reach = Reach::Replied;
-    t.headers = headers;
-    readBody = t.onHeaders(t.headers);
+    t.reach = reach;
+    t.error = why;
+  };
+  if (!Crack(t.url)) return fail(Reach::NoServer, "not an http or https URL");
+  const std::wstring agent = Wide(t.userAgent);
+  Handle session(OpenSession(t.hasUserAgent ? agent.c_str() : nullptr, t.proxy));
+  if (!session.h) return fail(Reach::NoSession, "cannot open an internet session: " + ErrorText(GetLastError()));
+  SetBounds(session.h, t.connectMs, t.stallMs);
+
+  CaCheck check;
+  if (!t.caFile.empty()) {
+    check.store = LoadCaStore(t.caFile, error);
+    if (!check.store) return fail(Reach::NoServer, error);
   }
-  if (readBody) ReadBody(t, request.h);
+  std::string at = t.url;
+  for (int redirects = 0;; ++redirects) {
+    const std::optional<Target> target = Crack(at);
+    if (!target) return fail(Reach::NoServer, "not an http or https URL");
+    Handle connection, request;
+    const Hop hop = AskOnce(t, session.h, *target, check.store ? &check : nullptr, connection, request);
+    if (!hop.replied) return fail(Reach::NoServer, hop.error);
+
+    ReplyHeaders headers;
+    headers.statusText = QueryHeader(request.h, WINHTTP_QUERY_STATUS_CODE);
+    const std::string location = QueryHeader(request.h, WINHTTP_QUERY_LOCATION);
+    if (IsRedirectStatus(headers.statusText) && !location.empty()) {
+      // The redirect's own body is dropped with its connection.
+      const std::string to = ResolveLocation(at, location);
+      if (redirects == kMaxRedirects)
+        return fail(Reach::NoServer, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
+      const bool toHttps = StartsWithNoCase(to, "https://");
+      if (!toHttps && !StartsWithNoCase(to, "http://"))
+        return fail(Reach::NoServer, "refused a redirect that leads to no http or https URL");
+      if (target->secure && !toHttps) return fail(Reach::NoServer, "refused a redirect from https to http");
+      {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        if (t.abandoned) return;
+        if (t.redirected) t.redirected(headers.statusText, to);
+      }
+      if (Stopped(t, error)) return fail(Reach::NoServer, error);
+      at = to;
+      continue;
+    }
+    headers.contentLengthText = QueryHeader(request.h, WINHTTP_QUERY_CONTENT_LENGTH);
+    bool readBody = false;
+    {
+      std::lock_guard<std::mutex> lock(t.mutex);
+      if (t.abandoned) return;
+      t.reach = Reach::Replied;
+      t.headers = headers;
+      readBody = t.onHeaders(t.headers);
+    }
+    if (readBody) ReadBody(t, request.h);
+    return;
+  }
 }
 
 // Runs the transfer on its own thread and waits for it, watching the whole
@@ -375,6 +451,9 @@ std::shared_ptr<Transfer> NewTransfer(const std::string& url, const RequestOptio
   t->hasUserAgent = options.userAgent != nullptr;
   if (options.userAgent) t->userAgent = options.userAgent;
   t->caFile = options.caFile;
+  // WinHTTP names a proxy host:port (a scheme in front would be taken for the host).
+  if (options.proxy.rfind("http://", 0) == 0) t->proxy = Wide(options.proxy.substr(7));
+  t->redirected = options.redirected;
   t->connectMs = static_cast<int>(options.connectTimeoutMs);
   t->stallMs = static_cast<int>(std::min<long>(options.stallSeconds, 24L * 3600) * 1000);
   return t;

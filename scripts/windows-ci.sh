@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The Windows build in CI: installs what it needs (Debian packages only),
 # cross-builds the updater for Windows x86-64 with MinGW-w64, runs the unit
-# tier, the Win32 layers' tests and the Wine rigs (a whole serial update, a serial-number load and a
-# drive update against the Linux simulators) through ctest under Wine, takes
-# the picture of the native window, makes the installer and the zip (each
-# with its SHA-256, printed and written beside it as FILE.sha256), and takes
-# the installer through a round trip under Wine (tests/wine/installer-roundtrip.sh).
+# tier, the Win32 layers' tests and the Wine rigs (a whole serial update, a
+# serial-number load, a drive update, redirects and a named proxy against the
+# Linux simulators) through ctest under Wine, takes the picture of the native
+# window, makes the installer and the zip (each with its SHA-256, printed and
+# written beside it as FILE.sha256), and takes the installer through a round
+# trip under Wine (tests/wine/installer-roundtrip.sh).
 # Every Wine process it started is ended when it ends. Idempotent: a second
 # run installs nothing and builds only what changed.
 #   scripts/windows-ci.sh [--build-only]
@@ -67,7 +68,7 @@ if [ ! -f "$linux/CMakeCache.txt" ]; then
   scripts/install-deps.sh
   cmake -S . -B "$linux" -G Ninja -DKORVEX_BUILD_GUI=OFF >/dev/null
 fi
-cmake --build "$linux" -j2 --target korvex-detector-sim korvex-update-server-sim
+cmake --build "$linux" -j2 --target korvex-detector-sim korvex-update-server-sim korvex-test-proxy
 
 step "the Windows build ($win)"
 cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \

@@ -53,6 +53,12 @@ FileRequestResult RequestUpdateFile(WorkerHost& host, const std::string& url, Up
   options.stallSeconds = std::max<long>(1, static_cast<long>((timing.fileRequestStall.count() + 999) / 1000));
   options.totalTimeoutMs = static_cast<long>(timing.fileRequestBound.count());
   options.cancelled = [&host] { return host.Workers().ShuttingDown(); };
+  options.proxy = host.Config().proxyUrl;
+  // Each hop is named as it is left; the final reply's line follows as before.
+  options.redirected = [at = url](const std::string& status, const std::string& to) mutable {
+    logx::Info("download", "GET " + RedactUrl(at) + ": status " + status + ", redirected to " + RedactUrl(to));
+    at = to;
+  };
 
   DownloadCounters counters;
   http::FileResult reply = http::GetFile(url, options, slot.data, slot.capacity, counters);

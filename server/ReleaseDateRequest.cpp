@@ -20,6 +20,12 @@ std::string RequestReleaseDate(const UpdaterConfig& config, std::function<bool()
   options.stallSeconds = 5;
   options.totalTimeoutMs = 8000;
   options.cancelled = std::move(cancelled);
+  options.proxy = config.proxyUrl;
+  // Each hop is named as it is left; the final reply's line follows as before.
+  options.redirected = [at = *url](const std::string& status, const std::string& to) mutable {
+    logx::Info("server", "GET " + RedactUrl(at) + ": status " + status + ", redirected to " + RedactUrl(to));
+    at = to;
+  };
   int32_t status = 0;
   http::TextResult reply = http::GetText(*url, options, kReleaseReplyLimit, [&](const http::ReplyHeaders& h) {
     status = ParseHeaderNumber(h.statusText);

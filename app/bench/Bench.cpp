@@ -178,6 +178,7 @@ std::vector<std::string> Bench::UnitArguments(const WatchedDevice& device) const
   if (!c.updateServerUrl.empty()) args.insert(args.end(), {"--update-server", c.updateServerUrl});
   if (!c.configServerUrl.empty()) args.insert(args.end(), {"--config-server", c.configServerUrl});
   if (!c.caFile.empty()) args.insert(args.end(), {"--ca-file", fs::absolute(c.caFile).string()});
+  if (!c.proxyUrl.empty()) args.insert(args.end(), {"--proxy", c.proxyUrl});
   if (!m_options.logFile.empty()) args.insert(args.end(), {"--log", fs::absolute(m_options.logFile).string()});
   if (m_options.verbose) args.push_back("--verbose");
   return args;

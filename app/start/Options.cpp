@@ -96,6 +96,16 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool c
         (update ? o.config.updateServerUrl : o.config.configServerUrl) = *base;
       }
     } else if (name == "--ca-file") ok = value(o.config.caFile);
+    else if (name == "--proxy") {
+      std::string text, why;
+      ok = value(text);
+      std::optional<std::string> proxy = ok ? ParseProxyUrl(text, why) : std::nullopt;
+      if (ok && !proxy) {
+        error = "--proxy " + why;
+        return std::nullopt;
+      }
+      if (ok) o.config.proxyUrl = *proxy;
+    }
     else if (name == "--log") ok = value(o.logFile);
     else if (console && name == "--serial") {
       ok = value(o.serial);
@@ -154,6 +164,7 @@ std::string UsageText(const std::string& program, bool console) {
       "  --update-server URL    update server to ask instead of the maker's (http[s]://host[:port][/path])\n"
       "  --config-server URL    configuration server to ask for the database release date\n"
       "  --ca-file FILE         CA certificates that vouch for the configuration server\n"
+      "  --proxy URL            reach both servers through this web proxy (http://host:port)\n"
       "  --log FILE             append a timestamped support log to FILE\n"
       "  --list                 list the serial ports and drives that discovery sees, and exit\n";
   if (console)

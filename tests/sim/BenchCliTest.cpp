@@ -20,6 +20,7 @@
 #include "core/BuildSettings.h"
 #include "format/Sha256.h"
 #include "tests/sim/DriveRig.h"
+#include "tests/support/ServerProxy.h"
 #include "tests/support/TestSupport.h"
 #include "tools/update_server_sim/UpdateFileBytes.h"
 
@@ -296,6 +297,23 @@ TEST_F(BenchCli, ServesADetectorOncePerPluggingIn) {
             std::string::npos)
       << bench->Output();
   EXPECT_EQ(Jq(".result", report), "ok\nok\n");
+}
+
+// A bench given --proxy hands it to each unit: every file request of the
+// unit goes through that proxy.
+TEST_F(BenchCli, HandsItsProxyToEachUnit) {
+  testsupport::LoopbackProxy proxy;
+  std::string error;
+  ASSERT_TRUE(proxy.Start(false, &error)) << error;
+  const std::string port = SerialDetector("proxied", {"--serial", "11111"});
+  auto bench = Bench({"--port", port, "--count", "1", "--proxy", proxy.Url()});
+  EXPECT_EQ(bench->Wait(120), 0) << bench->Output();
+  proxy.Stop();
+  size_t files = 0;
+  for (const std::string& line : proxy.Requests())
+    if (line.rfind("GET " + url + "/api/get.php?", 0) == 0 && line.find("&sn=T11111") != std::string::npos) ++files;
+  EXPECT_EQ(files, 4u) << bench->Output();
+  EXPECT_EQ(Jq(".result", report), "ok\n");
 }
 
 }  // namespace

@@ -46,6 +46,9 @@ const char kUsage[] =
     "  --config-reply-hex HEX             configuration reply (default: a date at offset 26)\n"
     "  --config-status N                  status of the configuration reply (default 200)\n"
     "  --log FILE                         request log, one line per request\n"
+    "  --redirect-to BASE                 answer every request with 302 to BASE and the request's\n"
+    "                                     own path and query (\"self\": this server's http URL,\n"
+    "                                     a redirect loop); nothing is served then\n"
     "Prints \"http://127.0.0.1:PORT[ https://127.0.0.1:PORT]\" first; runs until SIGTERM/SIGINT.\n"
     "Update files: a 1024-byte header (\"BRMSC\\0\", \"KORVX\" at 7, '$' at 256, FileType at 258,\n"
     "DataOffset LE at 259, DataLength LE at 263) and DataLength data bytes. voice: type 2,\n"
@@ -62,6 +65,7 @@ struct Settings {
   std::optional<uint32_t> firmwareOffset;
   std::string configReply;
   int configStatus = 200;
+  std::string redirectTo;
 };
 
 std::mutex g_logMutex;
@@ -270,6 +274,7 @@ bool ParseArgs(int argc, char** argv, Settings& s) {
     else if (a == "--cert") s.cert = *v;
     else if (a == "--cert-key") s.certKey = *v;
     else if (a == "--log") s.logPath = *v;
+    else if (a == "--redirect-to") s.redirectTo = *v;
     else if (a == "--slow-piece") s.slowPiece = std::max(1ul, std::stoul(*v));
     else if (a == "--slow-delay-ms") s.slowDelayMs = std::stoi(*v);
     else if (a == "--firmware-offset") s.firmwareOffset = static_cast<uint32_t>(std::stoul(*v, nullptr, 0));
@@ -292,9 +297,32 @@ void HandleOther(const httplib::Request& req, httplib::Response& res) {
   res.status = 404;
 }
 
+// A target in absolute form ("http://host:port/path?query"), which a server
+// must take as well as the origin form ("/path?query"): its origin form. Some
+// clients send it inside a proxy's tunnel too (Wine's WinHTTP does).
+std::string OriginForm(const std::string& target) {
+  const size_t scheme = target.find("://");
+  if (target.empty() || target[0] == '/' || scheme == std::string::npos) return target;
+  const size_t path = target.find('/', scheme + 3);
+  return path == std::string::npos ? "/" : target.substr(path);
+}
+
+// A server that has moved: every request goes on to the same target elsewhere.
+void Redirect(httplib::Server& server, const std::string& base) {
+  server.set_pre_routing_handler([base](const httplib::Request& req, httplib::Response& res) {
+    LogLine("redirect method=" + Printable(req.method) + " to=" + base + " target=" + HiddenTarget(req.target));
+    res.status = 302;
+    res.set_header("Location", base + OriginForm(req.target));
+    res.set_content("moved\n", "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+}
+
 void Route(httplib::Server& server) {
-  server.Get("/api/get.php", HandleUpdate);
-  server.Get("/.admin/api_config.php", HandleConfig);
+  // The path of either form of the target (see OriginForm).
+  const std::string absolute = "(?:https?://[^/]*)?";
+  server.Get(absolute + R"(/api/get\.php)", HandleUpdate);
+  server.Get(absolute + R"(/\.admin/api_config\.php)", HandleConfig);
   server.Get(".*", HandleOther);
   server.Post(".*", HandleOther);
   server.Put(".*", HandleOther);
@@ -338,6 +366,12 @@ int main(int argc, char** argv) {
   if (plainPort <= 0 || (tls && tlsPort <= 0)) {
     std::fprintf(stderr, "korvex-update-server-sim: cannot listen on 127.0.0.1\n");
     return 1;
+  }
+  if (!g_settings.redirectTo.empty()) {
+    const std::string self = "http://127.0.0.1:" + std::to_string(plainPort);
+    const std::string base = g_settings.redirectTo == "self" ? self : g_settings.redirectTo;
+    Redirect(plain, base);
+    if (tls) Redirect(*tls, base);
   }
   std::printf("http://127.0.0.1:%d", plainPort);
   if (tls) std::printf(" https://127.0.0.1:%d", tlsPort);
