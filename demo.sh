@@ -36,10 +36,11 @@ fi
 
 build=${KORVEX_BUILD_DIR:-build}
 scripts/install-deps.sh
-echo "== building"
-cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target korvex-updater-cli korvex-detector-sim korvex-update-server-sim \
-  $([ "$frontend" = window ] && echo korvex-updater) >/dev/null
+echo "== building the updater and the simulators in $build"
+. scripts/lib/build-progress.sh
+targets=(korvex-updater-cli korvex-detector-sim korvex-update-server-sim)
+[ "$frontend" = window ] && targets+=(korvex-updater)
+build_with_progress "$build" "${targets[@]}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-demo.XXXXXX")
 pids=()
