@@ -5,6 +5,9 @@
 # messages).
 . "$(dirname "${BASH_SOURCE[0]}")/progress.sh"
 
+# The first line of a failure's account, from ninja or from CMake run again.
+_build_failure_lines='^(FAILED:|ninja: (error|fatal)|CMake Error)'
+
 # Reads ninja's output (its [N/M] status lines) on stdin.
 ninja_progress() {
   local line failed=no
@@ -12,7 +15,7 @@ ninja_progress() {
   while IFS= read -r line; do
     if [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  ]]; then
       [ "$failed" = yes ] || progress_step "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
-    elif [[ $line == FAILED:* || $line == "ninja: error"* || $line == "CMake Error"* ]]; then
+    elif [[ $line =~ $_build_failure_lines ]]; then
       failed=yes
       progress_say "$line"
     elif [ "$failed" = yes ]; then
@@ -44,9 +47,14 @@ build_with_progress() {
   local -
   set -o pipefail
   status=0
-  NINJA_STATUS='[%f/%t] ' cmake --build "$dir" --target "$@" 2>&1 | ninja_progress || status=$?
+  log=$(mktemp)
+  NINJA_STATUS='[%f/%t] ' cmake --build "$dir" --target "$@" 2>&1 | tee "$log" | ninja_progress || status=$?
   if [ "$status" -ne 0 ]; then
+    # A failure that ninja_progress does not know by its first line (cmake
+    # --build's own errors): everything, rather than nothing.
+    grep -qE "$_build_failure_lines" "$log" || cat "$log" >&2
     echo "$me: building in $dir failed (see above)" >&2
   fi
+  rm -f "$log"
   return "$status"
 }

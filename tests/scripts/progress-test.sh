@@ -61,5 +61,13 @@ broken=$(set +o pipefail; build_with_progress "$work/build" broken 2>&1) || stat
 [[ $broken == *"FAILED: "* && $broken == *"building in $work/build failed (see above)" ]] ||
   fail "broken build: the failure is not shown: $broken"
 
+# A failure of cmake --build itself, in words of its own: shown whole.
+odd=$(cmake() {
+  if [ "$1" = --build ]; then echo "Error: the build tool stopped"; return 1; fi
+  command cmake "$@"
+}; build_with_progress "$work/build" tiny 2>&1) && fail "odd failure: ended with status 0"
+[[ $odd == *"Error: the build tool stopped"*"building in $work/build failed (see above)" ]] ||
+  fail "odd failure: its words are not shown: $odd"
+
 [ "$failures" -eq 0 ] && echo "all progress checks passed"
 exit $(( failures > 0 ))
