@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The progress that the demo shows while it builds: ninja's output (fixtures)
-# condensed into progress lines, the live line on a terminal (a real pseudo-terminal through script),
+# The progress that the demo and the install scripts show while they build and
+# install: ninja's and apt-get's output (fixtures) condensed into progress
+# lines, the live line on a terminal (a real pseudo-terminal through script),
 # and the build step on a tiny CMake project: a first build is announced, a
 # second prints nothing, a failure shows the failed command.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 lib=$here/../../scripts/lib
 . "$lib/build-progress.sh"
+. "$lib/apt-get.sh"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 seconds_free() { sed -E 's/, [0-9]+ s$/, N s/'; }
@@ -16,6 +18,7 @@ for fixture in "$here"/fixtures/*.txt; do
   name=$(basename "$fixture" .txt)
   case "$name" in
     ninja-*) filter=ninja_progress ;;
+    apt-*) filter=apt_install_progress ;;
   esac
   got=$("$filter" < "$fixture" | seconds_free)
   if [ "$got" != "$(cat "$here/fixtures/$name.expected")" ]; then
@@ -60,7 +63,6 @@ broken=$(set +o pipefail; build_with_progress "$work/build" broken 2>&1) || stat
 [ "$status" -ne 0 ] || fail "broken build: ended with status 0"
 [[ $broken == *"FAILED: "* && $broken == *"building in $work/build failed (see above)" ]] ||
   fail "broken build: the failure is not shown: $broken"
-
 # A failure of cmake --build itself, in words of its own: shown whole.
 odd=$(cmake() {
   if [ "$1" = --build ]; then echo "Error: the build tool stopped"; return 1; fi
