@@ -18,7 +18,9 @@ progress_begin() {
 
 progress_step() {
   local done=$1 total=$2
-  [ "$total" -gt 0 ] || return 0
+  # Nothing done yet says nothing (ninja's "[0/N] Re-checking globbed
+  # directories" of a build that then has no work to do).
+  [ "$total" -gt 0 ] && [ "$done" -gt 0 ] || return 0
   [ "$done" -le "$total" ] || done=$total
   # A new total (ninja starting again after CMake ran) counts afresh.
   if [ "$total" -ne "$_progress_total" ]; then
