@@ -56,9 +56,12 @@ out=$(package_locks_wait 5 "$free" "$lock" 2>&1) || fail "free: the wait failed:
 [ -z "$out" ] || fail "free: something was said: $out"
 
 # A flock(1) lock does not stop apt, so it is not waited for.
-flock "$lock" sleep 30 &
+# One process takes it and then sleeps holding it: killing it lets go, and
+# leaves no sleep behind on the test's output.
+( exec 4< "$lock"; flock 4; exec sleep 30 ) &
 flocker=$!
-until_true "the flock lock" grep -q "FLOCK.* $flocker " /proc/locks
+# /proc/locks names the flock(1) that took it, which has ended: found by inode.
+until_true "the flock lock" grep -qE "FLOCK .*:$(stat -c %i "$lock") " /proc/locks
 ! package_lock_holder "$lock" >/dev/null || fail "flock: taken for a package lock"
 kill "$flocker"; wait "$flocker" 2>/dev/null || true
 
