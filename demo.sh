@@ -64,7 +64,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # The server simulator must expect the access code and key this build sends;
 # they stay in files only this user can read, never on a command line.

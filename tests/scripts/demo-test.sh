@@ -2,10 +2,10 @@
 # ./demo.sh --bench as a person or CI runs it, on an existing build
 # (KORVEX_BUILD_DIR, build/ by default): three detectors updated, one given a
 # number from the pool, the report's lines and the summary shown, status 0;
-# interrupted (SIGINT) or stopped at its time limit, it says so and ends with
-# a failure status. However it ends, nothing it started is left running (no
-# process of its session) and its temporary folder is gone. Options that the
-# bench does not take are refused.
+# interrupted (SIGINT), terminated (SIGTERM) or stopped at its time limit, it
+# says so and ends with a failure status. However it ends, nothing it started
+# is left running (no process of its session) and its temporary folder is
+# gone. Options that the bench does not take are refused.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 demo=$here/../../demo.sh
@@ -63,10 +63,16 @@ grep -qE '^   /dev/[^ ]+ KorvexQuill 20001: serial number 1031 bytes sha256 [0-9
   fail "whole: the files of the numbered detector are not listed: $out"
 grep -qx "== finished with status 0" <<< "$out" || fail "whole: no final status line: $out"
 
-# Interrupted while the detectors load: the bench is interrupted, the demo ends with 130.
-run_demo interrupted INT "loading: " --bench
-[ "$status" -eq 130 ] || fail "interrupted: ended with status $status: $out"
-grep -qE '^Bench: .*; (interrupted|terminated)$' <<< "$out" || fail "interrupted: the bench's summary does not say so: $out"
+# Interrupted (Ctrl-C) or terminated while the detectors load: the bench is
+# stopped and says so, the demo ends with the signal's status.
+while read -r signal expected; do
+  run_demo "$signal" "$signal" "loading: " --bench
+  [ "$status" -eq "$expected" ] || fail "$signal: ended with status $status, not $expected: $out"
+  grep -qE '^Bench: .*; (interrupted|terminated)$' <<< "$out" || fail "$signal: the bench's summary does not say so: $out"
+done <<SIGNALS
+INT 130
+TERM 143
+SIGNALS
 
 # At its time limit the demo stops the bench and says so.
 KORVEX_DEMO_BENCH_LIMIT=1 run_demo limit "" "" --bench
