@@ -5,6 +5,8 @@
 #
 #   ./demo.sh                     serial detector, console front end
 #   ./demo.sh --drive-detector    a detector that is a removable drive
+#   ./demo.sh --bench             the service bench: three serial detectors, one of them
+#                                 without a serial number, updated at once, and its report
 #   ./demo.sh --window            the window instead of the console (needs a display)
 #   ./demo.sh --model "Korvex Quill" --serial none   a detector without a serial number
 #                                 (with --window you type the number yourself)
@@ -17,18 +19,30 @@ link=serial
 frontend=console
 model=""
 serial="12345"
+detector_options=no
 while [ $# -gt 0 ]; do
   case "$1" in
     --serial-detector) link=serial ;;
     --drive-detector) link=drive ;;
+    --bench) link=bench ;;
     --window) frontend=window ;;
-    --model) model="$2"; shift ;;
-    --serial) serial="$2"; shift ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    --model) model="$2"; detector_options=yes; shift ;;
+    --serial) serial="$2"; detector_options=yes; shift ;;
+    -h|--help) sed -n '/^set -/q; 2,$p' "$0"; exit 0 ;;
     *) echo "demo.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
 done
+if [ "$link" = bench ]; then
+  if [ "$detector_options" = yes ]; then
+    echo "demo.sh: --bench starts three detectors of its own; --model and --serial are for a single detector" >&2
+    exit 2
+  fi
+  if [ "$frontend" = window ]; then
+    echo "demo.sh: the service bench is a console front end; running it without the window" >&2
+    frontend=console
+  fi
+fi
 if [ "$frontend" = window ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "demo.sh: --window needs a display; running the console front end instead" >&2
   frontend=console
@@ -36,10 +50,11 @@ fi
 
 build=${KORVEX_BUILD_DIR:-build}
 scripts/install-deps.sh
-echo "== building"
-cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target korvex-updater-cli korvex-detector-sim korvex-update-server-sim \
-  $([ "$frontend" = window ] && echo korvex-updater) >/dev/null
+echo "== building the updater and the simulators in $build"
+. scripts/lib/build-progress.sh
+targets=(korvex-updater-cli korvex-detector-sim korvex-update-server-sim)
+[ "$frontend" = window ] && targets+=(korvex-updater)
+build_with_progress "$build" "${targets[@]}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-demo.XXXXXX")
 pids=()
@@ -49,7 +64,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # The server simulator must expect the access code and key this build sends;
 # they stay in files only this user can read, never on a command line.
@@ -89,6 +105,11 @@ https_url=${urls##* }
 echo "   $http_url (updates), $https_url (release date)"
 
 args=(--update-server "$http_url" --config-server "${https_url/127.0.0.1/localhost}" --ca-file "$work/server.crt")
+if [ "$link" = bench ]; then
+  . scripts/demo-bench.sh
+  echo "== finished with status $status"
+  exit $status
+fi
 if [ "$link" = serial ]; then
   echo "== starting a virtual detector on a serial port (${model:-KorvexSolT}, serial number $serial)"
   start detector "$build/tools/detector_sim/korvex-detector-sim" --model "${model:-KorvexSolT}" --serial "$serial"

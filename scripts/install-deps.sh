@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the demo need, and
-# says which ones it installs. Does nothing when all are present.
+# says which ones it installs and how far it got. Does nothing when all are
+# present. Another package install that is running is waited for.
 set -euo pipefail
 
 packages=(
@@ -22,8 +23,7 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing missing packages: ${missing[*]}"
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+. "$(dirname "$0")/lib/apt-get.sh"
+echo "== installing the packages that building, testing and the demo need (a few minutes the first time): ${missing[*]}"
+apt_get update -qq
+apt_install "${missing[@]}"

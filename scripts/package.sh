@@ -33,10 +33,8 @@ done
 
 fail() { echo "package.sh: $*" >&2; exit 1; }
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-
 # What the build needs, then what packaging and its checks need.
+. scripts/lib/apt-get.sh
 scripts/install-deps.sh
 tools=(help2man lintian desktop-file-utils dpkg-dev file binutils)
 missing=()
@@ -44,9 +42,9 @@ for p in "${tools[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing missing packages: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  echo "== installing the packages that packaging needs: ${missing[*]}"
+  apt_get update -qq
+  apt_install "${missing[@]}"
 fi
 
 usb_ids="$(echo "${KORVEX_USB_IDS:-}" | tr ' ,' ';;' | sed 's/;;*/;/g; s/^;//; s/;$//')"
@@ -116,13 +114,13 @@ echo "  no error, no warning"
 
 if [ "$install_check" = yes ]; then
   echo "== install and purge with apt"
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "./$cli_deb" "./$gui_deb" >/dev/null
+  apt_get install -y -qq "./$cli_deb" "./$gui_deb" >/dev/null
   for p in korvex-updater-cli korvex-updater; do
     dpkg-query -W -f='  ${Package} ${Version}: ${Status}\n' "$p"
   done
   korvex-updater-cli --version
   man -w korvex-updater-cli korvex-updater | sed 's/^/  /'
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get purge -y -qq korvex-updater korvex-updater-cli >/dev/null
+  apt_get purge -y -qq korvex-updater korvex-updater-cli >/dev/null
   for p in korvex-updater-cli korvex-updater; do
     if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q installed; then fail "$p is still installed"; fi
   done

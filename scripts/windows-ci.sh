@@ -34,10 +34,14 @@ packages=(
   wine64 nsis xvfb xauth xdotool imagemagick
   wine32:i386  # the installer is a 32-bit program (NSIS makes no other)
 )
-sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+. scripts/lib/apt-get.sh
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   step "adding the i386 architecture (for wine32:i386)"
+  # dpkg changes its database here: after any install that holds it.
+  mapfile -t dpkg_locks < <(apt_lock_files install)
+  package_locks_wait "$apt_lock_wait" "${dpkg_locks[@]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" dpkg --add-architecture i386
 fi
 missing=()
@@ -46,8 +50,8 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   step "installing ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get update -qq
+  apt_install "${missing[@]}"
 fi
 
 linux=${KORVEX_LINUX_BUILD:-$root/build}
