@@ -91,6 +91,9 @@ bool CserialDlg::OnInitDialog() {
   DownloadState.store(0, std::memory_order_release);
 
   FetchDatabaseReleaseDate();
+  // Step 17 ends by writing every member to its control: the prompt of step 12
+  // is on the screen with the window, and the blink starts in phase.
+  UpdateData(false);
   return true;
 }
 
