@@ -62,6 +62,8 @@ class CserialDlg : public ui::DialogEvents, public WorkerHost, public PortSource
   void RefreshStatusLog();
   void OnDownload();  // DOWNLOAD (1009)
   void OnCancel();    // EXIT (1022) and the close box
+  // True once the user chose to leave while the files were being loaded.
+  bool LeftDuringLoad() const { return m_leftDuringLoad; }
   // Stops and joins the workers and closes the port; the dialog is then inert.
   void Shutdown();
 
@@ -155,6 +157,7 @@ class CserialDlg : public ui::DialogEvents, public WorkerHost, public PortSource
   UpdaterConfig m_config;
   WorkerThreads m_workers;
   bool m_shutDown = false;
+  bool m_leftDuringLoad = false;
   std::mutex m_portMutex;  // guards m_pComm against the workers' reads
   std::atomic<bool> m_releaseDateFetched{false};
 };

@@ -9,8 +9,8 @@
 #include "core/DeviceState.h"
 #include "app/start/Options.h"
 #include "app/console/ConsolePrinter.h"
+#include "app/CutShort.h"
 #include "format/HeldUpdateFiles.h"
-#include "format/SerialNumberFile.h"
 #include "platform/Log.h"
 #include "platform/SerialDevices.h"
 
@@ -132,15 +132,7 @@ void Autopilot::OnMessageBox(const std::string& text, ui::MessageIcon) {
 
 void Autopilot::OnIdle() {
   // What an end now would cut off, kept for a signal that ends the run.
-  if (SerialNumberLoadState.load(std::memory_order_acquire) == SerialLoadRunning)
-    m_cutShort = std::string(" while loading the serial-number file ") + kSerialNumberFileName +
-                 ": the detector must be given its serial number again";
-  else if (DownloadState.load(std::memory_order_acquire) == 2 && LoadingBegan.load(std::memory_order_acquire))
-    m_cutShort = std::string(" while loading the ") +
-                 UpdateFileKindName(static_cast<UpdateFileKind>(std::min<int>(TransferFileIndex.load(), Firmware))) +
-                 " file: the detector is left partly loaded and must be updated again";
-  else
-    m_cutShort.clear();
+  m_cutShort = CutShortText();
 
   if (m_result) return;
   // The window says nothing when a serial-number load fails; the console must
