@@ -53,6 +53,8 @@ class CserialDlg : public ui::DialogEvents, public WorkerHost, public PortSource
   void OnEditChange(int id) override;
   bool PreTranslateKey(Key key, int focusedId) override;
   void OnClose() override;
+  // A paste into the Serial Number field (SerialNumberInput.cpp).
+  bool OnPaste(int id, const std::string& text) override;
 
   // Data exchange: true moves controls into members, false members into controls.
   // Reading a text longer than its limit fails with the framework's message.
