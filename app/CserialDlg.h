@@ -21,6 +21,7 @@
 #include "core/WorkerThreads.h"
 #include "format/SerialNumberFile.h"
 #include "platform/Drives.h"
+#include "platform/SerialPort.h"
 #include "platform/VolumeClaim.h"
 #include "serial/PortSource.h"
 
@@ -132,6 +133,10 @@ class CserialDlg : public ui::DialogEvents, public WorkerHost, public PortSource
   std::string m_strReleaseDate;
 
   // --- members of the serial part (SerialPortHandlers.cpp) ---
+  // A port that would not open for lack of permission or because another
+  // program holds it: a box says which and what to do, once per device.
+  void ExplainRefusedPort(const std::string& port, serialio::OpenRefusal refusal, const std::string& error);
+  std::string m_refusedPortTold;  // the device and reason last told; empty once the device is gone
   // Every port object whose reader thread may still run, m_pComm among them.
   std::vector<std::shared_ptr<CMycomm>> m_livePorts;
   void SetPort(std::shared_ptr<CMycomm> port);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/console/ConsoleWindow.h"
+#include "platform/SerialPort.h"
 
 struct Options;
 class ConsolePrinter;
@@ -39,7 +40,8 @@ class Autopilot : public ui::ConsoleWindow::Observer {
   void AnswerSerialPrompt();
   void FinishUpdate();
   void WatchTheWait();
-  std::string WaitReason();
+  // The reason, and the refusal behind it when the port would not open.
+  std::string WaitReason(serialio::OpenRefusal& refusal);
   void Say(const std::string& line);
 
   ui::ConsoleWindow& m_window;
@@ -61,6 +63,7 @@ class Autopilot : public ui::ConsoleWindow::Observer {
   int m_silentPolls = 0;
   std::set<std::string> m_reasonsSaid;
   std::string m_lastReason;
+  serialio::OpenRefusal m_lastRefusal = serialio::OpenRefusal::None;  // behind the last reason
   std::optional<int> m_result;
   std::string m_resultText;
 };
