@@ -33,16 +33,6 @@ std::string AccessNote(const std::string& problem, const char* remedy) {
   return "  (" + problem + "; " + remedy + ")";
 }
 
-// True when sector 1 of the volume carries the detector's marker.
-bool HasDetectorMarkerSector(const std::string& volume, std::string& error) {
-  platform::RawVolume raw;
-  if (!raw.Open(volume, &error)) return false;
-  alignas(512) uint8_t sector[platform::kVolumeSectorSize];
-  bool ok = raw.ReadSectors(1, sector, 1, &error);
-  raw.Close();
-  return ok && HasDetectorMarker(sector, sizeof sector);
-}
-
 // Why the port that would be taken cannot be opened, on a line of its own, in
 // the words the window's box and the console use; empty when it opens.
 std::string PortNote(const std::string& port) {
@@ -125,6 +115,15 @@ void ListDrives(const UpdaterConfig& config, FILE* out) {
 }
 
 }  // namespace
+
+bool HasDetectorMarkerSector(const std::string& volume, std::string& error) {
+  platform::RawVolume raw;
+  if (!raw.Open(volume, &error)) return false;
+  alignas(512) uint8_t sector[platform::kVolumeSectorSize];
+  bool ok = raw.ReadSectors(1, sector, 1, &error);
+  raw.Close();
+  return ok && HasDetectorMarker(sector, sizeof sector);
+}
 
 int ListDevices(const UpdaterConfig& config, FILE* out) {
   ListSerial(config, out);
