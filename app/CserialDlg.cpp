@@ -176,7 +176,7 @@ void CserialDlg::OnCancel() {
   if (DownloadState.load(std::memory_order_acquire) == 2) {
     if (!m_window.AskYesNo(kExitDuringTransferQuestion)) return;
     // The support log keeps what was cut off: the detector needs another update.
-    const std::string cut = CutShortText();
+    const std::string cut = CutShortNow();
     logx::Warn("update", "ended during the update" +
                              (cut.empty() ? std::string(", before any of it reached the detector") : cut));
     m_leftDuringLoad = true;

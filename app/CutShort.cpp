@@ -5,7 +5,7 @@
 #include "core/DeviceState.h"
 #include "format/SerialNumberFile.h"
 
-std::string CutShortText() {
+std::string CutShortNow() {
   if (SerialNumberLoadState.load(std::memory_order_acquire) == SerialLoadRunning)
     return std::string(" while loading the serial-number file ") + kSerialNumberFileName +
            ": the detector must be given its serial number again";

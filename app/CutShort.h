@@ -8,4 +8,4 @@
 // " while loading the Voice file: the detector is left partly loaded and must
 // be updated again" (or the serial-number file's form); empty when nothing is
 // on its way to the detector.
-std::string CutShortText();
+std::string CutShortNow();

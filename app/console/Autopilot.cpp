@@ -94,7 +94,7 @@ void Autopilot::OnMessageBox(const std::string& text, ui::MessageIcon) {
 
 void Autopilot::OnIdle() {
   // What an end now would cut off, kept for a signal that ends the run.
-  m_cutShort = CutShortText();
+  m_cutShort = CutShortNow();
 
   if (m_result) return;
   // The window says nothing when a serial-number load fails; the console must
