@@ -49,7 +49,10 @@ TEST(UpdaterProgram, CommandLine) {
 
   const ProgramRun help = RunProgram("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_FALSE(help.out.empty());
+  // The window's own statuses, among them the load cut short by EXIT.
+  for (const char* line : {"Exit status:\n  0    the window was closed",
+                           "  5    the window was closed in the middle of a load"})
+    EXPECT_NE(help.out.find(line), std::string::npos) << line << "\n" << help.out;
 }
 
 TEST(UpdaterProgram, EndsWhenEXITIsClicked) {
