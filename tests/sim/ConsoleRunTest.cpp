@@ -244,12 +244,16 @@ TEST_F(ConsoleRun, WaitingSaysWhatItWaitsFor) {
 
 // A user who may not open the detector's port (not in the dialout group) is
 // told once which device and what to do, by the console and by --list in the
-// same words, and the status says so. Run as nobody: root opens any port.
+// same words, and the status says so. The port's mode lets no one in; root
+// opens it all the same, so root runs the console as nobody.
 TEST_F(ConsoleRun, APortRefusedToTheUserIsExplainedOnce) {
-  if (getuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  const bool root = getuid() == 0;
+  if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "as root, this needs setpriv to run as nobody";
   const std::string port = StartDetector({});
-  ASSERT_EQ(chmod(port.c_str(), 0600), 0);
-  const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  ASSERT_EQ(chmod(port.c_str(), 0), 0);
+  const std::vector<std::string> asNobody =
+      root ? std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
+           : std::vector<std::string>{};
   const std::string reason =
       port +
       " cannot be opened: this user may not use it (permission denied). Add the user to the dialout group "

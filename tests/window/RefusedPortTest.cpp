@@ -1,8 +1,9 @@
 // A detector's port that the window cannot open: a box captioned "Updater"
 // names the device and what to do, once per device, and again only after the
 // device went and came back; the polls go on meanwhile. A port held by another
-// program is tried in this process; a port refused to the user needs a user
-// other than root, so this test program runs itself again as nobody.
+// program is tried in this process; a port refused to the user is a device
+// whose mode lets no one in, which root opens all the same: as root, this test
+// program runs itself again as nobody.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -138,18 +139,32 @@ TEST(RefusedPort, HeldByAnotherProgramTheBoxSaysWhichOncePerDevice) {
   waitpid(holder, nullptr, 0);
 }
 
+std::string PermissionText(const std::string& link) {
+  return link +
+         " cannot be opened: this user may not use it (permission denied). Add the user to the dialout group "
+         "(sudo usermod -aG dialout $USER) and log in again, or install the package's udev rule with the "
+         "detector's USB ids (README: \"The detector's USB ids in the udev rule\").";
+}
+
 TEST(RefusedPort, RefusedToTheUserTheBoxSaysHowToGetAccess) {
   if (const char* inner = std::getenv(kInnerPort)) {
-    const std::string device = std::getenv("KORVEX_TEST_REFUSED_DEVICE");
-    ExpectOneBoxPerAppearance(
-        inner, device,
-        std::string(inner) +
-            " cannot be opened: this user may not use it (permission denied). Add the user to the dialout group "
-            "(sudo usermod -aG dialout $USER) and log in again, or install the package's udev rule with the "
-            "detector's USB ids (README: \"The detector's USB ids in the udev rule\").");
+    ExpectOneBoxPerAppearance(inner, std::getenv("KORVEX_TEST_REFUSED_DEVICE"), PermissionText(inner));
     return;
   }
-  if (getuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  if (getuid() != 0) {
+    // Any other user is refused a device of its own whose mode lets no one in.
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    ASSERT_EQ(chmod(pty.path.c_str(), 0), 0);
+    const std::string link = testing::TempDir() + "korvex-refused-port-" + std::to_string(getpid());
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(pty.path, link);
+    ExpectOneBoxPerAppearance(link, pty.path, PermissionText(link));
+    std::filesystem::remove(link);
+    return;
+  }
+  // Root opens any device: the test runs again as nobody.
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "as root, this needs setpriv to run as nobody";
   Pty pty;
   ASSERT_FALSE(pty.path.empty());
   ASSERT_EQ(chmod(pty.path.c_str(), 0600), 0);  // root's alone: nobody may not open it
