@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "app/ControlIds.h"
+#include "app/CutShort.h"
 #include "core/DeviceState.h"
 #include "core/Timing.h"
+#include "platform/Log.h"
 #include "platform/SystemInfo.h"
 
 namespace {
@@ -91,6 +93,9 @@ bool CserialDlg::OnInitDialog() {
   DownloadState.store(0, std::memory_order_release);
 
   FetchDatabaseReleaseDate();
+  // Step 17 ends by writing every member to its control: the prompt of step 12
+  // is on the screen with the window, and the blink starts in phase.
+  UpdateData(false);
   return true;
 }
 
@@ -168,7 +173,14 @@ void CserialDlg::OnClose() { OnCancel(); }
 void CserialDlg::OnCancel() {
   // Ending the window stops a transfer or a serial-number load in the middle
   // and leaves the detector with part of a file: the user is asked first.
-  if (DownloadState.load(std::memory_order_acquire) == 2 && !m_window.AskYesNo(kExitDuringTransferQuestion)) return;
+  if (DownloadState.load(std::memory_order_acquire) == 2) {
+    if (!m_window.AskYesNo(kExitDuringTransferQuestion)) return;
+    // The support log keeps what was cut off: the detector needs another update.
+    const std::string cut = CutShortNow();
+    logx::Warn("update", "ended during the update" +
+                             (cut.empty() ? std::string(", before any of it reached the detector") : cut));
+    m_leftDuringLoad = true;
+  }
   m_window.EndDialog();
 }
 

@@ -21,6 +21,7 @@
 #include "core/WorkerThreads.h"
 #include "format/SerialNumberFile.h"
 #include "platform/Drives.h"
+#include "platform/SerialPort.h"
 #include "platform/VolumeClaim.h"
 #include "serial/PortSource.h"
 
@@ -53,6 +54,8 @@ class CserialDlg : public ui::DialogEvents, public WorkerHost, public PortSource
   void OnEditChange(int id) override;
   bool PreTranslateKey(Key key, int focusedId) override;
   void OnClose() override;
+  // A paste into the Serial Number field (SerialNumberInput.cpp).
+  bool OnPaste(int id, const std::string& text) override;
 
   // Data exchange: true moves controls into members, false members into controls.
   // Reading a text longer than its limit fails with the framework's message.
@@ -62,6 +65,8 @@ class CserialDlg : public ui::DialogEvents, public WorkerHost, public PortSource
   void RefreshStatusLog();
   void OnDownload();  // DOWNLOAD (1009)
   void OnCancel();    // EXIT (1022) and the close box
+  // True once the user chose to leave while the files were being loaded.
+  bool LeftDuringLoad() const { return m_leftDuringLoad; }
   // Stops and joins the workers and closes the port; the dialog is then inert.
   void Shutdown();
 
@@ -128,6 +133,10 @@ class CserialDlg : public ui::DialogEvents, public WorkerHost, public PortSource
   std::string m_strReleaseDate;
 
   // --- members of the serial part (SerialPortHandlers.cpp) ---
+  // A port that would not open for lack of permission or because another
+  // program holds it: a box says which and what to do, once per device.
+  void ExplainRefusedPort(const std::string& port, serialio::OpenRefusal refusal, const std::string& error);
+  std::string m_refusedPortTold;  // the device and reason last told; empty once the device is gone
   // Every port object whose reader thread may still run, m_pComm among them.
   std::vector<std::shared_ptr<CMycomm>> m_livePorts;
   void SetPort(std::shared_ptr<CMycomm> port);
@@ -155,6 +164,7 @@ class CserialDlg : public ui::DialogEvents, public WorkerHost, public PortSource
   UpdaterConfig m_config;
   WorkerThreads m_workers;
   bool m_shutDown = false;
+  bool m_leftDuringLoad = false;
   std::mutex m_portMutex;  // guards m_pComm against the workers' reads
   std::atomic<bool> m_releaseDateFetched{false};
 };

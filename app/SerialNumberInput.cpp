@@ -7,8 +7,13 @@
 #include "core/DeviceState.h"
 #include "drive/DriveWorkers.h"
 #include "serial/SerialWorkers.h"
+#include "format/PastedSerialNumber.h"
 #include "format/SerialNumberFile.h"
 #include "platform/Log.h"
+
+namespace {
+constexpr const char* kSerialNumberWarning = "Warning : Serial number must be 5 digits";
+}  // namespace
 
 // The file is made new, never opened over one that is there: another updater
 // working in the same folder may be loading its own detector's number from it.
@@ -30,13 +35,27 @@ bool CserialDlg::CreateSerialNumberFile(const std::vector<uint8_t>& bytes, Writt
   return false;
 }
 
+// A pasted number often comes with blanks or a line break around it, which the
+// field's 5-character limit would refuse whole: the five digits are taken, and
+// any other text gets the warning INPUT gives, never a silent nothing.
+bool CserialDlg::OnPaste(int id, const std::string& text) {
+  if (id != IDC_SERIAL_NUMBER) return false;
+  if (const auto digits = SerialNumberFromPaste(text)) {
+    m_strSerialNumber = *digits;
+    UpdateData(false);
+  } else {
+    m_window.MessageBox(kSerialNumberWarning, ui::MessageIcon::None);
+  }
+  return true;
+}
+
 void CserialDlg::OnInput() {
   char entered[5] = {};
   std::memcpy(entered, m_strSerialNumber.data(), std::min<size_t>(m_strSerialNumber.size(), sizeof entered));
   // Five digits and nothing else: identification accepts only digits, so a
   // detector given anything else could never be identified by its number.
   if (!IsFiveDigitSerialNumber(m_strSerialNumber)) {
-    m_window.MessageBox("Warning : Serial number must be 5 digits", ui::MessageIcon::None);
+    m_window.MessageBox(kSerialNumberWarning, ui::MessageIcon::None);
     return;
   }
   if (DetectorConnected == 0) {

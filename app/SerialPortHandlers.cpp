@@ -12,6 +12,8 @@
 #include "core/Timing.h"
 #include "platform/Log.h"
 #include "format/IdentifyReply.h"
+#include "format/PortRefusalText.h"
+#include "platform/PortHolders.h"
 #include "serial/CMycomm.h"
 #include "serial/PortDiscovery.h"
 
@@ -117,6 +119,7 @@ void CserialDlg::ScanSerialPorts() {
       if (comm->Open(notify)) {
         m_livePorts.push_back(comm);
         logx::Info(kLog, "detector port " + port + " opened");
+        m_refusedPortTold.clear();  // refused again later: the user is told again
         LinkState = 1;
         SendQuery(*comm);
       } else {
@@ -124,6 +127,7 @@ void CserialDlg::ScanSerialPorts() {
         m_window.EnableControl(IDC_DOWNLOAD, false);
         comm->Close();
         SetPort(nullptr);
+        ExplainRefusedPort(port, comm->m_openRefusal, comm->m_openError);
       }
     } else {
       LinkState = 1;
@@ -134,7 +138,24 @@ void CserialDlg::ScanSerialPorts() {
     return;
   }
 
+  m_refusedPortTold.clear();  // the device went: when it comes back refused, the user is told again
   if (DetectorConnected == 1) DisconnectVanishedPort(*this);
+}
+
+void CserialDlg::ExplainRefusedPort(const std::string& port, serialio::OpenRefusal refusal, const std::string& error) {
+  if (refusal != serialio::OpenRefusal::Permission && refusal != serialio::OpenRefusal::InUse) return;
+  // Once per device and reason, not at every poll.
+  const std::string told = port + '\n' + std::to_string(static_cast<int>(refusal));
+  if (m_refusedPortTold == told) return;
+  m_refusedPortTold = told;
+  const auto holders = refusal == serialio::OpenRefusal::InUse ? serialio::PortHolders(port)
+                                                               : std::vector<serialio::PortHolder>{};
+  const std::string text = PortRefusalText(port, refusal, holders, error);
+  logx::Info(kLog, text);  // the box says it on the screen; the support log keeps it
+  // Shown from a thread of its own: a box opened inside the poll's tick would
+  // hold that timer (a toolkit does not run a timer inside its own handler),
+  // and the polls must go on while the box is up.
+  m_workers.Start([this, text] { m_window.MessageBox(text, ui::MessageIcon::Warning); });
 }
 
 // The reception part of the received-data handler: the port's pending bytes

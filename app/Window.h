@@ -69,6 +69,13 @@ class DialogEvents {
   // The keyboard filter; true when the key was handled and goes no further.
   virtual bool PreTranslateKey(Key key, int focusedId) = 0;
   virtual void OnClose() = 0;  // the close box
+  // The user pastes `text` into an edit control; true when the dialog logic
+  // took it (the control then pastes nothing itself).
+  virtual bool OnPaste(int id, const std::string& text) {
+    (void)id;
+    (void)text;
+    return false;
+  }
 };
 
 }  // namespace ui

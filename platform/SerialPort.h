@@ -85,7 +85,19 @@ class SerialPort {
   virtual void TakeNudge() {}
 };
 
-// Opens a device for exclusive use; nothing and the OS's message on failure.
-std::unique_ptr<SerialPort> OpenSerialPort(const std::string& device, std::string& error);
+// Why a port did not open: this user may not use the device (Linux: the open
+// failed with EACCES or EPERM), another program holds it (EBUSY, a lock held;
+// on Windows ERROR_ACCESS_DENIED, which is how Windows says "in use"), or
+// anything else (the OS's message says what).
+enum class OpenRefusal { None, Permission, InUse, Other };
+
+// Opens a device for exclusive use; nothing, the OS's message and (when asked)
+// the kind of refusal on failure.
+std::unique_ptr<SerialPort> OpenSerialPort(const std::string& device, std::string& error,
+                                           OpenRefusal* refusal = nullptr);
+
+// Why the open that OpenSerialPort makes would fail now, learnt by making it
+// and letting go at once without touching the line (None when it opens).
+OpenRefusal ProbeSerialPortOpen(const std::string& device, std::string& error);
 
 }  // namespace serialio

@@ -333,22 +333,49 @@ class PosixSerialPort : public SerialPort {
 
 }  // namespace
 
-std::unique_ptr<SerialPort> OpenSerialPort(const std::string& device, std::string& error) {
+namespace {
+
+// The open and the lock of the port; -1 with the reason when either fails.
+int OpenAndLock(const std::string& device, std::string& error, OpenRefusal& why) {
+  why = OpenRefusal::None;
   int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error = std::strerror(errno);
-    return nullptr;
+    const int e = errno;
+    error = std::strerror(e);
+    // EBUSY: another program opened the tty with TIOCEXCL.
+    why = e == EACCES || e == EPERM ? OpenRefusal::Permission : e == EBUSY ? OpenRefusal::InUse : OpenRefusal::Other;
+    return -1;
   }
   // Exclusive use, as a Windows COM port opened without sharing: the advisory
   // lock keeps out other port objects (and root, whom TIOCEXCL does not stop).
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    error = errno == EWOULDBLOCK ? "the port is in use" : std::strerror(errno);
+    const bool held = errno == EWOULDBLOCK;
+    error = held ? "the port is in use" : std::strerror(errno);
+    why = held ? OpenRefusal::InUse : OpenRefusal::Other;
     close(fd);
-    return nullptr;
+    return -1;
   }
+  return fd;
+}
+
+}  // namespace
+
+OpenRefusal ProbeSerialPortOpen(const std::string& device, std::string& error) {
+  OpenRefusal why;
+  const int fd = OpenAndLock(device, error, why);
+  if (fd >= 0) close(fd);  // no TIOCEXCL: it would outlast this descriptor on a pseudo-terminal
+  return why;
+}
+
+std::unique_ptr<SerialPort> OpenSerialPort(const std::string& device, std::string& error, OpenRefusal* refusal) {
+  OpenRefusal ignored;
+  OpenRefusal& why = refusal ? *refusal : ignored;
+  const int fd = OpenAndLock(device, error, why);
+  if (fd < 0) return nullptr;
   termios t{};
   if (tcgetattr(fd, &t) != 0) {
     error = std::string("not a terminal: ") + std::strerror(errno);
+    why = OpenRefusal::Other;
     close(fd);
     return nullptr;
   }
@@ -357,6 +384,7 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& device, std::strin
   int nudge = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0 || nudge < 0) {
     error = std::strerror(errno);
+    why = OpenRefusal::Other;
     if (wake >= 0) close(wake);
     if (nudge >= 0) close(nudge);
     close(fd);

@@ -406,14 +406,26 @@ std::string DevicePath(const std::string& device) {
 
 }  // namespace
 
-std::unique_ptr<SerialPort> OpenSerialPort(const std::string& device, std::string& error) {
+OpenRefusal ProbeSerialPortOpen(const std::string& device, std::string& error) {
+  OpenRefusal why = OpenRefusal::Other;
+  if (auto port = OpenSerialPort(device, error, &why)) return OpenRefusal::None;
+  return why;
+}
+
+std::unique_ptr<SerialPort> OpenSerialPort(const std::string& device, std::string& error, OpenRefusal* refusal) {
+  OpenRefusal ignored;
+  OpenRefusal& why = refusal ? *refusal : ignored;
+  why = OpenRefusal::Other;
   const std::string path = DevicePath(device);
   // No sharing: the port is ours alone while it is open.
   HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
   if (port == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    error = code == ERROR_ACCESS_DENIED ? "the port is in use" : platform::SystemMessage(code);
+    // A COM port that another handle holds is refused with "access denied".
+    const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+    error = held ? "the port is in use" : platform::SystemMessage(code);
+    if (held) why = OpenRefusal::InUse;
     return nullptr;
   }
   // A COM name whose device has gone can still open (Wine keeps the name);
@@ -437,6 +449,7 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& device, std::strin
       return nullptr;
     }
   }
+  why = OpenRefusal::None;
   return std::make_unique<Win32SerialPort>(port, events[0], events[1], events[2], events[3]);
 }
 

@@ -82,10 +82,13 @@ serialio::LineSettings CMycomm::LineSettingsOf() const {
 int CMycomm::Open(const CommNotify& notify) {
   m_hNotifyWnd = notify;
   std::string error;
-  m_hComm = serialio::OpenSerialPort(m_strPort, error);
+  m_hComm = serialio::OpenSerialPort(m_strPort, error, &m_openRefusal);
+  m_openError = error;
   if (!m_hComm) {
-    // Polls retry every second: a port that is refused is said once.
-    logx::WarnOnce(kLog, "cannot open " + m_strPort + ": " + error);
+    // Polls retry every second: a port that is refused is said once. A port
+    // refused to this user or held by another program is the dialog's to
+    // explain, in words that say what to do.
+    if (m_openRefusal == serialio::OpenRefusal::Other) logx::WarnOnce(kLog, "cannot open " + m_strPort + ": " + error);
     return 0;
   }
   m_bOpen = 1;

@@ -96,6 +96,9 @@ class CMycomm {
   serialio::LineSettings LineSettingsOf() const;
 
   std::unique_ptr<serialio::SerialPort> m_hComm;
+  // Why the latest Open failed, and the system's word for it.
+  serialio::OpenRefusal m_openRefusal = serialio::OpenRefusal::None;
+  std::string m_openError;
   CommNotify m_hNotifyWnd;
   std::atomic<int32_t> m_bOpen{0};
   std::atomic<bool> m_bGone{false};

@@ -70,8 +70,8 @@ class Exchange {
   bool Pause(std::chrono::milliseconds duration) {
     return m_link.Pause(Us(duration)) || Shutdown();
   }
+  // The port traces what it writes (CMycomm::WriteData): once is enough.
   void Send(const void* data, size_t size) {
-    logx::TraceBytes(kModule, "tx", data, size);
     m_link.Write(static_cast<const uint8_t*>(data), static_cast<uint32_t>(size));
   }
   void SendText(const char* text) { Send(text, std::strlen(text)); }

@@ -19,3 +19,10 @@ if(TARGET korvex_window_tests)
     KORVEX_DETECTOR_SIM="$<TARGET_FILE:korvex-detector-sim>"
     KORVEX_UPDATE_SERVER_SIM="$<TARGET_FILE:korvex-update-server-sim>")
 endif()
+
+# A detector's drive attached when the window starts: the drive rig of the
+# simulator tier, with the simulator's drive mode it is built beside.
+if(TARGET korvex_window_tests)
+  target_sources(korvex_window_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/sim/DriveRig.cpp
+                                             ${CMAKE_SOURCE_DIR}/tools/detector_sim/DriveMode.cpp)
+endif()

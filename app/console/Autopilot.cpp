@@ -1,8 +1,6 @@
 #include "app/console/Autopilot.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "app/ControlIds.h"
@@ -10,9 +8,11 @@
 #include "core/FailureReason.h"
 #include "app/start/Options.h"
 #include "app/console/ConsolePrinter.h"
+#include "app/CutShort.h"
 #include "format/HeldUpdateFiles.h"
-#include "format/SerialNumberFile.h"
+#include "format/PortRefusalText.h"
 #include "platform/Log.h"
+#include "platform/PortHolders.h"
 #include "platform/SerialDevices.h"
 
 namespace {
@@ -28,54 +28,6 @@ bool HeldFilesLoadable(bool quill) {
     if (!HeldFileProblem(kind).empty()) return false;
   }
   return true;
-}
-
-struct PortHolder {
-  std::string name;
-  std::string pid;
-  bool locks = false;  // holds a lock on the port through this descriptor
-};
-
-// The other processes that have `device` open, found in /proc where there is
-// one (elsewhere the list is empty). A process whose descriptor carries a lock
-// (fdinfo's "lock:" lines) is the one that keeps the port from us.
-std::vector<PortHolder> PortHolders(const std::string& device) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path target = fs::canonical(device, ec);
-  if (ec) return {};
-  const std::string self = fs::read_symlink("/proc/self", ec).string();
-  std::vector<PortHolder> holders;
-  for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
-    const std::string pid = proc->path().filename().string();
-    if (pid == self || pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
-    std::error_code fdError;
-    for (fs::directory_iterator fd(proc->path() / "fd", fdError); !fdError && fd != end; fd.increment(fdError)) {
-      std::error_code linkError;
-      if (fs::read_symlink(fd->path(), linkError) != target || linkError) continue;
-      PortHolder holder;
-      holder.pid = pid;
-      std::ifstream(proc->path() / "comm") >> holder.name;
-      std::ifstream info(proc->path() / "fdinfo" / fd->path().filename());
-      for (std::string line; std::getline(info, line);)
-        if (line.rfind("lock:", 0) == 0) holder.locks = true;
-      holders.push_back(holder);
-      break;
-    }
-  }
-  return holders;
-}
-
-// Why an existing port that the poll could not open stays closed.
-std::string UnopenedPortReason(const std::string& port) {
-  std::vector<PortHolder> holders = PortHolders(port);
-  if (std::any_of(holders.begin(), holders.end(), [](const PortHolder& h) { return h.locks; }))
-    holders.erase(std::remove_if(holders.begin(), holders.end(), [](const PortHolder& h) { return !h.locks; }),
-                  holders.end());
-  if (holders.empty()) return port + " cannot be opened (in use by another program, or not open to this user)";
-  std::string who;
-  for (const auto& h : holders) who += (who.empty() ? "" : ", ") + h.name + " (pid " + h.pid + ")";
-  return port + " is in use by " + who;
 }
 
 }  // namespace
@@ -142,15 +94,7 @@ void Autopilot::OnMessageBox(const std::string& text, ui::MessageIcon) {
 
 void Autopilot::OnIdle() {
   // What an end now would cut off, kept for a signal that ends the run.
-  if (SerialNumberLoadState.load(std::memory_order_acquire) == SerialLoadRunning)
-    m_cutShort = std::string(" while loading the serial-number file ") + kSerialNumberFileName +
-                 ": the detector must be given its serial number again";
-  else if (DownloadState.load(std::memory_order_acquire) == 2 && LoadingBegan.load(std::memory_order_acquire))
-    m_cutShort = std::string(" while loading the ") +
-                 UpdateFileKindName(static_cast<UpdateFileKind>(std::min<int>(TransferFileIndex.load(), Firmware))) +
-                 " file: the detector is left partly loaded and must be updated again";
-  else
-    m_cutShort.clear();
+  m_cutShort = CutShortNow();
 
   if (m_result) return;
   // The window says nothing when a serial-number load fails; the console must
@@ -166,8 +110,13 @@ void Autopilot::OnIdle() {
     return;
   }
   WatchTheWait();
-  if (!m_detectorSeen && !m_waitForever && std::chrono::steady_clock::now() >= m_waitDeadline)
-    Finish(ExitNoDetector, m_lastReason.empty() ? "no detector found" : "no detector found: " + m_lastReason);
+  if (!m_detectorSeen && !m_waitForever && std::chrono::steady_clock::now() >= m_waitDeadline) {
+    // A port refused to this user, or held by another program, has a status of its own.
+    const int status = m_lastRefusal == serialio::OpenRefusal::Permission ? ExitPortRefused
+                       : m_lastRefusal == serialio::OpenRefusal::InUse    ? ExitPortInUse
+                                                                          : ExitNoDetector;
+    Finish(status, m_lastReason.empty() ? "no detector found" : "no detector found: " + m_lastReason);
+  }
 }
 
 // The status comes from the run's state: whether it finished, whether any of
@@ -208,15 +157,20 @@ void Autopilot::WatchTheWait() {
   const uint16_t polls = PollTicks.load();
   if (polls == m_polls) return;
   m_polls = polls;
-  const std::string reason = WaitReason();
+  serialio::OpenRefusal refusal = serialio::OpenRefusal::None;
+  const std::string reason = WaitReason(refusal);
   if (reason.empty()) return;
   m_lastReason = reason;
-  if (m_reasonsSaid.insert(reason).second) Say(reason);
+  m_lastRefusal = refusal;
+  // A port refused to the user or held by another program: the dialog's box
+  // says it, in the same words.
+  const bool boxed = refusal == serialio::OpenRefusal::Permission || refusal == serialio::OpenRefusal::InUse;
+  if (m_reasonsSaid.insert(reason).second && !boxed) Say(reason);
 }
 
 // Judged right after a poll: the port it looked for is gone, could not be
 // opened, or was opened and asked but no detector answered.
-std::string Autopilot::WaitReason() {
+std::string Autopilot::WaitReason(serialio::OpenRefusal& refusal) {
   if (LinkKind.load() != LinkNone || DetectorConnected.load() != 0) return {};
   if (!m_looksForPorts) return {};
   std::string port = m_port;
@@ -236,7 +190,14 @@ std::string Autopilot::WaitReason() {
     return {};
   }
   m_silentPolls = 0;
-  return UnopenedPortReason(port);
+  // Why the poll could not open it, in the words of the dialog's box.
+  std::string error;
+  refusal = serialio::ProbeSerialPortOpen(port, error);
+  if (refusal == serialio::OpenRefusal::None) return {};  // free again: the next poll opens it
+  return PortRefusalText(port, refusal,
+                         refusal == serialio::OpenRefusal::InUse ? serialio::PortHolders(port)
+                                                                 : std::vector<serialio::PortHolder>{},
+                         error);
 }
 
 void Autopilot::Say(const std::string& line) {

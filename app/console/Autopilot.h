@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/console/ConsoleWindow.h"
+#include "platform/SerialPort.h"
 
 struct Options;
 class ConsolePrinter;
@@ -51,7 +52,8 @@ class Autopilot : public ui::ConsoleWindow::Observer {
   void AnswerSerialPrompt();
   void FinishUpdate();
   void WatchTheWait();
-  std::string WaitReason();
+  // The reason, and the refusal behind it when the port would not open.
+  std::string WaitReason(serialio::OpenRefusal& refusal);
   void Say(const std::string& line);
 
   ui::ConsoleWindow& m_window;
@@ -74,6 +76,7 @@ class Autopilot : public ui::ConsoleWindow::Observer {
   int m_silentPolls = 0;
   std::set<std::string> m_reasonsSaid;
   std::string m_lastReason;
+  serialio::OpenRefusal m_lastRefusal = serialio::OpenRefusal::None;  // behind the last reason
   std::optional<int> m_result;
   std::string m_resultText;
   std::string m_failureReason;

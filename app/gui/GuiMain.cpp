@@ -32,15 +32,18 @@ int main(int argc, char** argv) {
     logx::CloseSupportLog();
     return 1;
   }
+  int status = ExitUpdated;
   {
     gui::WxWindow window;
     CserialDlg dlg(window, options->config);
     window.RunModal(dlg);  // OnInitDialog runs before the window appears
     window.BeginClosing();
     dlg.Shutdown();
+    // Left in the middle of a load: the detector was not updated.
+    if (dlg.LeftDuringLoad()) status = ExitTransferFailed;
   }
   wxTheApp->OnExit();
   wxEntryCleanup();
   logx::CloseSupportLog();
-  return 0;
+  return status;
 }

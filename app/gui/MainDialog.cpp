@@ -4,6 +4,7 @@
 // as well, so neither key can close the window or press a button by itself.
 #include "app/gui/MainDialog.h"
 
+#include <wx/clipbrd.h>
 #include <wx/menu.h>
 
 #include "app/ControlIds.h"
@@ -27,6 +28,7 @@ MainDialog::MainDialog()
   Bind(wxEVT_BUTTON, &MainDialog::OnButton, this);
   Bind(wxEVT_CHECKBOX, &MainDialog::OnButton, this);
   Bind(wxEVT_TEXT, &MainDialog::OnText, this, IDC_SERIAL_NUMBER);
+  Bind(wxEVT_TEXT_PASTE, &MainDialog::OnPaste, this, IDC_SERIAL_NUMBER);
   Bind(wxEVT_CLOSE_WINDOW, &MainDialog::OnCloseBox, this);
   Bind(wxEVT_CONTEXT_MENU, &MainDialog::OnContextMenu, this);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnSysCommand(IDM_ABOUTBOX); }, IDM_ABOUTBOX);
@@ -116,6 +118,22 @@ void MainDialog::OnButton(wxCommandEvent& event) {
 
 void MainDialog::OnText(wxCommandEvent& event) {
   if (m_events) m_events->OnEditChange(event.GetId());
+}
+
+// GTK drops a paste longer than the field's limit whole: the dialog logic gets
+// the clipboard's text instead and decides what goes into the field.
+void MainDialog::OnPaste(wxClipboardTextEvent& event) {
+  wxString text;
+  if (m_events && wxTheClipboard->Open()) {
+    if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || wxTheClipboard->IsSupported(wxDF_TEXT)) {
+      wxTextDataObject data;
+      wxTheClipboard->GetData(data);
+      text = data.GetText();
+    }
+    wxTheClipboard->Close();
+    if (m_events->OnPaste(event.GetId(), FromWx(text))) return;
+  }
+  event.Skip();
 }
 
 void MainDialog::OnCloseBox(wxCloseEvent& event) {

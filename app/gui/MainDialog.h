@@ -4,6 +4,7 @@
 // would act with next, and back in the dialog whenever a box over it closes.
 #pragma once
 
+#include <wx/clipbrd.h>
 #include <wx/dialog.h>
 
 #include "app/Window.h"
@@ -46,6 +47,7 @@ class MainDialog : public wxDialog {
   void OnCharHook(wxKeyEvent& event);
   void OnButton(wxCommandEvent& event);
   void OnText(wxCommandEvent& event);
+  void OnPaste(wxClipboardTextEvent& event);
   void OnCloseBox(wxCloseEvent& event);
   void OnContextMenu(wxContextMenuEvent& event);
 

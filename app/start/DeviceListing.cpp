@@ -1,5 +1,5 @@
 // --list: what discovery sees, which device it would take and why, and whether
-// this user may open it (said once per device that is refused).
+// it can be opened (said once per device that is refused).
 #include "app/start/DeviceListing.h"
 
 #include <unistd.h>
@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "format/DetectorFileHeader.h"
+#include "format/PortRefusalText.h"
 #include "platform/Drives.h"
+#include "platform/PortHolders.h"
 #include "platform/SerialDevices.h"
+#include "platform/SerialPort.h"
 #include "platform/Volume.h"
 
 namespace {
@@ -30,7 +33,18 @@ std::string AccessNote(const std::string& problem, const char* remedy) {
   return "  (" + problem + "; " + remedy + ")";
 }
 
-constexpr const char* kSerialRemedy = "add the user to the dialout group: sudo usermod -aG dialout $USER";
+// Why the port that would be taken cannot be opened, on a line of its own, in
+// the words the window's box and the console use; empty when it opens.
+std::string PortNote(const std::string& port) {
+  if (::access(port.c_str(), F_OK) != 0) return std::string("  (missing: ") + std::strerror(errno) + ")";
+  std::string error;
+  const serialio::OpenRefusal refusal = serialio::ProbeSerialPortOpen(port, error);
+  if (refusal == serialio::OpenRefusal::None) return "";
+  const auto holders = refusal == serialio::OpenRefusal::InUse ? serialio::PortHolders(port)
+                                                               : std::vector<serialio::PortHolder>{};
+  return "\n    " + PortRefusalText(port, refusal, holders, error);
+}
+
 constexpr const char* kDriveRemedy = "give the user write access to the volume's device node";
 
 void ListSerial(const UpdaterConfig& config, FILE* out) {
@@ -40,8 +54,7 @@ void ListSerial(const UpdaterConfig& config, FILE* out) {
     return;
   }
   if (!config.port.empty()) {
-    std::string problem = AccessProblem(config.port);
-    std::fprintf(out, "  %s  [given with --port]%s\n", config.port.c_str(), AccessNote(problem, kSerialRemedy).c_str());
+    std::fprintf(out, "  %s  [given with --port]%s\n", config.port.c_str(), PortNote(config.port).c_str());
     return;
   }
   std::vector<serialio::SerialDevice> devices;
@@ -57,10 +70,9 @@ void ListSerial(const UpdaterConfig& config, FILE* out) {
   const std::string chosen = serialio::FindDetectorPort(devices);
   for (const auto& d : devices) {
     const bool take = d.path == chosen;
-    std::string problem = take ? AccessProblem(d.path) : "";
     std::fprintf(out, "  %-20s driver %-12s%s%s\n", d.path.c_str(), d.driver.empty() ? "-" : d.driver.c_str(),
                  take ? "  <- would be taken: the first device of the cdc_acm driver" : "",
-                 AccessNote(problem, kSerialRemedy).c_str());
+                 take ? PortNote(d.path).c_str() : "");
   }
   if (chosen.empty()) std::fprintf(out, "  (no cdc_acm device: no detector on a serial port)\n");
 }

@@ -190,8 +190,20 @@ std::string UsageText(const std::string& program, bool console) {
         "  4    the download did not deliver the update files: nothing was sent to the detector\n"
         "  5    the files could not be loaded into the detector (loading began and failed, the\n"
         "       detector failed before it, or its serial number could not be given)\n"
+        "  6    no detector was found in time, and the detector's port was refused to this\n"
+        "       user (permission denied: see the group dialout or the package's udev rule)\n"
+        "  7    no detector was found in time, and the detector's port was in use by another\n"
+        "       program\n"
         "  130  interrupted (Ctrl-C)\n"
         "  143  terminated (SIGTERM)\n";
+  else
+    text +=
+        "\nExit status:\n"
+        "  0    the window was closed (with EXIT or its close box)\n"
+        "  1    the window could not be opened (no display)\n"
+        "  2    bad command line\n"
+        "  5    the window was closed in the middle of a load: the detector is left partly\n"
+        "       loaded and must be updated again\n";
   text += "\nKORVEX_TRACE=1 in the environment traces every byte on the serial link to stderr.\n";
   return text;
 }

@@ -37,6 +37,8 @@ enum ExitStatus {
   ExitNoDetector = 3,     // no detector was found in time
   ExitDownloadFailed = 4, // the download did not deliver the files: nothing was sent to the detector
   ExitTransferFailed = 5, // the files could not be loaded into the detector
+  ExitPortRefused = 6,    // the wait ended with the detector's port refused to this user
+  ExitPortInUse = 7,      // the wait ended with the detector's port held by another program
   ExitInterrupted = 130,  // Ctrl-C (SIGTERM: 143)
 };
 

@@ -15,13 +15,16 @@ int main(int argc, char** argv) {
   // The classic Windows 95 control classes, the progress bar among them.
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
+  int status = ExitUpdated;
   {
     win32ui::Win32Window window(GetModuleHandleA(nullptr));
     CserialDlg dlg(window, parsed.config);
     window.RunModal(dlg);  // OnInitDialog runs before the window appears
     window.BeginClosing();
     dlg.Shutdown();
+    // Left in the middle of a load: the detector was not updated.
+    if (dlg.LeftDuringLoad()) status = ExitTransferFailed;
   }
   logx::CloseSupportLog();
-  return 0;
+  return status;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +27,8 @@ using namespace std::chrono_literals;
 // The console front end with KORVEX_TRACE=1, its stdout and stderr in one pipe.
 class TracedCli {
  public:
-  explicit TracedCli(const std::vector<std::string>& args) {
+  // `prefix` runs the console under another program (setpriv: as another user).
+  explicit TracedCli(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {}) {
     int out[2];
     if (pipe(out) != 0) return;
     m_pid = fork();
@@ -35,12 +37,13 @@ class TracedCli {
       dup2(out[1], 2);
       close(out[0]);
       setenv("KORVEX_TRACE", "1", 1);
-      std::vector<std::string> all = {TRANSFER_UPDATER_CLI};
+      std::vector<std::string> all = prefix;
+      all.push_back(TRANSFER_UPDATER_CLI);
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;
       for (auto& a : all) argv.push_back(a.data());
       argv.push_back(nullptr);
-      execv(argv[0], argv.data());
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     close(out[1]);
@@ -174,6 +177,8 @@ TEST_F(ConsoleRun, EachEndHasItsStatusAndNoSecretIsWritten) {
     }
     if (row.status == 0) {  // the load's replies woke one thread, not the reader and then the worker
       EXPECT_NE(Slurp(log).find("replies are read by the loading worker"), std::string::npos) << Slurp(log);
+      // Each write is traced once: the go-ahead "Y\r\n" goes once per file of the Quill.
+      EXPECT_EQ(Count(cli.Output(), "] trace: tx 3: 59 0D 0A\n"), 3u) << cli.Output();
     }
     detector.reset();
     server.reset();
@@ -212,23 +217,60 @@ TEST_F(ConsoleRun, WaitingSaysWhatItWaitsFor) {
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   const struct {
     std::string port, reason;
+    int status;
+    bool boxed;  // the dialog's box says it (printed as "Updater: ...")
   } rows[] = {
-      {missing, missing + " does not exist"},
-      {heldPort, heldPort + " is in use by " + OwnName() + " (pid " + std::to_string(getpid()) + ")"},
-      {silentPort, silentPort + " opens, but no detector answers its identification query"},
+      {missing, missing + " does not exist", 3, false},
+      {heldPort,
+       heldPort + " is in use by " + OwnName() + " (pid " + std::to_string(getpid()) +
+           "): end it, and the updater opens the port by itself.",
+       7, true},
+      {silentPort, silentPort + " opens, but no detector answers its identification query", 3, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.port);
     TracedCli cli({"--port", row.port, "--wait", "5", "--config-server", "https://127.0.0.1:9", "--log",
                    dir + "/support.log"});
-    EXPECT_EQ(cli.Wait(30s), 3) << cli.Output();
+    EXPECT_EQ(cli.Wait(30s), row.status) << cli.Output();
     const std::string out = cli.Output();
     EXPECT_EQ(Count(out, "Waiting for a detector... (connect it over USB)\n"), 1u) << out;
-    EXPECT_EQ(Count(out, "\n" + row.reason + "\n"), 1u) << out;
+    EXPECT_EQ(Count(out, (row.boxed ? "\nUpdater: " : "\n") + row.reason + "\n"), 1u) << out;
+    EXPECT_EQ(Count(out, row.reason), 2u) << "said once while waiting, once at the end:\n" << out;
     EXPECT_NE(out.find("korvex-updater-cli: no detector found: " + row.reason + "\n"), std::string::npos) << out;
     EXPECT_NE(Slurp(dir + "/support.log").find("result: no detector found: " + row.reason), std::string::npos);
   }
   close(held);
+}
+
+// A user who may not open the detector's port (not in the dialout group) is
+// told once which device and what to do, by the console and by --list in the
+// same words, and the status says so. The port's mode lets no one in; root
+// opens it all the same, so root runs the console as nobody.
+TEST_F(ConsoleRun, APortRefusedToTheUserIsExplainedOnce) {
+  const bool root = getuid() == 0;
+  if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "as root, this needs setpriv to run as nobody";
+  const std::string port = StartDetector({});
+  ASSERT_EQ(chmod(port.c_str(), 0), 0);
+  const std::vector<std::string> asNobody =
+      root ? std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
+           : std::vector<std::string>{};
+  const std::string reason =
+      port +
+      " cannot be opened: this user may not use it (permission denied). Add the user to the dialout group "
+      "(sudo usermod -aG dialout $USER) and log in again, or install the package's udev rule with the detector's "
+      "USB ids (README: \"The detector's USB ids in the udev rule\").";
+
+  TracedCli cli({"--port", port, "--wait", "4", "--config-server", "https://127.0.0.1:9"}, asNobody);
+  EXPECT_EQ(cli.Wait(30s), 6) << cli.Output();
+  const std::string out = cli.Output();
+  EXPECT_EQ(Count(out, "\nUpdater: " + reason + "\n"), 1u) << "one box for several polls:\n" << out;
+  EXPECT_NE(out.find("korvex-updater-cli: no detector found: " + reason + "\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Permission denied"), std::string::npos) << "the bare system message is not all it says:\n" << out;
+
+  TracedCli listed({"--list", "--port", port}, asNobody);
+  EXPECT_EQ(listed.Wait(30s), 0) << listed.Output();
+  EXPECT_NE(listed.Output().find(port + "  [given with --port]\n    " + reason + "\n"), std::string::npos)
+      << listed.Output();
 }
 
 }  // namespace

@@ -56,6 +56,17 @@ class DriveScanTest : public ::testing::Test {
   CserialDlg dlg{window, rig.Config()};
 };
 
+// The prompt is on the screen when the window appears, and the first blink
+// tick takes it away: the blink starts in phase with its timer.
+TEST_F(DriveScanTest, AttachedAtStartUpThePromptShowsWithTheWindow) {
+  ASSERT_TRUE(dlg.OnInitDialog());
+  EXPECT_EQ(window.GetControlText(IDC_PROMPT), kReconnect);
+  dlg.OnTimer(BlinkTimer);
+  EXPECT_EQ(window.GetControlText(IDC_PROMPT), "");
+  dlg.OnTimer(BlinkTimer);
+  EXPECT_EQ(window.GetControlText(IDC_PROMPT), kReconnect);
+}
+
 TEST_F(DriveScanTest, AttachedAtStartUpIsUsedOnlyAfterReconnecting) {
   ASSERT_TRUE(dlg.OnInitDialog());
   EXPECT_EQ(dlg.m_bReconnectRequired, 1);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 
 #include <wx/button.h>
@@ -22,6 +24,7 @@
 #include "core/DeviceState.h"
 #include "core/Timing.h"
 #include "app/gui/MainDialog.h"
+#include "platform/Log.h"
 
 namespace {
 
@@ -174,6 +177,9 @@ TEST_P(ExitDuringTransfer, AsksFirst) {
   wxtest::UpdateRig rig(DetectorArgs("12345"), ServerArgs("1000000"));
   ASSERT_TRUE(rig.Ready()) << rig.Error();
   SetTiming(Timing{});
+  const std::string supportLog = testing::TempDir() + "exit-during-transfer-" + c.name + ".log";
+  std::filesystem::remove(supportLog);
+  ASSERT_TRUE(logx::OpenSupportLog(supportLog, nullptr));
   gui::WxWindow window;
   CserialDlg dlg(window, rig.Config());
   wxtest::RunWithDriver(window, dlg, [&] {
@@ -233,6 +239,14 @@ TEST_P(ExitDuringTransfer, AsksFirst) {
     EXPECT_TRUE(wxtest::WaitUntil([&] { return Ended(window); })) << "EXIT did not end the window";
   });
   dlg.Shutdown();
+  logx::CloseSupportLog();
+  std::ifstream in(supportLog);
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string cutOff = "while loading the voice file: the detector is left partly loaded and must be updated again";
+  // Yes leaves a detector that needs another update: the support log says
+  // which file was cut off, and the program ends with a failure status.
+  EXPECT_EQ(dlg.LeftDuringLoad(), c.answerYes);
+  EXPECT_EQ(logged.find(cutOff) != std::string::npos, c.answerYes) << logged;
   if (c.answerYes)
     EXPECT_NE(DownloadState.load(), 3) << "the transfer was cut short";
   else

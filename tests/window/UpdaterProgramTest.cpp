@@ -6,12 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <wx/image.h>
 #include <wx/uiaction.h>
 
+#include "UpdateRig.h"
+#include "WindowManager.h"
 #include "WxTestHarness.h"
 #include "app/ControlIds.h"
 #include "app/gui/DialogTemplates.h"
@@ -49,7 +57,10 @@ TEST(UpdaterProgram, CommandLine) {
 
   const ProgramRun help = RunProgram("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_FALSE(help.out.empty());
+  // The window's own statuses, among them the load cut short by EXIT.
+  for (const char* line : {"Exit status:\n  0    the window was closed",
+                           "  5    the window was closed in the middle of a load"})
+    EXPECT_NE(help.out.find(line), std::string::npos) << line << "\n" << help.out;
 }
 
 TEST(UpdaterProgram, EndsWhenEXITIsClicked) {
@@ -99,6 +110,69 @@ TEST(UpdaterProgram, EndsWhenEXITIsClicked) {
   ASSERT_TRUE(ended) << "EXIT did not end the program";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The program left with EXIT in the middle of a load, from the keyboard as a
+// user would (Space on the focused button, Alt+Y for Yes): it ends with
+// status 5, and its support log says what was cut off.
+TEST(UpdaterProgram, LeftDuringALoadEndsWithStatus5) {
+  using namespace std::chrono_literals;
+  wxtest::WindowManager wm;  // gives the program's windows the keyboard
+  ASSERT_TRUE(wm.Running()) << wm.Error();
+  wxtest::UpdateRig rig({"--model", "Korvex Quill", "--serial", "12345", "--image-unit-size", "1024",
+                         "--image-unit-count", "64"},
+                        {"--size", "voice=3000000", "--size", "database=60000", "--size", "firmware=60000"});
+  ASSERT_TRUE(rig.Ready()) << rig.Error();
+  const UpdaterConfig config = rig.Config();
+  const std::string log = testing::TempDir() + "updater-program-left-" + std::to_string(getpid()) + ".log";
+  std::filesystem::remove(log);
+  std::vector<std::string> args = {KORVEX_UPDATER_EXE,  "--port",        config.port,
+                                   "--update-server",   config.updateServerUrl, "--config-server",
+                                   config.configServerUrl, "--ca-file",  config.caFile,
+                                   "--log",             log};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  auto exited = [&] { return waitpid(pid, &status, WNOHANG) == pid; };
+  auto logged = [&](const std::string& line) { return Slurp(log).find(line) != std::string::npos; };
+  auto press = [](int key, int modifiers = wxMOD_NONE) {
+    wxUIActionSimulator sim;
+    sim.Char(key, modifiers);
+  };
+
+  // Identified with its number: DOWNLOAD is enabled and has the focus.
+  EXPECT_TRUE(wxtest::WaitUntil([&] { return logged("detector serial number 12345"); }, 60s)) << Slurp(log);
+  std::this_thread::sleep_for(500ms);  // the focus moves to DOWNLOAD as it is enabled
+  press(WXK_SPACE);
+  // Loading: DOWNLOAD is disabled and EXIT has the focus.
+  EXPECT_TRUE(wxtest::WaitUntil([&] { return logged("replies are read by the loading worker"); }, 60s)) << Slurp(log);
+  press(WXK_SPACE);
+  std::this_thread::sleep_for(500ms);  // the question, No by default
+  press('y', wxMOD_ALT);
+  const bool ended = wxtest::WaitUntil(exited, 30s);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the program did not end:\n" << Slurp(log);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 5);
+  EXPECT_TRUE(logged("ended during the update while loading the voice file: the detector is left partly loaded "
+                     "and must be updated again"))
+      << Slurp(log);
+  std::filesystem::remove(log);
 }
 
 }  // namespace
