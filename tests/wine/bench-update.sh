@@ -10,11 +10,53 @@
 #                              updated and COM5, a slow detector, is still loading:
 #                              the bench asks COM5's unit to stop, which ends as a
 #                              terminated run and says so in the report
+#   bench-update.sh drive      --drive K:\=\\.\K: and --count 1: the drive's raw
+#                              volume appears once the bench watches (an image
+#                              behind \\.\K:), and the drive is updated
 # Environment: see rig-common.sh.
 . "$(dirname "$0")/rig-common.sh"
-case_name=${1:?two or stopped}
+case_name=${1:?two, stopped or drive}
 
 start_server --size voice=6000 --size database=2500 --size radar=1500 --size firmware=3000
+report="$work/bench.jsonl"
+# One report row, its fields joined by '|'.
+row() {  # row DEVICE
+  jq -r --arg d "$1" 'select(.device == $d) | [.link, .model, .serial, (.serial_given|tostring), .result,
+    (.status|tostring), (.files|map(.kind)|join(","))] | join("|")' "$report"
+}
+
+if [ "$case_name" = drive ]; then
+  mkdir -p "$work/root" "$work/record"
+  mkfs.vfat -C -R 4 -n K-ST0012345 "$work/drive.img" 2048 >/dev/null
+  printf 'BRMSC\0' | dd of="$work/drive.img" bs=1 seek=512 conv=notrunc status=none
+  start detector "$DETECTOR_SIM" --drive "$work/root=$work/drive.img" --load-marker "$(setting LoadCommandMarker)" \
+    --record "$work/record"
+  ln -sfn "$work/root" "$PREFIX/korvex-drive-root"
+  ln -sfn "$work/not-plugged-in.img" "$PREFIX/korvex-drive-volume"  # no volume behind \\.\K: yet
+  run_cli_within 90 --bench --drive 'K:\=\\.\K:' --count 1 --report "$(winpath "$report")" \
+    --update-server "$http_url" --config-server "https://localhost:9" &
+  cli_pid=$!
+  pids+=("$cli_pid")
+  for _ in $(seq 300); do
+    grep -q "Bench: watching" "$work/cli.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  sleep 1.5  # a few of the bench's looks with no drive there
+  ln -sfn "$work/drive.img" "$PREFIX/korvex-drive-volume"
+  wait "$cli_pid" || true
+  cli_status=$(cat "$work/cli.status" 2>/dev/null || echo none)
+  check "exit status 0 (got $cli_status)" test "$cli_status" = 0
+  check "the summary: one updated" grep -q "Bench: 1 detector finished: 1 updated, 0 failed" "$work/cli.out"
+  check "the drive's row" test "$(row 'K:\=\\.\K:')" = "drive|KorvexSolT|12345|false|ok|0|voice,database,radar firmware,firmware"
+  check "every file written as test.msc and loaded by the detector" \
+    python3 "$here/check_loads.py" drive "$work/record" "$http_url" "$work/ucode" T12345 vce 1 rd rom
+  ln -sfn "$PREFIX/korvex-empty" "$PREFIX/korvex-drive-root"
+  ln -sfn /dev/null "$PREFIX/korvex-drive-volume"
+  grep "^Bench:" "$work/cli.out" || true
+  finish
+  exit
+fi
+
 mkdir -p "$work/store5" "$work/store6"
 sim_args=(--model KorvexSolT --unit-size 2048 --image-unit-size 1024 --image-unit-count 8)
 if [ "$case_name" = two ]; then
@@ -28,16 +70,13 @@ start detector6 "$DETECTOR_SIM" "${sim_args[@]}" --serial none --store "$work/st
 ln -sfn "$first_line" "$PREFIX/korvex-com6"
 echo "detectors as COM5 and COM6; server $http_url"
 
-report="$work/bench.jsonl"
 bench_args=(--bench --port COM5 --port COM6 --serials 20001-20003 --report "$(winpath "$report")"
   --update-server "$http_url" --config-server "https://localhost:9")
-# One report row, its fields joined by '|'.
-row() {  # row DEVICE
-  jq -r --arg d "$1" 'select(.device == $d) | [.link, .model, .serial, (.serial_given|tostring), .result,
-    (.status|tostring), (.files|map(.kind)|join(","))] | join("|")' "$report"
-}
+# The benches' folders for their units, in the prefix's temporary folder.
+bench_folders() { ls -d "$PREFIX"/drive_c/users/*/Temp/korvex-bench-* 2>/dev/null | sort || true; }
 
 if [ "$case_name" = two ]; then
+  folders_before=$(bench_folders)
   run_cli "${bench_args[@]}" --count 2
   check "exit status 0 (got $cli_status)" test "$cli_status" -eq 0
   check "the summary: both updated, one given a number" \
@@ -55,7 +94,7 @@ if [ "$case_name" = two ]; then
     python3 "$here/check_loads.py" serial "$work/store6" "$http_url" "$work/ucode" T20001 2048 8192 \
     sn:skip vce:s 1:s rd:s rom:d
   check "COM6's serial-number load carried 0020001" bash -c "head -c 7 '$work'/store6/01-* | grep -qx 0020001"
-  check "the units' folders are gone" bash -c "! ls -d '$PREFIX'/drive_c/users/*/Temp/korvex-bench-* 2>/dev/null"
+  check "the units' folders are gone" test "$(bench_folders)" = "$folders_before"
 else
   (cd "$work" && exec timeout 150 "$here/wine-run.sh" "$PREFIX" "$CLI" --log "$(winpath "$work/support.log")" \
     "${bench_args[@]}" >"$work/cli.out" 2>&1) &
