@@ -12,7 +12,7 @@ namespace platform {
 struct ChildExit {
   bool exited = false;  // ended by itself, with `code`
   int code = 0;
-  int signal = 0;       // the signal that ended it (POSIX), 0 otherwise
+  int signal = 0;       // the signal that ended it (POSIX; on Windows 9 once Kill ended it), 0 otherwise
 };
 
 class ChildProcess {
@@ -27,12 +27,14 @@ class ChildProcess {
 
   // One line (a newline is added) to its stdin; false once it cannot be written.
   virtual bool WriteLine(const std::string& line) = 0;
-  // The next line of its stdout or stderr, without the newline; false at the
-  // stream's end. Blocks: each stream is read on a thread of its own.
+  // The next line of its stdout or stderr, without the newline (CR LF on
+  // Windows); false at the stream's end. Blocks: each stream is read on a
+  // thread of its own.
   virtual bool ReadLine(Stream stream, std::string& line) = 0;
-  // Asks it to end (SIGTERM; on Windows it is ended).
+  // Asks it to end: SIGTERM; on Windows a Ctrl-Break to its own process group
+  // (ended at once when that cannot be sent).
   virtual void Terminate() = 0;
-  // Ends it at once (SIGKILL).
+  // Ends it at once (SIGKILL; TerminateProcess on Windows).
   virtual void Kill() = 0;
   // Waits for its end.
   virtual ChildExit Wait() = 0;

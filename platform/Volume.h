@@ -39,6 +39,10 @@ class RawVolume {
   std::string m_path;
 };
 
+// The volume is there now: its device node or image file (POSIX), its raw
+// device \\.\X: (Windows), looked at without opening it for I/O.
+bool VolumeExists(const std::string& path);
+
 // Puts what was written to an open stream onto the device: flush, then fsync.
 bool SyncStreamToDevice(FILE* stream, std::string* error);
 

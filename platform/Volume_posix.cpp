@@ -49,6 +49,11 @@ int OpenVolumeNode(const std::string& path, int flags) {
 
 }  // namespace
 
+bool VolumeExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
 RawVolume::~RawVolume() { Close(); }
 
 bool RawVolume::Open(const std::string& path, std::string* error) {

@@ -37,6 +37,20 @@ struct PageBuffer {
 
 }  // namespace
 
+bool VolumeExists(const std::string& path) {
+  // No access asked: a device is opened for its attributes only, which needs
+  // no rights on the volume and touches no sector. A drive letter that has gone
+  // does not open.
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  // A device that opens but says that nothing stands behind it is not there
+  // either (Wine's \\.\K: opens whatever its link points at, and says so here).
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD why = GetLastError();
+  return why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND && why != ERROR_BAD_DEV_TYPE;
+}
+
 RawVolume::~RawVolume() { Close(); }
 
 bool RawVolume::Open(const std::string& path, std::string* error) {

@@ -2,11 +2,12 @@
 # The Windows build in CI: installs what it needs (Debian packages only),
 # cross-builds the updater for Windows x86-64 with MinGW-w64, runs the unit
 # tier, the Win32 layers' tests and the Wine rigs (a whole serial update, a
-# serial-number load, a drive update, redirects and a named proxy against the
-# Linux simulators) through ctest under Wine, takes the picture of the native
-# window, makes the installer and the zip (each with its SHA-256, printed and
-# written beside it as FILE.sha256), and takes the installer through a round
-# trip under Wine (tests/wine/installer-roundtrip.sh).
+# serial-number load, a drive update, redirects and a named proxy, and the
+# service bench with two detectors, against the Linux simulators) through ctest
+# under Wine, takes the picture of the native window, makes the installer and
+# the zip (each with its SHA-256, printed and written beside it as
+# FILE.sha256), and takes the installer through a round trip under Wine
+# (tests/wine/installer-roundtrip.sh).
 # Every Wine process it started is ended when it ends. Idempotent: a second
 # run installs nothing and builds only what changed.
 #   scripts/windows-ci.sh [--build-only]

@@ -1,17 +1,20 @@
 #include "app/bench/DeviceWatch.h"
 
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "app/start/DeviceListing.h"
 #include "app/start/Options.h"
 #include "platform/Drives.h"
 #include "platform/SerialDevices.h"
+#include "platform/Volume.h"
 
 namespace {
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+// A given drive is there when both its root and its volume are: on Windows a
+// raw volume (\\.\K:) is a device that a file look-up does not see.
+bool DriveThere(const std::string& root, const std::string& volume) {
+  std::error_code ec;
+  return platform::VolumeExists(volume) && std::filesystem::exists(root, ec);
 }
 
 }  // namespace
@@ -26,7 +29,7 @@ std::vector<WatchedDevice> DeviceWatch::Present() {
   std::vector<WatchedDevice> present;
   if (!m_discover) {
     for (const auto& d : m_given) {
-      const bool there = d.link == "serial" ? serialio::SerialDeviceExists(d.port) : Exists(d.volume) && Exists(d.root);
+      const bool there = d.link == "serial" ? serialio::SerialDeviceExists(d.port) : DriveThere(d.root, d.volume);
       if (there) present.push_back(d);
     }
     return present;

@@ -2,13 +2,15 @@
 // control handler runs on a thread the system starts for it; it only hands the
 // event over to the watch's own thread, which runs the callback, as the POSIX
 // form does with sigwait. Ctrl-C counts as SIGINT; Ctrl-Break, closing the
-// console window, logoff and shutdown count as SIGTERM.
+// console window, logoff and shutdown count as SIGTERM, and so does the stop
+// event a parent of ours (the service bench) sets to end us.
 #include <windows.h>
 
 #include <csignal>
 #include <mutex>
 
 #include "app/console/SignalWatch.h"
+#include "platform/StopEvent_win32.h"
 
 namespace {
 
@@ -41,18 +43,26 @@ SignalWatch::SignalWatch(std::function<void()> onSignal) {
   }
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   m_thread = std::thread([this, onSignal = std::move(onSignal)] {
+    HANDLE stop = platform::OpenOwnStopEvent();
     for (;;) {
-      WaitForSingleObject(g_event, INFINITE);
+      const HANDLE events[2] = {g_event, stop};
+      const DWORD woke = WaitForMultipleObjects(stop ? 2 : 1, events, FALSE, INFINITE);
       int sig;
       {
         std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_stopping) return;
+        if (g_stopping) break;
+        if (woke == WAIT_OBJECT_0 + 1 && g_pending == 0) g_pending = SIGTERM;
         sig = g_pending;
+      }
+      if (woke == WAIT_OBJECT_0 + 1) {
+        CloseHandle(stop);  // it stays set: once is enough
+        stop = nullptr;
       }
       if (sig == 0 || m_signal.load(std::memory_order_acquire) != 0) continue;  // the first one counts
       m_signal.store(sig, std::memory_order_release);
       onSignal();
     }
+    if (stop) CloseHandle(stop);
   });
 }
 

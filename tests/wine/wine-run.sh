@@ -26,7 +26,7 @@ mkdir -p "$(dirname "$prefix")"
   flock 9
   # The lock's descriptor is not handed on: a server that kept it would hold
   # the lock for its whole life.
-  [ -f "$prefix/.korvex-ready" ] || "$here/wine-prefix.sh" "$prefix" 9>&-
+  "$here/wine-prefix.sh" "$prefix" 9>&-  # at once when the prefix is complete
   # Status 0: no server was running and this one has just started.
   if "$wineserver" -p"${KORVEX_WINESERVER_LINGER:-60}" 2>>"$prefix/wineserver.log" </dev/null >/dev/null 9>&-; then
     "$wine" cmd /c exit </dev/null >>"$prefix/wineserver.log" 2>&1 9>&- || true
