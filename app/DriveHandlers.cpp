@@ -67,7 +67,7 @@ void CserialDlg::ScanDrives() {
   }
 
   if (m_bStartupScan == 1) {
-    if (m_bDrivePresent == 1) {
+    if (m_bDrivePresent == 1 && !Config().driveAttachedNow) {
       m_bReconnectRequired = 1;
       logx::Info(kLog, "a detector drive was attached before start-up at " + found->root +
                            ": it is used once it has been reconnected");

@@ -3,11 +3,12 @@
 #
 #   platform <- core <- format <- serial, drive, server <- app (the dialog)
 #                                   <- app/start, app/console, app/gui, app/win32
+#   app/start <- app/bench (the service bench: no dialog of its own) <- app/console
 #
 # A folder links only the libraries of the folders it may use, and the layer
 # check (cmake/LayerCheck.cmake, run by every build) refuses an include line
 # that reaches any other folder. Simulators (tools/) use none of them.
-set(KORVEX_LAYERS platform core format serial drive server app app/start app/console app/gui app/win32)
+set(KORVEX_LAYERS platform core format serial drive server app app/start app/bench app/console app/gui app/win32)
 
 set(KORVEX_LIBRARY_platform korvex_platform)
 set(KORVEX_LIBRARY_core korvex_core)
@@ -17,6 +18,7 @@ set(KORVEX_LIBRARY_drive korvex_drive)
 set(KORVEX_LIBRARY_server korvex_server)
 set(KORVEX_LIBRARY_app korvex_dialog)
 set(KORVEX_LIBRARY_app/start korvex_start)
+set(KORVEX_LIBRARY_app/bench korvex_bench)
 set(KORVEX_LIBRARY_app/console korvex_console)
 set(KORVEX_LIBRARY_app/gui korvex_wxwindow)
 set(KORVEX_LIBRARY_app/win32 korvex_win32window)
@@ -29,7 +31,8 @@ set(KORVEX_USES_drive format core platform)
 set(KORVEX_USES_server format core platform)
 set(KORVEX_USES_app serial drive server format core platform)
 set(KORVEX_USES_app/start format core platform)
-set(KORVEX_USES_app/console app app/start format core platform)
+set(KORVEX_USES_app/bench app/start format core platform)
+set(KORVEX_USES_app/console app app/start app/bench format core platform)
 set(KORVEX_USES_app/gui app app/start format core platform)
 set(KORVEX_USES_app/win32 app app/start format core platform)
 

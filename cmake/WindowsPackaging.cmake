@@ -10,6 +10,9 @@ set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Korvex Updater")
 set(CPACK_MONOLITHIC_INSTALL ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+# Beside each package, FILE.sha256 ("HASH  FILE"): what a user checks the
+# download against (certutil -hashfile FILE SHA256).
+set(CPACK_PACKAGE_CHECKSUM SHA256)
 
 set(CPACK_NSIS_PACKAGE_NAME "Korvex universal updater ${PROJECT_VERSION}")
 set(CPACK_NSIS_DISPLAY_NAME "Korvex universal updater")
@@ -23,3 +26,9 @@ if(KORVEX_BUILD_GUI)  # the icon is made with the window
   set(CPACK_NSIS_MUI_ICON "${CMAKE_BINARY_DIR}/app/win32/korvex-updater.ico")
   set(CPACK_NSIS_MUI_UNIICON "${CMAKE_BINARY_DIR}/app/win32/korvex-updater.ico")
 endif()
+# The installer keeps its folder in HKLM\Software\Korvex\Korvex Updater; CPack's
+# uninstaller removes that key but not the vendor's key above it. This line
+# runs after that removal (CPack's "extra icons" hook is its only place there),
+# and leaves the vendor's key to any other Korvex program that has a key in it.
+# NSIS's single quotes: CPack writes the value into its configuration unescaped.
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "  DeleteRegKey /ifempty SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'")

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/FailureReason.h"
+
 char DetectorModel[DetectorModelSize];
 std::atomic<uint8_t> LinkKind{0};
 char DetectorSerial[DetectorSerialSize];
@@ -100,6 +102,8 @@ void SetTextBuffer(char* buffer, size_t size, const char* text) {
 std::string TextOf(const char* buffer, size_t size) { return std::string(buffer, strnlen(buffer, size)); }
 
 void ResetDeviceStateForTest() {
+  ClearFailureReason();
+  ClearDownloadProblems();
   std::memset(DetectorModel, 0, sizeof DetectorModel);
   std::memset(DetectorSerial, 0, sizeof DetectorSerial);
   std::memset(DriveLabel, 0, sizeof DriveLabel);

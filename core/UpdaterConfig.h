@@ -11,6 +11,9 @@ struct UpdaterConfig {
   std::string updateServerUrl;  // --update-server URL: scheme://host[:port] of the update endpoint
   std::string configServerUrl;  // --config-server URL: scheme://host[:port] of the configuration endpoint
   std::string caFile;           // --ca-file FILE: CA bundle for the HTTPS request
+  // A bench unit's drive was seen being attached just before the run: found at
+  // start-up, it is taken into use without being reconnected first.
+  bool driveAttachedNow = false;
 };
 
 // A device named on the command line is the only detector the run takes: with

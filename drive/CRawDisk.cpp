@@ -42,11 +42,13 @@ bool CRawDisk::OpenVolume(const DetectorDrive& drive) {
   return drive.volume.empty() ? OpenVolume(drive.root) : OpenVolumePath(drive.volume);
 }
 
-bool SendLoadCommand(CRawDisk& disk, const DetectorDrive& drive) {
+bool SendLoadCommand(CRawDisk& disk, const DetectorDrive& drive, std::string* why) {
   disk.CloseVolume();
   uint8_t nBuffRead[kSectorSize] = {};
   bool sent = disk.OpenVolume(drive) && disk.ReadSectors(1, nBuffRead, 1);
+  std::string problem;
   if (sent && !HasDetectorMarker(nBuffRead, sizeof nBuffRead)) {
+    problem = "sector 1 of the drive no longer carries the detector's marker";
     logx::Error("drive", "no load command: sector 1 of " + drive.root + " no longer carries the detector's marker");
     sent = false;
   } else if (sent) {
@@ -54,10 +56,15 @@ bool SendLoadCommand(CRawDisk& disk, const DetectorDrive& drive) {
     const auto command = LoadCommandSector();
     std::memcpy(nBuffWrite, command.data(), command.size());
     sent = disk.WriteSectors(0, nBuffWrite, 1);
-    if (!sent) logx::Error("drive", "the load command did not reach the drive: " + disk.LastError());
+    if (!sent) {
+      problem = "the load command could not be written to sector 0 (" + disk.LastError() + ")";
+      logx::Error("drive", "the load command did not reach the drive: " + disk.LastError());
+    }
   } else {
+    problem = "the drive vanished before its load command (" + disk.LastError() + ")";
     logx::Error("drive", "no load command: the detector's drive at " + drive.root + " is gone (" + disk.LastError() + ")");
   }
   disk.CloseVolume();
+  if (why) *why = problem;
   return sent;
 }

@@ -41,8 +41,9 @@ class CRawDisk {
 // marker is still there (the drive may have gone, or another taken its place,
 // since the file was written) and writes the load command sector to sector 0.
 // False when any step fails; sector 0 is then left alone, or the write of it
-// did not reach the volume. The volume is closed on return.
-bool SendLoadCommand(CRawDisk& disk, const DetectorDrive& drive);
+// did not reach the volume; `why`, when given, then says in words what failed.
+// The volume is closed on return.
+bool SendLoadCommand(CRawDisk& disk, const DetectorDrive& drive, std::string* why = nullptr);
 
 // A root text in the form the drive texts use: ending in '/'.
 std::string DriveRootText(const std::string& root);

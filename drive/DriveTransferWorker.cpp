@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/DeviceState.h"
+#include "core/FailureReason.h"
 #include "core/Timing.h"
 #include "core/WorkerEndings.h"
 #include "core/WorkerHost.h"
@@ -35,6 +36,14 @@ constexpr const char* kLog = "drive";
 constexpr const char* kNoMarker = "Failed To Upload Data.Please Retry";
 constexpr const char* kWriteFailed = "Failed To Upload Data. Please Retry";
 constexpr const char* kNotCorrect = "File is not correct";
+
+// True while the drive's volume still opens and carries the detector's marker.
+bool DriveStillThere(CRawDisk& disk, const DetectorDrive& drive) {
+  uint8_t sector[8192] = {};
+  const bool there = disk.OpenVolume(drive) && disk.ReadSectors(1, sector, 1) && HasDetectorMarker(sector, sizeof sector);
+  disk.CloseVolume();
+  return there;
+}
 
 // Shows a failure box, then, once it is closed, closes the volume (when one is
 // open) and leaves the run as failed. The state is published before DOWNLOAD is
@@ -65,6 +74,7 @@ void DriveTransferWorker(WorkerHost& host) {
   const std::string fw_name = drive.root + kDriveFileName;
   CRawDisk disk(host.Config());
   bool passedOver = false;
+  std::string passedOverReason;  // the first file passed over, and why
 
   if (!AllFilesCorrect(kLog)) {
     EndFailed(host, kNotCorrect);
@@ -80,12 +90,15 @@ void DriveTransferWorker(WorkerHost& host) {
     CurrentFileLength = length;
     ProgressPercent = 0;
 
+    const std::string file = std::string("the ") + UpdateFileKindName(kind) + " file";
     uint8_t nBuffRead[8192] = {};
     if (!disk.OpenVolume(drive) || !disk.ReadSectors(1, nBuffRead, 1)) {
-      logx::Error(kLog, std::string("the ") + UpdateFileKindName(kind) + " file is passed over: " + disk.LastError());
+      logx::Error(kLog, file + " is passed over: " + disk.LastError());
+      if (!passedOver) passedOverReason = file + ": the drive had vanished before test.msc was written (" + disk.LastError() + ")";
       passedOver = true;
     } else if (!HasDetectorMarker(nBuffRead, sizeof nBuffRead)) {
       logx::Error(kLog, "sector 1 of " + disk.VolumeOf(drive.root) + " no longer carries the detector's marker");
+      RecordFailureReason(file + ": sector 1 of the drive no longer carries the detector's marker");
       EndFailed(host, kNoMarker, &disk);
       return;
     } else {
@@ -100,12 +113,17 @@ void DriveTransferWorker(WorkerHost& host) {
       }
       if (!loaded) {
         logx::Error(kLog, std::string("cannot write the ") + UpdateFileKindName(kind) + " file to " + fw_name + ": " + error);
+        RecordFailureReason(file + (DriveStillThere(disk, drive) ? ": test.msc could not be written on the drive ("
+                                                                 : ": the drive vanished while test.msc was written (") +
+                            error + ")");
         EndFailed(host, kWriteFailed);
         return;
       }
-      if (!SendLoadCommand(disk, drive)) {
+      std::string why;
+      if (!SendLoadCommand(disk, drive, &why)) {
         logx::Error(kLog, std::string("the ") + UpdateFileKindName(kind) + " file was written to " + fw_name +
                               " but its load command could not be sent");
+        RecordFailureReason(file + ": test.msc was written, but " + why);
         EndFailed(host, kWriteFailed);
         return;
       }
@@ -122,6 +140,7 @@ void DriveTransferWorker(WorkerHost& host) {
 
   if (passedOver) {
     logx::Error(kLog, "the drive could not be opened for some files: the update is not complete");
+    RecordFailureReason(passedOverReason);
     EndFailed(host, kWriteFailed);
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/FailureReason.h"
 #include "format/DetectorFileHeader.h"
 #include "platform/Log.h"
 
@@ -21,8 +22,17 @@ bool AllFilesCorrect(const char* module) {
     const std::string problem = HeldFileProblem(kind);
     if (problem.empty()) continue;
     TransferFileIndex.store(static_cast<uint8_t>(kind));
-    logx::Error(module, std::string("the ") + UpdateFileKindName(kind) + " file is not correct (" + problem +
-                            "): nothing is loaded");
+    const std::string file = std::string("the ") + UpdateFileKindName(kind) + " file";
+    const std::string downloadProblem = DownloadProblem(kind);
+    logx::Error(module, file + " is not correct (" + problem +
+                            (downloadProblem.empty() ? "" : ": " + downloadProblem) + "): nothing is loaded");
+    // The user hears what the server did with the file, or what the file is.
+    if (UpdateFileLoadable[kind].load(std::memory_order_acquire) == 0)
+      RecordFailureReason(file + " could not be downloaded: " +
+                          (downloadProblem.empty() ? "it did not come whole" : downloadProblem));
+    else
+      // The problem is said of the file as "it ...": the file's name takes its place.
+      RecordFailureReason(file + problem.substr(problem.find(' ')));
     return false;
   }
   return true;

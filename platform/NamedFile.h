@@ -18,6 +18,13 @@ std::string NotARegularFile(const std::string& path);
 // it is not a regular file or cannot be opened.
 FILE* OpenAppendRegularFile(const std::string& path, std::string& error);
 
+// Flushes what was written to `file` through to the disk (fflush, then fsync).
+bool FlushToDisk(FILE* file, std::string& error);
+
+// Takes an exclusive lock on an open file for as long as it stays open; false
+// when another process holds one (`heldElsewhere`) or locks fail.
+bool LockWhileOpen(FILE* file, bool& heldElsewhere, std::string& error);
+
 // Reads a regular file of at most maxBytes whole; false and the reason otherwise.
 bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string& contents, std::string& error);
 

@@ -2,6 +2,7 @@
 // non-blocking (a FIFO put there in between cannot hold it) and fstat checks
 // what was opened.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,22 @@ FILE* OpenAppendRegularFile(const std::string& path, std::string& error) {
     ::close(fd);
   }
   return file;
+}
+
+bool LockWhileOpen(FILE* file, bool& heldElsewhere, std::string& error) {
+  heldElsewhere = false;
+  if (::flock(fileno(file), LOCK_EX | LOCK_NB) == 0) return true;
+  heldElsewhere = errno == EWOULDBLOCK;
+  error = heldElsewhere ? "another process holds it" : std::strerror(errno);
+  return false;
+}
+
+bool FlushToDisk(FILE* file, std::string& error) {
+  if (std::fflush(file) != 0 || ::fsync(fileno(file)) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string& contents, std::string& error) {

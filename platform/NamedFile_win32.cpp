@@ -72,6 +72,28 @@ FILE* OpenAppendRegularFile(const std::string& path, std::string& error) {
   return file;
 }
 
+bool LockWhileOpen(FILE* file, bool& heldElsewhere, std::string& error) {
+  heldElsewhere = false;
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  // A byte far beyond any end of the file: Windows' locks are mandatory, and a
+  // lock on the data would keep our own other handles from reading it.
+  OVERLAPPED at{};
+  at.Offset = 0xFFFFFFF0u;
+  at.OffsetHigh = 0x7FFFFFFFu;
+  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
+  heldElsewhere = GetLastError() == ERROR_LOCK_VIOLATION;
+  error = heldElsewhere ? "another process holds it" : SystemMessage(GetLastError());
+  return false;
+}
+
+bool FlushToDisk(FILE* file, std::string& error) {
+  if (std::fflush(file) != 0 || _commit(_fileno(file)) != 0) {
+    error = "the file could not be flushed to the disk";
+    return false;
+  }
+  return true;
+}
+
 bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string& contents, std::string& error) {
   HANDLE h = OpenChecked(path, GENERIC_READ, OPEN_EXISTING, error);
   if (h == INVALID_HANDLE_VALUE) return false;

@@ -9,7 +9,7 @@ packages=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
   xvfb xauth imagemagick openbox
-  dosfstools mtools openssl curl
+  dosfstools mtools openssl curl jq
   help2man
   clang libclang-rt-14-dev
 )

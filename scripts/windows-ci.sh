@@ -3,7 +3,9 @@
 # cross-builds the updater for Windows x86-64 with MinGW-w64, runs the unit
 # tier, the Win32 layers' tests and the Wine rigs (a whole serial update, a serial-number load and a
 # drive update against the Linux simulators) through ctest under Wine, takes
-# the picture of the native window, and makes the installer and the zip.
+# the picture of the native window, makes the installer and the zip (each
+# with its SHA-256, printed and written beside it as FILE.sha256), and takes
+# the installer through a round trip under Wine (tests/wine/installer-roundtrip.sh).
 # Every Wine process it started is ended when it ends. Idempotent: a second
 # run installs nothing and builds only what changed.
 #   scripts/windows-ci.sh [--build-only]
@@ -29,15 +31,20 @@ packages=(
   cmake ninja-build pkg-config openssl python3 dosfstools
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest
   wine64 nsis xvfb xauth xdotool imagemagick
+  wine32:i386  # the installer is a 32-bit program (NSIS makes no other)
 )
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  step "adding the i386 architecture (for wine32:i386)"
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   step "installing ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
@@ -86,6 +93,15 @@ step "installer and zip"
 (cd "$win" && cpack -G NSIS >/dev/null && cpack -G ZIP >/dev/null)
 for f in korvex-updater-2.8.0-win64.exe korvex-updater-2.8.0-win64.zip; do
   [ -s "$win/$f" ] || { echo "windows-ci.sh: $f was not made" >&2; exit 1; }
+  [ -s "$win/$f.sha256" ] || { echo "windows-ci.sh: $f.sha256 was not made" >&2; exit 1; }
+  (cd "$win" && sha256sum --check --quiet "$f.sha256") ||
+    { echo "windows-ci.sh: $f.sha256 does not match $f" >&2; exit 1; }
   echo "   $win/$f ($(stat -c %s "$win/$f") bytes)"
+  echo "   SHA-256 $(cut -d' ' -f1 "$win/$f.sha256")"
 done
+
+step "the installer's round trip under Wine"
+WIN_BUILD="$win" DETECTOR_SIM="$linux/tools/detector_sim/korvex-detector-sim" \
+  SERVER_SIM="$linux/tools/update_server_sim/korvex-update-server-sim" \
+  timeout 300 tests/wine/installer-roundtrip.sh "$win/korvex-updater-2.8.0-win64.exe"
 step "done"

@@ -9,6 +9,7 @@
 #include "core/DeviceState.h"
 #include "core/Timing.h"
 #include "platform/Log.h"
+#include "serial/ExchangeWords.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ std::string Hex(uint8_t b) {
 std::chrono::microseconds Us(std::chrono::milliseconds ms) { return ms; }
 
 constexpr const char* kPortGone = "the detector's port is gone";
+constexpr const char* kPortWentAway = "the detector's port went away";
+constexpr const char* kNoAnswer = "the detector did not answer";
 
 class Exchange {
  public:
@@ -52,9 +55,11 @@ class Exchange {
   }
 
  private:
-  bool Fail(const std::string& where) {
+  // `where` for the log; `reason` for the user: the step, then what happened.
+  bool Fail(const std::string& where, const std::string& reason) {
     m_report.result = ExchangeResult::Failed;
     m_report.failure = where;
+    m_report.reason = reason;
     logx::Warn(kModule, std::string(m_file.name) + " (mode " + std::to_string(m_file.mode) + "): " + where);
     return false;
   }
@@ -72,22 +77,24 @@ class Exchange {
   void SendText(const char* text) { Send(text, std::strlen(text)); }
 
   // Waits for the answer to a step that must be accepted; false ends the run.
-  bool Accepted(int limitTicks, const char* step) {
+  // `stepWords` names the step for the user ("the start command").
+  bool Accepted(int limitTicks, const char* step, const std::string& stepWords) {
     switch (m_link.WaitForChunk(limitTicks)) {
       case ExchangeLink::Wait::Shutdown: return Shutdown();
-      case ExchangeLink::Wait::Gone: return Fail(std::string(step) + ": " + kPortGone);
-      case ExchangeLink::Wait::NoReply: return Fail(std::string(step) + ": no reply");
+      case ExchangeLink::Wait::Gone: return Fail(std::string(step) + ": " + kPortGone, stepWords + ": " + kPortWentAway);
+      case ExchangeLink::Wait::NoReply: return Fail(std::string(step) + ": no reply", stepWords + ": " + kNoAnswer);
       case ExchangeLink::Wait::Arrived: break;
     }
     uint8_t reply = m_link.ChunkByte(0);
-    return reply == kAccepted || Fail(std::string(step) + ": answered " + Hex(reply));
+    return reply == kAccepted || Fail(std::string(step) + ": answered " + Hex(reply),
+                                      stepWords + ": the detector answered " + ReplyWords(reply));
   }
 
   bool Start() {
     if (!Pause(m_timing.beforeStart)) return false;
     m_link.Purge();
     SendText(StartCommand(m_file.mode));
-    if (!Accepted(kReplyLimitTicks, "start")) return false;
+    if (!Accepted(kReplyLimitTicks, "start", "the start command")) return false;
     if (m_options.transferWorker && !Pause(m_timing.shortPause)) return false;
     m_link.Purge();
     SendText("Y\r\n");
@@ -102,8 +109,10 @@ class Exchange {
     const bool wide = m_file.mode == kModePlaced;
     switch (m_link.WaitForBytes(wide ? 8 : 4, m_timing.sizeReplyLimitTicks)) {
       case ExchangeLink::Wait::Shutdown: return Shutdown();
-      case ExchangeLink::Wait::Gone: return Fail(std::string("size reply: ") + kPortGone);
-      case ExchangeLink::Wait::NoReply: return Fail("size reply: none");
+      case ExchangeLink::Wait::Gone:
+        return Fail(std::string("size reply: ") + kPortGone, std::string("after the go-ahead: ") + kPortWentAway);
+      case ExchangeLink::Wait::NoReply:
+        return Fail("size reply: none", "after the go-ahead: the detector did not send its memory sizes");
       case ExchangeLink::Wait::Arrived: break;
     }
     uint8_t b[8];
@@ -122,8 +131,10 @@ class Exchange {
     TransferTotal.store(static_cast<uint32_t>(memory));
     // A zero unit would divide by zero in the rounding; a product beyond 32 bits
     // would wrap into a wrong length.
-    if (unitSize == 0) return Fail("size reply: UnitSize 0");
-    if (memory > UINT32_MAX) return Fail("size reply: memory size beyond 32 bits");
+    if (unitSize == 0) return Fail("size reply: UnitSize 0", "the memory sizes: the detector reported a unit size of 0");
+    if (memory > UINT32_MAX)
+      return Fail("size reply: memory size beyond 32 bits",
+                  "the memory sizes: the detector reported a memory beyond 4 GiB");
     return true;
   }
 
@@ -140,24 +151,24 @@ class Exchange {
         total = h.DataOffset < total ? total - h.DataOffset : 0;
         TransferTotal.store(total);
       }
-      if (total == 0) return Fail("TransferTotal 0");
+      if (total == 0) return Fail("TransferTotal 0", "the memory sizes: the detector has no room for the file");
       if (!TotalFitsTheData()) return false;
       m_link.Purge();
       SendText("e\r\n");
-      return Accepted(kReplyLimitTicks, "erase");
+      return Accepted(kReplyLimitTicks, "erase", "the erase command");
     }
     const uint64_t unit = UnitSize.load();
     const uint64_t length = h.DataLength;
     const uint64_t rounded = length % unit == 0 ? length : length - length % unit + unit;
     TransferTotal.store(static_cast<uint32_t>(std::min<uint64_t>(rounded, UINT32_MAX)));
-    if (rounded == 0) return Fail("TransferTotal 0");
+    if (rounded == 0) return Fail("TransferTotal 0", "the memory sizes: the file has no data to send");
     if (!TotalFitsTheData()) return false;
     uint8_t packet[8];
     WriteLe32(packet, h.DataOffset);
     WriteLe32(packet + 4, static_cast<uint32_t>(rounded));
     m_link.Purge();
     Send(packet, sizeof packet);
-    return Accepted(kSizePacketLimitTicks, "size packet");
+    return Accepted(kSizePacketLimitTicks, "size packet", "the size packet");
   }
 
   // What the detector asked for must hold the file's data and stay within any
@@ -166,10 +177,13 @@ class Exchange {
     const uint32_t total = TransferTotal.load();
     if (total > kMaxTransferTotal)
       return Fail("TransferTotal " + std::to_string(total) + " beyond the " + std::to_string(kMaxTransferTotal) +
-                  " bytes any detector holds");
+                      " bytes any detector holds",
+                  "the memory sizes: the detector asked for " + std::to_string(total) + " bytes, more than any detector holds");
     if (total < m_file.header.DataLength)
       return Fail("TransferTotal " + std::to_string(total) + " below the " +
-                  std::to_string(m_file.header.DataLength) + " bytes of data");
+                      std::to_string(m_file.header.DataLength) + " bytes of data",
+                  "the memory sizes: the detector has room for " + std::to_string(total) + " bytes, less than the " +
+                      std::to_string(m_file.header.DataLength) + " bytes of the file's data");
     return true;
   }
 
@@ -178,9 +192,12 @@ class Exchange {
     const uint32_t dataLength = m_file.header.DataLength;
     uint64_t sent = 0;
     int retries = 0;
+    BlockTally tally;  // what went wrong at each attempt of the block in hand
+    const std::string ofBlocks = " of " + std::to_string((total + kBlockSize - 1) / kBlockSize);
     uint8_t block[kBlockSize];
     while (true) {
       const std::string where = "block " + std::to_string(m_report.blocks + 1);
+      const std::string whereWords = where + ofBlocks;
       m_link.Purge();
       SendText("C\r\n");
       uint32_t n = dataLength > sent ? static_cast<uint32_t>(std::min<uint64_t>(dataLength - sent, kBlockSize)) : 0;
@@ -198,11 +215,14 @@ class Exchange {
       std::string problem;
       auto wait = m_link.WaitForChunk(kReplyLimitTicks);
       if (wait == ExchangeLink::Wait::Shutdown) return Shutdown();
-      if (wait == ExchangeLink::Wait::Gone) return Fail(where + ": " + kPortGone);
+      if (wait == ExchangeLink::Wait::Gone) return Fail(where + ": " + kPortGone, whereWords + ": " + kPortWentAway);
+      std::string problemWords;
       if (wait == ExchangeLink::Wait::NoReply) {
         problem = "no reply to the block";
+        problemWords = "did not answer the block";
       } else if (uint8_t r = m_link.ChunkByte(0); r != kAccepted) {
         problem = r == 'N' ? "block rejected" : "block answered " + Hex(r);
+        problemWords = r == 'N' ? "answered 'N'" : "answered " + ReplyWords(r) + " to the block";
       } else {
         uint8_t sum[2];
         BlockChecksum(block, sizeof block, sum);
@@ -213,13 +233,16 @@ class Exchange {
         Send(sum, sizeof sum);
         wait = m_link.WaitForChunk(kReplyLimitTicks);
         if (wait == ExchangeLink::Wait::Shutdown) return Shutdown();
-        if (wait == ExchangeLink::Wait::Gone) return Fail(where + ": " + kPortGone);
+        if (wait == ExchangeLink::Wait::Gone)
+          return Fail(where + ": " + kPortGone, whereWords + ": " + kPortWentAway);
         const uint8_t r2 = wait == ExchangeLink::Wait::Arrived ? m_link.ChunkByte(0) : 0;
         if (wait == ExchangeLink::Wait::NoReply) {
           problem = "no reply to the checksum";
+          problemWords = "did not answer the checksum";
         } else if (r2 == kBlockDone) {
           if (m_file.mode != kModePlaced && m_options.transferWorker && !Pause(m_timing.shortPause)) return false;
           retries = 0;
+          tally.Clear();
           sent += kBlockSize;
           ++m_report.blocks;
           ProgressPercent.store(static_cast<int32_t>(sent * 100 / total));
@@ -230,12 +253,16 @@ class Exchange {
           return true;
         } else {
           problem = "checksum answered " + Hex(r2);
+          problemWords = "answered " + ReplyWords(r2) + " to the checksum";
         }
       }
       ++retries;
       ++m_report.retries;
+      tally.Add(problemWords);
       logx::Debug(kModule, where + ": " + problem + " (retry " + std::to_string(retries) + ")");
-      if (retries > kMaxRetries) return Fail(where + ": " + problem + ", " + std::to_string(kMaxRetries) + " retries spent");
+      if (retries > kMaxRetries)
+        return Fail(where + ": " + problem + ", " + std::to_string(kMaxRetries) + " retries spent",
+                    whereWords + ": the detector " + tally.Words());
     }
   }
 

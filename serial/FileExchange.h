@@ -77,6 +77,9 @@ enum class ExchangeResult { Complete, Failed, Shutdown };
 struct ExchangeReport {
   ExchangeResult result = ExchangeResult::Failed;
   std::string failure;  // where it failed, e.g. "block 17: no reply"
+  // The same in words for the user: the step and what the detector did, e.g.
+  // "block 17 of 4100: the detector answered 'N' 11 times".
+  std::string reason;
   uint32_t blocks = 0;  // blocks the detector completed
   uint32_t retries = 0; // block attempts repeated, over the whole file
   uint32_t roundTrips = 0;  // blocks sent, repeats included

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/DeviceState.h"
+#include "core/FailureReason.h"
 #include "core/Timing.h"
 #include "core/WorkerEndings.h"
 #include "core/WorkerHost.h"
@@ -58,6 +59,7 @@ void RunSerialNumberLoad(WorkerHost& host, ExchangeLink& link, WrittenSerialNumb
     return;
   }
   if (!PrepareExchangeFile(data.data(), static_cast<uint32_t>(data.size()), false, file)) {
+    RecordFailureReason(std::string("the serial-number file ") + kSerialNumberFileName + " is not a detector file");
     EndSilently();
     host.Workers().NotifyStateChanged();
     return;
@@ -67,6 +69,7 @@ void RunSerialNumberLoad(WorkerHost& host, ExchangeLink& link, WrittenSerialNumb
   data.clear();
   if (report.result == ExchangeResult::Shutdown) return;
   if (report.result == ExchangeResult::Failed) {
+    RecordFailureReason(std::string("the serial-number file ") + kSerialNumberFileName + ", " + report.reason);
     EndSilently();
     host.Workers().NotifyStateChanged();
     return;

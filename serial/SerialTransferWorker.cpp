@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/DeviceState.h"
+#include "core/FailureReason.h"
 #include "core/Timing.h"
 #include "core/WorkerEndings.h"
 #include "core/WorkerHost.h"
@@ -38,20 +39,26 @@ bool PrepareHeldFile(UpdateFileKind kind, ExchangeFile& file) {
   return PrepareExchangeFile(slot.data, held, kind == Firmware, file);
 }
 
-End LoadFile(ExchangeLink& link, UpdateFileKind kind) {
+// A failure's reason in words goes to `reason`: the file, the step and what the detector did.
+End LoadFile(ExchangeLink& link, UpdateFileKind kind, std::string& reason) {
   const UpdateFileSlot slot = UpdateFileSlotOf(kind);
   TransferMode.store(kind == Firmware ? kModeUpperImage : kModePlaced);
   CurrentFileData.store(slot.data);
   ProgressPercent.store(0);
   ExchangeFile file;
-  if (!PrepareHeldFile(kind, file)) return End::NotCorrect;
+  const std::string fileWords = std::string("the ") + UpdateFileKindName(kind) + " file";
+  if (!PrepareHeldFile(kind, file)) {
+    reason = fileWords + " is not a detector file of its kind";
+    return End::NotCorrect;
+  }
   TransferMode.store(file.mode);
   const std::string name = std::string(UpdateFileKindName(kind)) + " file";
   file.name = name.c_str();
   LoadingBegan.store(true, std::memory_order_release);  // the exchange's start command goes out now
-  switch (RunFileExchange(link, file, ExchangeOptions{}).result) {
+  const ExchangeReport report = RunFileExchange(link, file, ExchangeOptions{});
+  switch (report.result) {
     case ExchangeResult::Complete: return End::Loaded;
-    case ExchangeResult::Failed: return End::Failed;
+    case ExchangeResult::Failed: reason = fileWords + ", " + report.reason; return End::Failed;
     case ExchangeResult::Shutdown: break;
   }
   return End::Shutdown;
@@ -85,7 +92,10 @@ void RunSerialTransfer(WorkerHost& host, ExchangeLink& link) {
   while (TransferFileIndex.load() < kAllFilesDone) {
     if (TransferFileIndex.load() == RadarFirmware && IsKorvexQuill()) TransferFileIndex.store(Firmware);
     const auto kind = static_cast<UpdateFileKind>(TransferFileIndex.load());
-    switch (LoadFile(link, kind)) {
+    std::string reason;
+    const End end = LoadFile(link, kind, reason);
+    if (end == End::NotCorrect || end == End::Failed) RecordFailureReason(reason);
+    switch (end) {
       case End::Loaded: break;
       case End::NotCorrect: Finish(host, "File is not correct", ui::MessageIcon::None); return;
       case End::Failed: Finish(host, "Updating Fail", ui::MessageIcon::Warning); return;

@@ -6,6 +6,7 @@
 
 #include "core/BuildSettings.h"
 #include "core/DeviceState.h"
+#include "core/FailureReason.h"
 #include "core/UpdaterConfig.h"
 #include "core/WorkerHost.h"
 #include "core/WorkerThreads.h"
@@ -30,10 +31,23 @@ bool ConnectionUsable(const WorkerHost& host) {
   return net::HasUsableConnection(IsLoopbackBase(UpdateServerBase(host.Config())));
 }
 
+// Why a received file is not whole, as the user is told it.
+std::string NotWholeWords(const FileRequestResult& result, uint32_t capacity) {
+  if (result.announced == 0) return "the server did not announce the file's length";
+  if (result.announced > capacity)
+    return "the server announced " + std::to_string(result.announced) + " bytes, more than the " +
+           std::to_string(capacity) + " such a file may have";
+  if (result.received > result.announced)
+    return "the server sent more than the " + std::to_string(result.announced) + " bytes it announced";
+  return "the server sent " + std::to_string(result.received) + " of the " + std::to_string(result.announced) +
+         " bytes it announced";
+}
+
 void RecordReceived(UpdateFileKind kind, const FileRequestResult& result) {
   UpdateFileSlot slot = UpdateFileSlotOf(kind);
   slot.size->store(std::min(result.announced, slot.capacity));
   UpdateFileLoadable[kind].store(result.whole ? 1 : 0);
+  if (!result.whole) RecordDownloadProblem(kind, NotWholeWords(result, slot.capacity));
   if (!result.whole)
     logx::Warn("download", "file " + std::to_string(kind) + " did not come whole (announced " +
                                std::to_string(result.announced) + ", received " + std::to_string(result.received) +
@@ -46,9 +60,11 @@ void DownloadWorker(WorkerHost& host) {
   SetDownloadState(host, 1);
   DownloadFileIndex.store(0);
   for (auto& loadable : UpdateFileLoadable) loadable.store(0);
+  ClearDownloadProblems();
 
   if (!ConnectionUsable(host)) {
     logx::Error("download", "no usable network connection");
+    RecordFailureReason("no network connection can be used to reach the update server");
     host.MessageBox(kNoConnection, ui::MessageIcon::None);
     SetDownloadState(host, 0);
     return;
@@ -72,6 +88,8 @@ void DownloadWorker(WorkerHost& host) {
     if (!url) {
       // The URL cannot be handed on whole; it is treated as a server that cannot be reached.
       logx::Error("download", "the request URL would exceed " + std::to_string(kMaxUrlLength) + " characters");
+      RecordFailureReason(std::string("the ") + UpdateFileKindName(kind) + " file could not be requested: its URL would exceed " +
+                          std::to_string(kMaxUrlLength) + " characters");
       host.MessageBox("Web server error", ui::MessageIcon::None);
       SetDownloadState(host, 0);
       return;
@@ -81,6 +99,8 @@ void DownloadWorker(WorkerHost& host) {
       SetDownloadState(host, 0);
       return;
     }
+    if (result.outcome == FileRequestOutcome::NotAvailable)
+      RecordDownloadProblem(kind, "the server answered " + std::to_string(result.status));
     if (result.outcome == FileRequestOutcome::Received) {
       ProgressPercent.store(100);
       RecordReceived(kind, result);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/FailureReason.h"
 #include "core/UpdaterConfig.h"
 #include "core/WorkerHost.h"
 #include "core/WorkerThreads.h"
@@ -59,15 +60,21 @@ FileRequestResult RequestUpdateFile(WorkerHost& host, const std::string& url, Up
 
   FileRequestResult result;
   result.announced = counters.announced;
+  result.status = counters.status;
   result.received = reply.received;
+  const std::string unreachable = std::string("the ") + UpdateFileKindName(kind) +
+                                  " file could not be downloaded: the update server could not be reached" +
+                                  (reply.error.empty() ? std::string() : " (" + reply.error + ")");
   if (reply.reach == http::Reach::NoSession) {
     logx::Error("download", "GET " + shown + ": " + reply.error);
+    RecordFailureReason(unreachable);
     host.MessageBox(kNoInternetHandle, ui::MessageIcon::None);
     result.outcome = FileRequestOutcome::NoInternetHandle;
     return result;
   }
   if (reply.reach == http::Reach::NoServer) {
     logx::Error("download", "GET " + shown + ": " + reply.error);
+    RecordFailureReason(unreachable);
     if (!host.Workers().ShuttingDown()) host.MessageBox(kServerError, ui::MessageIcon::None);
     result.outcome = FileRequestOutcome::NoServer;
     return result;

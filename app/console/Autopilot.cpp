@@ -7,6 +7,7 @@
 
 #include "app/ControlIds.h"
 #include "core/DeviceState.h"
+#include "core/FailureReason.h"
 #include "app/start/Options.h"
 #include "app/console/ConsolePrinter.h"
 #include "format/HeldUpdateFiles.h"
@@ -101,11 +102,19 @@ void Autopilot::OnVisible(int id, bool visible) {
 void Autopilot::AnswerSerialPrompt() {
   if (m_serialAnswered || !m_window.IsControlVisible(IDC_INPUT) || !m_window.IsControlEnabled(IDC_INPUT)) return;
   m_serialAnswered = true;
+  if (m_serial.empty() && m_serialSource) {
+    m_serial = m_serialSource();
+    if (m_serial.empty()) {
+      Finish(ExitBadInput, "the detector has no serial number, and the bench has none to give it");
+      return;
+    }
+  }
   if (m_serial.empty()) {
     Finish(ExitBadInput, "the detector has no serial number: give it one with --serial NNNNN");
     return;
   }
   m_window.Post([this] {
+    ClearFailureReason();
     m_window.TypeText(IDC_SERIAL_NUMBER, m_serial);
     m_window.Click(IDC_INPUT);
   });
@@ -119,6 +128,7 @@ void Autopilot::OnEnabled(int id, bool enabled) {
   m_window.Post([this] {
     m_quill = IsKorvexQuill();
     m_lastBox.clear();
+    ClearFailureReason();
     LoadingBegan.store(false, std::memory_order_release);
     m_downloadClicked = m_window.Click(IDC_DOWNLOAD);
   });
@@ -146,8 +156,7 @@ void Autopilot::OnIdle() {
   // The window says nothing when a serial-number load fails; the console must
   // not wait for a DOWNLOAD that will never be enabled.
   if (m_serialAnswered && SerialNumberLoadState.load(std::memory_order_acquire) == SerialLoadFailed) {
-    Finish(ExitTransferFailed,
-           m_lastBox.empty() ? "the serial number could not be loaded into the detector" : m_lastBox);
+    FinishFailedLoad(m_lastBox, "the serial number could not be loaded into the detector");
     return;
   }
   // The worker's state changes follow its box; the run is over once the
@@ -168,16 +177,26 @@ void Autopilot::FinishUpdate() {
   if (DownloadState.load(std::memory_order_acquire) == 3) {
     Finish(ExitUpdated, "Updating OK");
   } else if (LoadingBegan.load(std::memory_order_acquire)) {
-    Finish(ExitTransferFailed, m_lastBox.empty() ? "the files could not be loaded into the detector" : m_lastBox);
+    FinishFailedLoad(m_lastBox, "the files could not be loaded into the detector");
   } else if (!HeldFilesLoadable(m_quill)) {
-    Finish(ExitDownloadFailed, (m_lastBox.empty() ? std::string("the update files could not be downloaded")
-                                                  : m_lastBox) +
-                                   ": nothing was sent to the detector");
+    const std::string reason = RecordedFailureReason();
+    std::string text = m_lastBox.empty() ? std::string("the update files could not be downloaded") : m_lastBox;
+    if (!reason.empty()) text += ": " + reason;
+    Finish(ExitDownloadFailed, text + "; nothing was sent to the detector", reason);
   } else {
     // The files were there, but the detector or its drive failed before the
     // first byte reached it.
-    Finish(ExitTransferFailed, m_lastBox.empty() ? "the files could not be loaded into the detector" : m_lastBox);
+    FinishFailedLoad(m_lastBox, "the files could not be loaded into the detector");
   }
+}
+
+// A load that failed: the box's text (or `fallback` when there was none),
+// followed by the reason the worker recorded.
+void Autopilot::FinishFailedLoad(const std::string& box, const std::string& fallback) {
+  const std::string reason = RecordedFailureReason();
+  std::string text = box.empty() ? fallback : box;
+  if (!reason.empty()) text += ": " + reason;
+  Finish(ExitTransferFailed, text, reason);
 }
 
 void Autopilot::WatchTheWait() {
@@ -225,9 +244,10 @@ void Autopilot::Say(const std::string& line) {
   if (m_printer) m_printer->Say(line);
 }
 
-void Autopilot::Finish(int status, const std::string& text) {
+void Autopilot::Finish(int status, const std::string& text, const std::string& reason) {
   m_result = status;
   m_resultText = text;
+  m_failureReason = status == ExitUpdated ? std::string() : reason.empty() ? text : reason;
   // Logged as soon as it is known: the shutdown that follows takes a while.
   logx::Info("update", "result: " + text);
   m_window.EndDialog();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,11 +23,20 @@ class Autopilot : public ui::ConsoleWindow::Observer {
 
   // The exit status once the run is over; nothing while it goes on.
   std::optional<int> Result() const { return m_result; }
+  // Why the run ended as it did, for the final line: a failed update gives the
+  // box's text followed by its reason.
   std::string ResultText() const { return m_resultText; }
+  // The reason of a failed run in words (which file, which step, what the
+  // detector, its drive or the server did); empty when the run did not fail.
+  std::string FailureReason() const { return m_failureReason; }
   // What a run that ends now leaves cut off, to follow "interrupted": the file
   // that was being loaded into the detector and what that means; empty when
   // nothing had gone to the detector yet.
   std::string CutShortText() const { return m_cutShort; }
+
+  // Where a number to give comes from when --serial gave none (a bench's pool);
+  // it returns empty when there is none to give.
+  void SetSerialSource(std::function<std::string()> source) { m_serialSource = std::move(source); }
 
   void OnText(int id, const std::string& text) override;
   void OnEnabled(int id, bool enabled) override;
@@ -35,7 +45,9 @@ class Autopilot : public ui::ConsoleWindow::Observer {
   void OnIdle() override;
 
  private:
-  void Finish(int status, const std::string& text);
+  // `reason`: the failure's reason in words, when it is not `text` itself.
+  void Finish(int status, const std::string& text, const std::string& reason = "");
+  void FinishFailedLoad(const std::string& box, const std::string& fallback);
   void AnswerSerialPrompt();
   void FinishUpdate();
   void WatchTheWait();
@@ -45,6 +57,7 @@ class Autopilot : public ui::ConsoleWindow::Observer {
   ui::ConsoleWindow& m_window;
   ConsolePrinter* m_printer;
   std::string m_serial;
+  std::function<std::string()> m_serialSource;
   std::string m_port;  // --port, or empty for discovery
   bool m_looksForPorts;  // false when --drive alone names the detector
   std::chrono::steady_clock::time_point m_waitDeadline;
@@ -63,4 +76,5 @@ class Autopilot : public ui::ConsoleWindow::Observer {
   std::string m_lastReason;
   std::optional<int> m_result;
   std::string m_resultText;
+  std::string m_failureReason;
 };

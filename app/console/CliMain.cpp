@@ -8,12 +8,15 @@
 
 #include "app/CserialDlg.h"
 #include "app/start/Options.h"
+#include "app/bench/Bench.h"
 #include "app/console/Autopilot.h"
+#include "app/console/BenchUnit.h"
 #include "app/console/ConsolePrinter.h"
 #include "app/console/ConsoleWindow.h"
 #include "app/start/FrontEndStart.h"
 #include "app/console/SignalEnding.h"
 #include "app/console/SignalWatch.h"
+#include "app/console/TerminalWidth.h"
 #include "platform/Log.h"
 
 namespace {
@@ -33,12 +36,29 @@ int main(int argc, char** argv) {
     return *status;
   }
   const Options* options = &parsed;
+  if (options->bench) {
+    signals.RunEnded();  // from here the bench looks at the signal itself
+    BenchHooks hooks;
+    hooks.signalReceived = [&signals] { return signals.Received(); };
+    hooks.columns = [] { return TerminalColumns(stdout); };
+    hooks.terminal = isatty(fileno(stdout)) != 0;
+    const int status = RunBench(*options, "korvex-updater-cli", hooks);
+    logx::CloseSupportLog();
+    return status;
+  }
 
   ui::ConsoleWindow window;
-  ConsolePrinter printer(stdout, options->quiet, isatty(fileno(stdout)) != 0);
+  // A bench unit's stdout is its line to the bench: what it prints goes to stderr.
+  FILE* printed = options->benchUnit ? stderr : stdout;
+  ConsolePrinter printer(printed, options->quiet, !options->benchUnit && isatty(fileno(stdout)) != 0);
   Autopilot autopilot(window, *options, &printer);
+  BenchUnit unit(stdout, stdin);
   window.AddObserver(&printer);
   window.AddObserver(&autopilot);
+  if (options->benchUnit) {
+    window.AddObserver(&unit);
+    autopilot.SetSerialSource([&unit] { return unit.AskForSerialNumber(); });
+  }
 
   CserialDlg dlg(window, options->config);
   int signal = 0;
@@ -65,6 +85,7 @@ int main(int argc, char** argv) {
   }
   printer.EndBar();  // a live bar ends before the message below
   if (status != ExitUpdated) std::fprintf(stderr, "korvex-updater-cli: %s\n", text.c_str());
+  if (options->benchUnit) unit.SayEnd(status, status == ExitUpdated ? "" : text);
   logx::CloseSupportLog();
   return status;
 }

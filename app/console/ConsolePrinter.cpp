@@ -102,11 +102,16 @@ void ConsolePrinter::OnText(int id, const std::string& text) {
       auto it = m_printed.find(subject);
       const bool fresh = it == m_printed.end();
       // New lines and lines that turned "OK" are printed; percentages only move
-      // the bar on a terminal.
-      if (fresh || (status == "OK" && it->second != "OK")) {
+      // the bar on a terminal. Piped, a line in progress is printed again at
+      // each tenth of its file that it reaches (the log is sampled, so a step
+      // may be passed over, never printed twice).
+      const int step = inProgress ? std::atoi(status.c_str()) / 10 : -1;
+      if (fresh || (status == "OK" && it->second.status != "OK")) {
         if (!(inProgress && m_terminal)) PrintLine(line);
-        m_printed[subject] = status;
-        if (inProgress && m_terminal) m_printed[subject] = "";
+        m_printed[subject] = Printed{inProgress && m_terminal ? "" : status, step};
+      } else if (inProgress && !m_terminal && (step > it->second.step || it->second.status == "OK")) {
+        PrintLine(line);  // a step further on, or the file again from the start
+        it->second = Printed{status, step};
       }
     }
     m_activeSubject = active;

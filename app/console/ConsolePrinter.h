@@ -1,5 +1,6 @@
 // Prints what the window shows. Each status-log line is printed when it first
-// appears and when it turns "OK"; on a terminal the line in progress is a live
+// appears, when it turns "OK" and, piped, at each tenth of its file (10 %,
+// 20 % ...) that it reaches; on a terminal the line in progress is a live
 // bar with its file, percentage and rate, redrawn in place and fitted to the
 // terminal's width at every redraw. Message boxes are printed as
 // "Updater: <text>". Quiet mode prints message boxes only.
@@ -56,7 +57,11 @@ class ConsolePrinter : public ui::ConsoleWindow::Observer {
   bool m_terminal;
   std::function<int()> m_columns;
   std::function<Clock::time_point()> m_now;
-  std::map<std::string, std::string> m_printed;  // subject -> status last printed
+  struct Printed {
+    std::string status;  // the status last printed
+    int step = -1;       // the tenth of the file it showed (percent / 10), -1 for none
+  };
+  std::map<std::string, Printed> m_printed;  // by subject
   std::string m_lastPrompt;
   std::string m_activeSubject;  // the line in progress
   int m_activePercent = 0;

@@ -232,8 +232,21 @@ void ConsoleWindow::StopTimer(int id) {
 
 void ConsoleWindow::MessageBox(const std::string& text, MessageIcon icon) {
   // Answered at once: the observers show it, and the caller goes on as if the
-  // user had pressed OK.
-  if (!CallOnWindowThread([&] { Notify([&](Observer* o) { o->OnMessageBox(text, icon); }); })) return;
+  // user had pressed OK. A window's timers keep running while a worker's box is
+  // open, so by the time a person reads it the status log shows what the worker
+  // did just before it; here the display timers tick once first, and the log
+  // is printed as it stands before the box's line. A box of the window's own
+  // thread comes from inside a handler, which a tick must not run into.
+  const bool fromWorker = !m_calls.OnWindowThread();
+  CallOnWindowThread([&] {
+    if (fromWorker) TickDisplayTimers();
+    Notify([&](Observer* o) { o->OnMessageBox(text, icon); });
+  });
+}
+
+void ConsoleWindow::TickDisplayTimers() {
+  for (int id : {ProgressTimer, LogTimer})
+    if (m_events && IsTimerRunning(id)) m_events->OnTimer(id);
 }
 
 bool ConsoleWindow::AskYesNo(const std::string&) { return true; }

@@ -107,6 +107,8 @@ class ConsoleWindow : public Window {
   void Notify(const std::function<void(Observer*)>& call);
   bool RunPendingTasks();  // true when it ran any
   bool FireDueTimer();
+  // One tick of each running timer that shows the run (progress bar, status log).
+  void TickDisplayTimers();
 
   mutable std::mutex m_mutex;  // the loop's state: timers, the end, calls waiting
   std::condition_variable m_cv;

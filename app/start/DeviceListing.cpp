@@ -30,16 +30,6 @@ std::string AccessNote(const std::string& problem, const char* remedy) {
   return "  (" + problem + "; " + remedy + ")";
 }
 
-// True when sector 1 of the volume carries the detector's marker.
-bool HasDetectorMarkerSector(const std::string& volume, std::string& error) {
-  platform::RawVolume raw;
-  if (!raw.Open(volume, &error)) return false;
-  alignas(512) uint8_t sector[platform::kVolumeSectorSize];
-  bool ok = raw.ReadSectors(1, sector, 1, &error);
-  raw.Close();
-  return ok && HasDetectorMarker(sector, sizeof sector);
-}
-
 constexpr const char* kSerialRemedy = "add the user to the dialout group: sudo usermod -aG dialout $USER";
 constexpr const char* kDriveRemedy = "give the user write access to the volume's device node";
 
@@ -113,6 +103,15 @@ void ListDrives(const UpdaterConfig& config, FILE* out) {
 }
 
 }  // namespace
+
+bool HasDetectorMarkerSector(const std::string& volume, std::string& error) {
+  platform::RawVolume raw;
+  if (!raw.Open(volume, &error)) return false;
+  alignas(512) uint8_t sector[platform::kVolumeSectorSize];
+  bool ok = raw.ReadSectors(1, sector, 1, &error);
+  raw.Close();
+  return ok && HasDetectorMarker(sector, sizeof sector);
+}
 
 int ListDevices(const UpdaterConfig& config, FILE* out) {
   ListSerial(config, out);

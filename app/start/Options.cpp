@@ -5,6 +5,29 @@
 #include "format/SerialNumberFile.h"
 #include "format/UpdateUrls.h"
 
+namespace {
+
+// The bench's options go with --bench only, and a single run serves one device.
+bool BenchOptionsFit(const Options& o, std::string& error) {
+  std::string why;
+  if (!o.bench) {
+    const char* benchOnly = !o.serials.empty() ? "--serials" : !o.reportFile.empty() ? "--report"
+                            : o.count ? "--count" : nullptr;
+    if (benchOnly) why = std::string(benchOnly) + " goes with --bench";
+    else if (o.ports.size() > 1) why = "--port is given more than once: only --bench serves several detectors";
+    else if (o.drives.size() > 1) why = "--drive is given more than once: only --bench serves several detectors";
+  } else if (o.benchUnit) why = "--bench and --bench-unit exclude each other";
+  else if (!o.serial.empty()) why = "--bench gives numbers from a pool: --serials FIRST-LAST, not --serial";
+  else if (o.list) why = "--bench and --list exclude each other";
+  else if (!o.serials.empty() && o.reportFile.empty())
+    why = "--serials needs --report FILE: the report is the record of the numbers given";
+  if (why.empty()) return true;
+  error = why;
+  return false;
+}
+
+}  // namespace
+
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool console, std::string& error) {
   Options o;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -41,7 +64,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool c
     else if (name == "--version" || name == "-V") ok = flag(o.version);
     else if (name == "--list") ok = flag(o.list);
     else if (name == "--verbose" || name == "-v") ok = flag(o.verbose);
-    else if (name == "--port") ok = value(o.config.port) && (!o.config.port.empty() || (error = "--port needs a device", false));
+    else if (name == "--port") {
+      ok = value(o.config.port) && (!o.config.port.empty() || (error = "--port needs a device", false));
+      if (ok) o.ports.push_back(o.config.port);
+    }
     else if (name == "--drive") {
       std::string spec;
       ok = value(spec);
@@ -53,6 +79,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool c
         }
         o.config.driveRoot = spec.substr(0, eq);
         o.config.driveVolume = spec.substr(eq + 1);
+        o.drives.emplace_back(o.config.driveRoot, o.config.driveVolume);
       }
     } else if (name == "--update-server" || name == "--config-server") {
       const bool update = name == "--update-server";
@@ -89,12 +116,29 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool c
         }
         o.waitSeconds = std::stoi(text);
       }
+    } else if (console && name == "--bench") ok = flag(o.bench);
+    else if (console && name == "--bench-unit") ok = flag(o.benchUnit) && (o.config.driveAttachedNow = true);
+    else if (console && name == "--serials") ok = value(o.serials);
+    else if (console && name == "--report") ok = value(o.reportFile) && (!o.reportFile.empty() || (error = "--report needs a file", false));
+    else if (console && name == "--count") {
+      std::string text;
+      ok = value(text);
+      if (ok) {
+        bool digits = !text.empty() && text.size() <= 6;
+        for (char c : text) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+        if (!digits || std::stoi(text) == 0) {
+          error = "--count needs a number of detectors above 0, got '" + text + "'";
+          return std::nullopt;
+        }
+        o.count = std::stoi(text);
+      }
     } else {
       error = "unknown option '" + arg + "'";
       return std::nullopt;
     }
     if (!ok) return std::nullopt;
   }
+  if (!BenchOptionsFit(o, error)) return std::nullopt;
   return o;
 }
 
@@ -116,7 +160,12 @@ std::string UsageText(const std::string& program, bool console) {
     text +=
         "  --serial NNNNN         serial number to give a detector that has none\n"
         "  --wait SECONDS         how long to wait for a detector (default 60, 0 = for ever)\n"
-        "  -q, --quiet            print only message boxes and the result\n";
+        "  -q, --quiet            print only message boxes and the result\n"
+        "  --bench                service bench: update every detector that appears, several at\n"
+        "                         once (discovery, or every --port and --drive given)\n"
+        "  --serials FIRST-LAST   (bench) give detectors without a number the next of these\n"
+        "  --report FILE          (bench) append a JSON line per detector to FILE\n"
+        "  --count N              (bench) end after N detectors\n";
   text +=
       "  -v, --verbose          debug messages on stderr\n"
       "  -V, --version          print the version and exit\n"

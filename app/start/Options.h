@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/UpdaterConfig.h"
@@ -17,6 +18,16 @@ struct Options {
   bool help = false;
   bool version = false;
   bool list = false;
+  // --bench (console): serve every detector that appears, each in a unit of its own.
+  bool bench = false;
+  std::vector<std::string> ports;                            // every --port, in order
+  std::vector<std::pair<std::string, std::string>> drives;  // every --drive ROOT=VOLUME
+  std::string serials;     // --serials FIRST-LAST: the bench's pool of numbers to give
+  std::string reportFile;  // --report FILE: a JSON line per detector served
+  int count = 0;           // --count N: the bench ends after N detectors; 0 = until Ctrl-C
+  // --bench-unit (internal): this run serves one detector for a bench, talking
+  // to it on stdin and stdout.
+  bool benchUnit = false;
 };
 
 // Exit statuses of the console front end.

@@ -335,6 +335,11 @@ TEST_F(ConsoleEnd, AFailedSerialNumberLoadEndsTheRun) {
           dir);
   EXPECT_EQ(cli.Wait(60s), 5) << cli.Output();
   EXPECT_EQ(cli.Output().find("is loaded"), std::string::npos) << cli.Output();
+  // The window says nothing; the last line says where the load stopped.
+  EXPECT_NE(cli.Output().find("\nkorvex-updater-cli: the serial number could not be loaded into the detector: the "
+                              "serial-number file SN_update.sn, the start command: the detector did not answer\n"),
+            std::string::npos)
+      << cli.Output();
   EXPECT_FALSE(std::filesystem::exists(dir + "/SN_update.sn"));
 }
 

@@ -22,7 +22,8 @@ const uint32_t kSizes[4] = {5000, 3000, 1024, 2000};
 // pulled out: a drive attached before the updater starts is only marked (it
 // must be reconnected), so it is plugged in once the updaters' start-up is over.
 struct DriveCliRig {
-  DriveCliRig() : rig("K-ST0012345") {
+  // `detectorArgs`: more options of the simulated detector (its faults).
+  explicit DriveCliRig(const std::vector<std::string>& detectorArgs = {}) : rig("K-ST0012345") {
     const std::string codeFile = rig.dir + "/ucode";
     std::ofstream(codeFile) << settings::ServerAccessCode;
     const std::string keyFile = rig.dir + "/key";
@@ -32,9 +33,10 @@ struct DriveCliRig {
         "database=3000", "--size", "radar=1024", "--size", "firmware=2000"});
     const std::string line = server->FirstLine();
     url = line.substr(0, line.find(' '));
-    detector = std::make_unique<driverig::Child>(std::vector<std::string>{
-        DRIVE_DETECTOR_SIM, "--drive", rig.root + "=" + rig.image, "--load-marker", settings::LoadCommandMarkerHex,
-        "--record", rig.record});
+    std::vector<std::string> detectorArgv = {DRIVE_DETECTOR_SIM, "--drive", rig.root + "=" + rig.image,
+                                             "--load-marker", settings::LoadCommandMarkerHex, "--record", rig.record};
+    detectorArgv.insert(detectorArgv.end(), detectorArgs.begin(), detectorArgs.end());
+    detector = std::make_unique<driverig::Child>(detectorArgv);
     detectorStarted = !detector->FirstLine().empty();
     std::rename(rig.image.c_str(), (rig.image + ".out").c_str());
   }
@@ -80,7 +82,33 @@ TEST(DriveCli, UpdatesAKorvexSolTDriveDetector) {
   r.Plug();
   ASSERT_EQ(cli->Wait(90), 0) << cli->Output();
   EXPECT_NE(cli->Output().find("Updating OK"), std::string::npos) << cli->Output();
+  // The box comes right after the last file; the log as the window shows it
+  // under the box, the last file "OK", is printed before the box's line.
+  const size_t lastOk = cli->Output().find("Firmware file is updating.....................OK\n");
+  const size_t box = cli->Output().find("Updater: Updating OK\n");
+  ASSERT_NE(lastOk, std::string::npos) << cli->Output();
+  EXPECT_LT(lastOk, box) << cli->Output();
   r.ExpectOneWholeUpdate();
+}
+
+// The drive goes away once the first file is loaded: the files after it
+// cannot be written, and the last line says which file and what the drive did.
+TEST(DriveCli, TheLastLineSaysWhereTheDriveVanished) {
+  DriveCliRig r({"--vanish-after-loads", "1"});
+  ASSERT_TRUE(r.detectorStarted);
+  auto cli = r.Updater("20");
+  ASSERT_TRUE(cli->WaitForOutput("api_config.php", 20)) << cli->Output();
+  r.Plug();
+  ASSERT_EQ(cli->Wait(90), 5) << cli->Output();
+  std::string out = cli->Output();
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  const std::string last = out.substr(out.rfind('\n') + 1);
+  EXPECT_EQ(last.rfind("korvex-updater-cli: Failed To Upload Data. Please Retry: the database file: the drive had "
+                       "vanished before test.msc was written (",
+                       0),
+            0u)
+      << cli->Output();
+  EXPECT_NE(cli->Output().find("\nUpdater: Failed To Upload Data. Please Retry\n"), std::string::npos);
 }
 
 // Two updaters that both see one detector drive: the first to find it serves

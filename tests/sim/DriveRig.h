@@ -76,6 +76,7 @@ class Child {
   // Waits for its end (SIGTERM after `seconds`); its exit status, or -1.
   int Wait(int seconds);
   const std::string& Output() const { return m_output; }
+  int Pid() const { return m_pid; }
 
  private:
   void ReadSome(int timeoutMs);

@@ -229,12 +229,17 @@ TEST_F(FrontEnd, BadCommandLinesGetOneLineAndStatusTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--frobnicate"}, {"--port"}, {"--serial", "1234"}, {"--serial", "ABCDE"}, {"--serial", "1234\xD9"}, {"--wait", "soon"}, {"--drive", "nodelimiter"},
       {"--update-server", "ftp://mirror"}, {"--update-server", "http://mirror/?mirror=1"},
-      {"--config-server", "https://user:pass@mirror"}};
+      {"--config-server", "https://user:pass@mirror"},
+      // The bench's options go with --bench, a pool needs a report, a single run one device.
+      {"--serials", "20001-20005"}, {"--report", "r.jsonl"}, {"--count", "3"}, {"--port", "a", "--port", "b"},
+      {"--bench", "--serials", "20001-20005"}, {"--bench", "--serial", "12345"}, {"--bench", "--count", "0"},
+      {"--bench", "--serials", "20005-20001", "--report", "/dev/null/r.jsonl"},
+      {"--bench", "--report", "/dev/null/r.jsonl"}};
   for (const auto& args : cases) {
     std::vector<std::string> argv{TRANSFER_UPDATER_CLI};
     argv.insert(argv.end(), args.begin(), args.end());
     driverig::Child cli(argv);
-    EXPECT_EQ(cli.Wait(20), 2) << args[0];
+    EXPECT_EQ(cli.Wait(20), 2) << args[0] << " " << cli.Output();
     const std::string out = cli.Output();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   }

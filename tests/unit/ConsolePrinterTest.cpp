@@ -60,10 +60,46 @@ TEST(ConsolePrinter, PlainOutputPrintsEachLineWhenItAppearsAndWhenItTurnsOk) {
   EXPECT_EQ(out.Text(),
             "Detector is connected.\n" + std::string(83, '-') + "\n" +
                 "Voice status : Downloading from web server (0%)\n"
+                "Voice status : Downloading from web server (50%)\n"
                 "Voice status : OK\n"
                 "Database status : Downloading from web server (3%)\n"
                 "Updater: Updating OK\n"
                 "(status log empty: no detector)\n");
+}
+
+// Piped, a file's line is printed again at each tenth of the file it reaches,
+// once, whatever percentages the log shows on the way; a terminal shows them
+// on its bar instead.
+TEST(ConsolePrinter, PlainOutputShowsEachTenthOfAFileOnce) {
+  const std::string voice = "Voice file is updating...........................";
+  const std::string download = "Database status : Downloading from web server (";
+  const struct {
+    const char* name;
+    std::string before;  // the log lines above the one that moves
+    std::string prefix, suffix;
+    std::vector<std::string> shown;    // its statuses as the log shows them, in turn
+    std::vector<std::string> printed;  // those printed
+  } cases[] = {
+      {"a load", "", voice, "", {"0%", "3%", "9%", "10%", "14%", "25%", "27%", "40%", "99%", "OK"},
+       {"0%", "10%", "25%", "40%", "99%", "OK"}},
+      {"a download that passes 100 %", "Voice status : OK\r\n", download, ")",
+       {"5%", "12%", "19%", "100%", "104%", "112%"}, {"5%", "12%", "100%", "112%"}},
+      {"a file loaded again after it was done", "", voice, "", {"OK", "0%", "4%", "30%", "OK"},
+       {"OK", "0%", "30%", "OK"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrinterOutput out;
+    ConsolePrinter printer(out.file, /*quiet=*/false, /*terminal=*/false);
+    printer.OnText(IDC_LOG, kHeader);
+    for (const auto& status : c.shown)
+      printer.OnText(IDC_LOG, kHeader + c.before + c.prefix + status + (status == "OK" ? "" : c.suffix) + "\r\n");
+    std::string expected = "Detector is connected.\n" + std::string(83, '-') + "\n";
+    if (!c.before.empty()) expected += c.before.substr(0, c.before.size() - 2) + "\n";
+    for (const auto& status : c.printed)
+      expected += c.prefix + status + (status == "OK" ? "" : c.suffix) + "\n";
+    EXPECT_EQ(out.Text(), expected);
+  }
 }
 
 TEST(ConsolePrinter, QuietPrintsMessageBoxesOnly) {

@@ -144,13 +144,17 @@ TEST_F(ExchangeTest, RetriesOfOneBlock) {
     LoadStep silentAt;
     int times;
     ExchangeResult result;
+    const char* reason;  // of a failure, in words
   } cases[] = {
-      {"ten rejections", LoadStep::None, 10, ExchangeResult::Complete},
-      {"eleven rejections", LoadStep::None, 11, ExchangeResult::Failed},
-      {"ten silent blocks", LoadStep::Block, 10, ExchangeResult::Complete},
-      {"eleven silent blocks", LoadStep::Block, 11, ExchangeResult::Failed},
-      {"ten silent checksums", LoadStep::Checksum, 10, ExchangeResult::Complete},
-      {"eleven silent checksums", LoadStep::Checksum, 11, ExchangeResult::Failed},
+      {"ten rejections", LoadStep::None, 10, ExchangeResult::Complete, ""},
+      {"eleven rejections", LoadStep::None, 11, ExchangeResult::Failed,
+       "block 3 of 5: the detector answered 'N' 11 times"},
+      {"ten silent blocks", LoadStep::Block, 10, ExchangeResult::Complete, ""},
+      {"eleven silent blocks", LoadStep::Block, 11, ExchangeResult::Failed,
+       "block 3 of 5: the detector did not answer the block 11 times"},
+      {"ten silent checksums", LoadStep::Checksum, 10, ExchangeResult::Complete, ""},
+      {"eleven silent checksums", LoadStep::Checksum, 11, ExchangeResult::Failed,
+       "block 3 of 5: the detector did not answer the checksum 11 times"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,12 +181,28 @@ TEST_F(ExchangeTest, RetriesOfOneBlock) {
       EXPECT_EQ(report.blocks, 2u);
       EXPECT_EQ(report.roundTrips, 2u + 11u);  // the third block went 11 times
       EXPECT_NE(report.failure.find("block 3"), std::string::npos) << report.failure;
+      EXPECT_EQ(report.reason, c.reason);
     }
     if (c.silentAt != LoadStep::None) {
       EXPECT_FALSE(link.timeouts.empty());
       for (int limit : link.timeouts) EXPECT_EQ(limit, kReplyLimitTicks);
     }
   }
+}
+
+// The attempts at one block fail in more than one way: the reason counts each.
+TEST_F(ExchangeTest, TheReasonCountsEachWayABlockFailed) {
+  LoadingOptions o;
+  o.unitSize = 256;
+  o.rejectBlock = 2;
+  o.rejectTimes = 6;
+  o.silentAt = LoadStep::Checksum;
+  o.silentBlock = 2;
+  o.silentTimes = 5;
+  SimulatedLink link(o);
+  auto report = Load(link, MakeDetectorFile(kFileTypePlaced, 0, 256 * 4, 4), false);
+  EXPECT_EQ(report.result, ExchangeResult::Failed);
+  EXPECT_EQ(report.reason, "block 2 of 4: the detector answered 'N' 6 times and did not answer the checksum 5 times");
 }
 
 TEST_F(ExchangeTest, EndEarlyCompletesTheFileAtOnce) {
@@ -201,20 +221,25 @@ TEST_F(ExchangeTest, EndEarlyCompletesTheFileAtOnce) {
 
 // A detector that stops answering ends the run with the limit of that step.
 TEST_F(ExchangeTest, SilenceAtAStepFailsTheRun) {
+  constexpr const char* kNoSizes = "after the go-ahead: the detector did not send its memory sizes";
   struct Case {
     LoadStep step;
     bool firmware;
     bool shortSizeReply;
     int limit;
     const char* failure;
+    const char* reason;  // in words
   } cases[] = {
-      {LoadStep::Start, false, false, kReplyLimitTicks, "start: no reply"},
-      {LoadStep::SizeReply, false, false, Timing{}.sizeReplyLimitTicks, "size reply: none"},
-      {LoadStep::SizeReply, true, false, Timing{}.sizeReplyLimitTicks, "size reply: none"},
-      {LoadStep::None, false, true, Timing{}.sizeReplyLimitTicks, "size reply: none"},
-      {LoadStep::None, true, true, Timing{}.sizeReplyLimitTicks, "size reply: none"},
-      {LoadStep::Erase, true, false, kReplyLimitTicks, "erase: no reply"},
-      {LoadStep::SizePacket, false, false, kSizePacketLimitTicks, "size packet: no reply"},
+      {LoadStep::Start, false, false, kReplyLimitTicks, "start: no reply",
+       "the start command: the detector did not answer"},
+      {LoadStep::SizeReply, false, false, Timing{}.sizeReplyLimitTicks, "size reply: none", kNoSizes},
+      {LoadStep::SizeReply, true, false, Timing{}.sizeReplyLimitTicks, "size reply: none", kNoSizes},
+      {LoadStep::None, false, true, Timing{}.sizeReplyLimitTicks, "size reply: none", kNoSizes},
+      {LoadStep::None, true, true, Timing{}.sizeReplyLimitTicks, "size reply: none", kNoSizes},
+      {LoadStep::Erase, true, false, kReplyLimitTicks, "erase: no reply",
+       "the erase command: the detector did not answer"},
+      {LoadStep::SizePacket, false, false, kSizePacketLimitTicks, "size packet: no reply",
+       "the size packet: the detector did not answer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure);
@@ -226,6 +251,7 @@ TEST_F(ExchangeTest, SilenceAtAStepFailsTheRun) {
     auto report = Load(link, file, c.firmware);
     EXPECT_EQ(report.result, ExchangeResult::Failed);
     EXPECT_EQ(report.failure, c.failure);
+    EXPECT_EQ(report.reason, c.reason);
     ASSERT_EQ(link.timeouts.size(), 1u);
     EXPECT_EQ(link.timeouts[0], c.limit);
     EXPECT_EQ(link.Count("C\r\n"), 0u);

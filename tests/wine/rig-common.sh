@@ -6,6 +6,8 @@
 #   DETECTOR_SIM    the Linux build's korvex-detector-sim
 #   SERVER_SIM      the Linux build's korvex-update-server-sim
 #   PREFIX          the Wine prefix (made by wine-prefix.sh)
+#   KORVEX_CLI      the console program to run, when not the build's own (an
+#                   installed copy, as Wine names it)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 PREFIX="${KORVEX_WINEPREFIX:-$PREFIX}"
@@ -15,7 +17,7 @@ SERVER_SIM=$(realpath "$SERVER_SIM")
 PREFIX=$(realpath -m "$PREFIX")
 mkdir -p "$(dirname "$PREFIX")"
 (flock 9; "$here/wine-prefix.sh" "$PREFIX" 9>&-) 9>"$PREFIX.lock"
-CLI="$WIN_BUILD/app/console/korvex-updater-cli.exe"
+CLI="${KORVEX_CLI:-$WIN_BUILD/app/console/korvex-updater-cli.exe}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-wine.XXXXXX")
 pids=()
 failures=0

@@ -7,7 +7,9 @@
 # otherwise inherit the program's stdout and hold the caller's pipe open for
 # as long as they live, and the server writes thousands of lines to the stderr
 # it inherits when it ends. The server ends by itself a minute after the last
-# program.
+# program (KORVEX_WINESERVER_LINGER seconds, when set: a caller that waits for
+# the server's end, to know that every program of the prefix has ended, sets
+# it short).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 prefix="${KORVEX_WINEPREFIX:-$1}"
@@ -26,7 +28,7 @@ mkdir -p "$(dirname "$prefix")"
   # the lock for its whole life.
   [ -f "$prefix/.korvex-ready" ] || "$here/wine-prefix.sh" "$prefix" 9>&-
   # Status 0: no server was running and this one has just started.
-  if "$wineserver" -p60 2>>"$prefix/wineserver.log" </dev/null >/dev/null 9>&-; then
+  if "$wineserver" -p"${KORVEX_WINESERVER_LINGER:-60}" 2>>"$prefix/wineserver.log" </dev/null >/dev/null 9>&-; then
     "$wine" cmd /c exit </dev/null >>"$prefix/wineserver.log" 2>&1 9>&- || true
   fi
 ) 9>"$prefix.lock"

@@ -1,0 +1,20 @@
+// The service bench (--bench): watches for detectors and updates every one that
+// appears, several at once. Each detector is served by a unit of its own, a
+// child console run (--bench-unit) in a folder of its own, so that a detector
+// that fails, hangs or vanishes, or a unit that crashes, touches no other.
+#pragma once
+
+#include <functional>
+
+struct Options;
+
+struct BenchHooks {
+  std::function<int()> signalReceived;  // SIGINT or SIGTERM once one came, else 0
+  std::function<int()> columns;         // the terminal's width
+  bool terminal = false;                // stdout is a terminal: the live view redraws in place
+};
+
+// Bench exit statuses: every detector finished ok (0), one or more did not (1).
+enum BenchStatus { BenchAllOk = 0, BenchSomeFailed = 1 };
+
+int RunBench(const Options& options, const char* program, const BenchHooks& hooks);

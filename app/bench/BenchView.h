@@ -1,0 +1,49 @@
+// What the bench shows while it runs. On a terminal: a line per detector in
+// service (device, model, serial number, file, percent, rate, state), redrawn
+// in place, with a line for each detector finished above them. Piped: plain
+// lines, one at each change of state and every 10 % of a file.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+struct BenchRow {
+  std::string device, model, serial, subject, state;
+  int percent = -1;
+  double rate = 0;  // bytes per second, 0 when unknown
+};
+
+class BenchView {
+ public:
+  BenchView(FILE* out, bool terminal, std::function<int()> columns);
+
+  // The row of a unit, shown or changed.
+  void Show(int unit, const BenchRow& row);
+  // A line that stays (a unit's end, a device that gives no detector).
+  void Say(const std::string& line);
+  void Remove(int unit);
+  // Redraws the live lines on a terminal when due.
+  void Tick();
+  // The live lines go; what follows is printed below the last line said.
+  void Close();
+
+  bool Terminal() const { return m_terminal; }
+
+  static std::string RowLine(const BenchRow& row, int columns);
+
+ private:
+  void Clear();
+  void Draw();
+
+  FILE* m_out;
+  bool m_terminal;
+  std::function<int()> m_columns;
+  std::map<int, BenchRow> m_rows;
+  std::map<int, std::string> m_said;  // piped: the last line said of each unit
+  int m_drawn = 0;                    // live lines on the screen now
+  bool m_dirty = false;
+  std::chrono::steady_clock::time_point m_lastDraw;
+};

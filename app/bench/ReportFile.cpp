@@ -1,0 +1,56 @@
+#include "app/bench/ReportFile.h"
+
+#include "platform/NamedFile.h"
+
+namespace {
+
+constexpr size_t kRecordLimit = 256u << 20;
+
+bool AppendLine(FILE* file, const std::string& line, std::string& error) {
+  const std::string whole = line + "\n";
+  if (std::fwrite(whole.data(), 1, whole.size(), file) != whole.size()) {
+    error = "the write failed";
+    return false;
+  }
+  return platform::FlushToDisk(file, error);
+}
+
+}  // namespace
+
+ReportFile::~ReportFile() {
+  if (m_report) std::fclose(m_report);
+  if (m_journal) std::fclose(m_journal);
+}
+
+bool ReportFile::Open(const std::string& path, std::string& earlier, std::string& error) {
+  m_report = platform::OpenAppendRegularFile(path, error);
+  if (!m_report) return false;
+  const std::string journal = JournalPath(path);
+  m_journal = platform::OpenAppendRegularFile(journal, error);
+  if (!m_journal) {
+    error = journal + ": " + error;
+    return false;
+  }
+  // One bench at a time gives numbers against one record.
+  bool heldElsewhere = false;
+  if (!platform::LockWhileOpen(m_journal, heldElsewhere, error)) {
+    error = heldElsewhere ? "another bench is using this report" : journal + ": cannot be locked: " + error;
+    return false;
+  }
+  std::string contents;
+  earlier.clear();
+  for (const std::string& file : {path, journal}) {
+    if (!platform::ReadRegularFile(file, kRecordLimit, contents, error)) {
+      error = file + ": " + error;
+      return false;
+    }
+    earlier += contents + "\n";
+  }
+  return true;
+}
+
+bool ReportFile::Append(const std::string& line, std::string& error) { return AppendLine(m_report, line, error); }
+
+bool ReportFile::NoteSerialGiven(const std::string& serial, std::string& error) {
+  return m_journal && AppendLine(m_journal, serial, error);
+}

@@ -1,0 +1,49 @@
+// A program of ours started as a child process, its stdin, stdout and stderr
+// piped to us. The child never outlives us: on Linux it gets SIGTERM when we
+// die, on Windows a job object ends it when our last handle goes.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ChildExit {
+  bool exited = false;  // ended by itself, with `code`
+  int code = 0;
+  int signal = 0;       // the signal that ended it (POSIX), 0 otherwise
+};
+
+class ChildProcess {
+ public:
+  enum class Stream { Out, Err };
+
+  // Starts `program` with `args` (not counting the program itself) in the
+  // folder `workDir`; nothing and a message in `error` when it cannot be started.
+  static std::unique_ptr<ChildProcess> Start(const std::string& program, const std::vector<std::string>& args,
+                                             const std::string& workDir, std::string& error);
+  virtual ~ChildProcess() = default;
+
+  // One line (a newline is added) to its stdin; false once it cannot be written.
+  virtual bool WriteLine(const std::string& line) = 0;
+  // The next line of its stdout or stderr, without the newline; false at the
+  // stream's end. Blocks: each stream is read on a thread of its own.
+  virtual bool ReadLine(Stream stream, std::string& line) = 0;
+  // Asks it to end (SIGTERM; on Windows it is ended).
+  virtual void Terminate() = 0;
+  // Ends it at once (SIGKILL).
+  virtual void Kill() = 0;
+  // Waits for its end.
+  virtual ChildExit Wait() = 0;
+  virtual long Id() const = 0;
+};
+
+// The path of the running program, to start another copy of it.
+std::string OwnProgramPath();
+long OwnProcessId();
+// Writing to a pipe whose reader has gone fails with an error instead of
+// ending the program.
+void IgnoreBrokenPipes();
+
+}  // namespace platform

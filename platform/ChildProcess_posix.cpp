@@ -1,0 +1,177 @@
+#include "platform/ChildProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+// A buffered line reader on one pipe.
+class PipeLines {
+ public:
+  explicit PipeLines(int fd) : m_fd(fd) {}
+  ~PipeLines() { if (m_fd >= 0) ::close(m_fd); }
+  bool Next(std::string& line) {
+    for (;;) {
+      if (auto nl = m_buffer.find('\n'); nl != std::string::npos) {
+        line = m_buffer.substr(0, nl);
+        m_buffer.erase(0, nl + 1);
+        return true;
+      }
+      char chunk[4096];
+      ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (m_buffer.empty()) return false;
+        line.swap(m_buffer);  // a last line without its newline
+        m_buffer.clear();
+        return true;
+      }
+      m_buffer.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int m_fd;
+  std::string m_buffer;
+};
+
+class PosixChild : public ChildProcess {
+ public:
+  PosixChild(pid_t pid, int in, int out, int err) : m_pid(pid), m_in(in), m_out(out), m_err(err) {}
+  ~PosixChild() override {
+    if (m_in >= 0) ::close(m_in);
+    if (!m_waited) {
+      ::kill(m_pid, SIGTERM);
+      Wait();
+    }
+  }
+  bool WriteLine(const std::string& text) override {
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    if (m_in < 0) return false;
+    std::string line = text + "\n";
+    size_t done = 0;
+    while (done < line.size()) {
+      ssize_t n = ::write(m_in, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  bool ReadLine(Stream stream, std::string& line) override {
+    return (stream == Stream::Out ? m_out : m_err).Next(line);
+  }
+  void Terminate() override {
+    std::lock_guard<std::mutex> lock(m_waitMutex);
+    if (!m_waited) ::kill(m_pid, SIGTERM);
+  }
+  void Kill() override {
+    std::lock_guard<std::mutex> lock(m_waitMutex);
+    if (!m_waited) ::kill(m_pid, SIGKILL);
+  }
+  ChildExit Wait() override {
+    std::lock_guard<std::mutex> lock(m_waitMutex);
+    if (!m_waited) {
+      int status = 0;
+      while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      m_exit.exited = WIFEXITED(status);
+      m_exit.code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+      m_exit.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+      m_waited = true;
+    }
+    return m_exit;
+  }
+  long Id() const override { return static_cast<long>(m_pid); }
+
+ private:
+  pid_t m_pid;
+  int m_in;
+  PipeLines m_out, m_err;
+  std::mutex m_writeMutex, m_waitMutex;
+  bool m_waited = false;
+  ChildExit m_exit;
+};
+
+void CloseBoth(int fds[2]) {
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                                                  const std::string& workDir, std::string& error) {
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return nullptr;
+  }
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    CloseBoth(in);
+    return nullptr;
+  }
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    CloseBoth(in);
+    CloseBoth(out);
+    return nullptr;
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    error = std::string("cannot start a process: ") + std::strerror(errno);
+    CloseBoth(in);
+    CloseBoth(out);
+    CloseBoth(err);
+    return nullptr;
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);  // we died before the line above
+    if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(127);
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  return std::make_unique<PosixChild>(pid, in[1], out[0], err[0]);
+}
+
+std::string OwnProgramPath() {
+  char path[4096];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  return std::string(path, static_cast<size_t>(n));
+}
+
+}  // namespace platform
+
+namespace platform {
+
+long OwnProcessId() { return static_cast<long>(::getpid()); }
+
+void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace platform

@@ -1,0 +1,298 @@
+// The service bench through the console front end: several simulated detectors
+// on both links at once, served by `korvex-updater-cli --bench`, each by a unit
+// of its own. Checked: what each detector received, the numbers the pool gave,
+// the report's lines (read with jq), the summary and the exit status; that a
+// report survives the bench being killed; that a number is never given twice
+// across runs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "core/BuildSettings.h"
+#include "format/Sha256.h"
+#include "tests/sim/DriveRig.h"
+#include "tests/support/TestSupport.h"
+#include "tools/update_server_sim/UpdateFileBytes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::map<std::string, uint32_t> kSizes = {{"voice", 6000}, {"database", 3000}, {"radar", 1024}, {"firmware", 2000}};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// What jq prints for `filter` over the report; fails the test when jq refuses
+// a line (the report must be JSON lines, every one whole).
+std::string Jq(const std::string& filter, const std::string& report) {
+  const std::string command = "jq -r '" + filter + "' '" + report + "' 2>&1; echo \"jq:$?\"";
+  FILE* p = popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  while (p && std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  if (p) pclose(p);
+  EXPECT_NE(out.find("jq:0"), std::string::npos) << out;
+  return out.substr(0, out.rfind("jq:"));
+}
+
+// The digest of the file the server makes for a detector of prefix+serial, as
+// it goes into the detector (on a drive, marked as loaded at byte 256).
+std::string ServedDigest(const std::string& sn, const std::string& kind, bool drive = false) {
+  auto file = updsim::MakeUpdateFile(sn, *updsim::KindByName(kind), kSizes.at(kind));
+  if (drive) file[256] = '#';
+  return Sha256Hex(file.data(), file.size());
+}
+
+class BenchCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = testsupport::MakeScratchDir("bench-cli");
+    std::ofstream(dir + "/ucode") << settings::ServerAccessCode;
+    std::vector<std::string> args = {TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0",
+                                     "--log", dir + "/requests.log"};
+    for (const auto& [kind, size] : kSizes) args.insert(args.end(), {"--size", kind + "=" + std::to_string(size)});
+    server = std::make_unique<driverig::Child>(args);
+    const std::string line = server->FirstLine();
+    url = line.substr(0, line.find(' '));
+    ASSERT_EQ(url.rfind("http://", 0), 0u) << server->Output();
+    report = dir + "/report.jsonl";
+  }
+  void TearDown() override {
+    detectors.clear();
+    fs::remove_all(dir);
+  }
+
+  // A serial detector simulator; its port. Its loads are kept in dir/store-NAME.
+  std::string SerialDetector(const std::string& name, std::vector<std::string> extra) {
+    fs::create_directories(dir + "/store-" + name);
+    std::vector<std::string> args = {KORVEX_DETECTOR_SIM, "--model", "KorvexSolT", "--store", dir + "/store-" + name};
+    args.insert(args.end(), extra.begin(), extra.end());
+    detectors.push_back(std::make_unique<driverig::Child>(args));
+    return detectors.back()->FirstLine();
+  }
+
+  std::unique_ptr<driverig::Child> Bench(std::vector<std::string> extra) {
+    std::vector<std::string> args = {TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server",
+                                     "https://127.0.0.1:9", "--wait", "20", "--report", report};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return std::make_unique<driverig::Child>(args);
+  }
+
+  // The loads a serial detector kept whole (its store's files without "-incomplete").
+  static int WholeLoads(const std::string& store) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(store))
+      if (e.path().string().find("incomplete") == std::string::npos) ++n;
+    return n;
+  }
+
+  std::string dir, url, report;
+  std::unique_ptr<driverig::Child> server;
+  std::vector<std::unique_ptr<driverig::Child>> detectors;
+};
+
+// Five detectors at once: one updated plainly, one without a serial number
+// (given the pool's first), one that answers 'N' to a block too often, one
+// that vanishes in the middle of a file, and a drive detector.
+TEST_F(BenchCli, ServesDetectorsOnBothLinksAtOnceEachOnItsOwn) {
+  const std::string plain = SerialDetector("plain", {"--serial", "11111"});
+  const std::string unnumbered = SerialDetector("unnumbered", {"--serial", "none"});
+  const std::string refusing = SerialDetector("refusing", {"--serial", "33333", "--reject-block", "2:99"});
+  const std::string vanishing = SerialDetector("vanishing", {"--serial", "44444", "--vanish-at", "block:3"});
+  driverig::DriveRig drive("K-ST0055555");
+  fs::create_directories(drive.record);
+  std::ofstream(dir + "/ucode-drive") << settings::ServerAccessCode;
+  detectors.push_back(std::make_unique<driverig::Child>(std::vector<std::string>{
+      KORVEX_DETECTOR_SIM, "--drive", drive.root + "=" + drive.image, "--load-marker",
+      settings::LoadCommandMarkerHex, "--record", drive.record}));
+  ASSERT_FALSE(detectors.back()->FirstLine().empty());
+  drive.Unplug();  // plugged in once the bench watches: a drive there before the start must be reconnected
+
+  auto bench = Bench({"--port", plain, "--port", unnumbered, "--port", refusing, "--port", vanishing, "--drive",
+                      drive.root + "=" + drive.image, "--serials", "20001-20003", "--count", "5"});
+  ASSERT_TRUE(bench->WaitForOutput("Bench: watching", 20)) << bench->Output();
+  drive.Plug();
+  EXPECT_EQ(bench->Wait(120), 1) << bench->Output();  // two detectors failed
+  const std::string out = bench->Output();
+  EXPECT_NE(out.find("Bench: 5 detectors finished: 3 updated, 2 failed, 1 given a serial number (2 left in 20001-20003)"),
+            std::string::npos)
+      << out;
+
+  // One line per detector, each whole JSON; the fields per device.
+  std::map<std::string, std::vector<std::string>> rows;
+  for (const auto& line : Lines(Jq(R"([.device, .link, .model, .serial, (.serial_given|tostring), .result,
+                                       (.status|tostring), (.files|map(.kind)|join(",")), .reason] | join("|"))",
+                                   report))) {
+    std::vector<std::string> fields;
+    std::stringstream s(line);
+    for (std::string f; std::getline(s, f, '|');) fields.push_back(f);
+    if (!fields.empty()) rows[fields[0]] = fields;
+  }
+  ASSERT_EQ(rows.size(), 5u) << Slurp(report);
+  const std::string driveName = drive.root + "=" + drive.image;
+  using Row = std::vector<std::string>;
+  EXPECT_EQ(Row(rows[plain].begin() + 1, rows[plain].begin() + 8),
+            (Row{"serial", "KorvexSolT", "11111", "false", "ok", "0", "voice,database,radar firmware,firmware"}));
+  EXPECT_EQ(Row(rows[unnumbered].begin() + 1, rows[unnumbered].begin() + 8),
+            (Row{"serial", "KorvexSolT", "20001", "true", "ok", "0",
+                 "serial number,voice,database,radar firmware,firmware"}));
+  EXPECT_EQ(Row(rows[refusing].begin() + 1, rows[refusing].begin() + 8),
+            (Row{"serial", "KorvexSolT", "33333", "false", "failed", "5", ""}));
+  EXPECT_EQ(Row(rows[vanishing].begin() + 1, rows[vanishing].begin() + 8),
+            (Row{"serial", "KorvexSolT", "44444", "false", "failed", "5", ""}));
+  EXPECT_EQ(Row(rows[driveName].begin() + 1, rows[driveName].begin() + 8),
+            (Row{"drive", "KorvexSolT", "55555", "false", "ok", "0", "voice,database,radar firmware,firmware"}));
+  EXPECT_FALSE(rows[refusing][8].empty());
+  EXPECT_FALSE(rows[vanishing][8].empty());
+
+  // The digests are those of the files the server made for each detector.
+  for (const auto& [device, sn] : std::map<std::string, std::string>{
+           {plain, "T11111"}, {unnumbered, "T20001"}, {driveName, "T55555"}}) {
+    SCOPED_TRACE(device);
+    const std::string digests = Jq("select(.device == \"" + device +
+                                       "\") | .files[] | select(.kind != \"serial number\") | .sha256",
+                                   report);
+    const bool onDrive = device == driveName;
+    EXPECT_EQ(digests, ServedDigest(sn, "voice", onDrive) + "\n" + ServedDigest(sn, "database", onDrive) + "\n" +
+                           ServedDigest(sn, "radar", onDrive) + "\n" + ServedDigest(sn, "firmware", onDrive) + "\n");
+  }
+
+  // What the detectors themselves got.
+  EXPECT_EQ(WholeLoads(dir + "/store-plain"), 4);
+  EXPECT_EQ(WholeLoads(dir + "/store-unnumbered"), 5);  // the serial-number file, then the update
+  EXPECT_EQ(WholeLoads(dir + "/store-refusing"), 0);
+  EXPECT_EQ(drive.LoadLines().size(), 4u);
+  EXPECT_EQ(Slurp(report + ".serials"), "20001\n");
+
+  // The README's jq lines, as written there, on this report.
+  for (const std::string& line : Lines(Slurp(std::string(KORVEX_SOURCE_DIR) + "/README.md"))) {
+    if (line.rfind("jq -r ", 0) != 0 || line.find("bench.jsonl") == std::string::npos) continue;
+    std::string command = line;
+    for (size_t at; (at = command.find("bench.jsonl")) != std::string::npos;) command.replace(at, 11, report);
+    if (auto to = command.find(" > "); to != std::string::npos) command.erase(to);  // the spreadsheet's file: printed instead
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    std::string printed;
+    char buffer[4096];
+    while (p && std::fgets(buffer, sizeof buffer, p)) printed += buffer;
+    ASSERT_TRUE(p);
+    EXPECT_EQ(pclose(p), 0) << command << "\n" << printed;
+    const auto rowsPrinted = Lines(printed);
+    if (line.find("failed") != std::string::npos) {
+      ASSERT_EQ(rowsPrinted.size(), 2u) << printed;
+      for (const auto& row : rowsPrinted)
+        EXPECT_TRUE(row.find(refusing) != std::string::npos || row.find(vanishing) != std::string::npos) << row;
+    } else {
+      EXPECT_EQ(rowsPrinted.size(), 5u) << printed;
+    }
+  }
+}
+
+// A pool whose numbers the record of earlier runs holds gives the next one
+// never given; used up, a detector without a number is reported and left alone.
+TEST_F(BenchCli, NeverGivesANumberTwiceAcrossRuns) {
+  std::ofstream(report) << R"({"device":"/dev/old","serial":"20001","serial_given":true,"result":"failed"})" << "\n";
+  std::ofstream(report + ".serials") << "20002\n";
+  const std::string first = SerialDetector("first", {"--serial", "none"});
+  auto bench = Bench({"--port", first, "--serials", "20001-20003", "--count", "1"});
+  EXPECT_EQ(bench->Wait(90), 0) << bench->Output();
+  EXPECT_EQ(Jq("select(.device == \"" + first + "\") | .serial", report), "20003\n");
+
+  const std::string second = SerialDetector("second", {"--serial", "none"});
+  auto again = Bench({"--port", second, "--serials", "20001-20003", "--count", "1"});
+  EXPECT_EQ(again->Wait(60), 1) << again->Output();
+  EXPECT_EQ(Jq("select(.device == \"" + second + "\") | [.result, (.status|tostring), .serial] | join(\" \")", report),
+            "failed 2 \n");
+  EXPECT_EQ(WholeLoads(dir + "/store-second"), 0);
+  EXPECT_EQ(Slurp(report + ".serials"), "20002\n20003\n");
+}
+
+// Killed outright, the bench leaves a report of whole lines, and its units end
+// with it (they never go on loading a detector with nobody to record it).
+TEST_F(BenchCli, AReportSurvivesTheBenchBeingKilled) {
+  const std::string fast = SerialDetector("fast", {"--serial", "11111"});
+  const std::string slow = SerialDetector("slow", {"--serial", "22222", "--reply-delay", "200"});
+  auto bench = Bench({"--port", fast, "--port", slow});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Slurp(report).find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(kill(bench->Pid(), SIGKILL), 0);
+  bench->Wait(10);
+  const std::string text = Slurp(report);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(Jq(".device + \" \" + .result", report), fast + " ok\n");
+  // The slow detector's unit ended with the bench: no unit holds its port.
+  bool held = true;
+  for (int i = 0; i < 50 && held; ++i) {
+    held = std::system(("pgrep -f -- '--bench-unit.*" + slow + "( |$)' >/dev/null").c_str()) == 0;
+    if (held) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_FALSE(held);
+}
+
+}  // namespace
+
+namespace {
+
+// A detector that stays after its update is not updated again; pulled out and
+// plugged in again it is a new unit. Ctrl-C ends a bench whose detectors all
+// finished ok with status 0 and the summary.
+TEST_F(BenchCli, ServesADetectorOncePerPluggingIn) {
+  driverig::DriveRig drive("K-ST0055555");
+  fs::create_directories(drive.record);
+  detectors.push_back(std::make_unique<driverig::Child>(std::vector<std::string>{
+      KORVEX_DETECTOR_SIM, "--drive", drive.root + "=" + drive.image, "--load-marker",
+      settings::LoadCommandMarkerHex, "--record", drive.record}));
+  ASSERT_FALSE(detectors.back()->FirstLine().empty());
+  // Attached before the bench starts: it waits to be reconnected.
+  auto bench = Bench({"--drive", drive.root + "=" + drive.image});
+  ASSERT_TRUE(bench->WaitForOutput("attached before the bench started: reconnect it", 20)) << bench->Output();
+  drive.Unplug();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  drive.Plug();
+  auto lines = [&] { return Lines(Slurp(report)).size(); };
+  const auto waitFor = [&](size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (lines() < n && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return lines() == n;
+  };
+  ASSERT_TRUE(waitFor(1)) << bench->Output();
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // several watches with the drive still there
+  EXPECT_EQ(lines(), 1u);
+  EXPECT_EQ(drive.LoadLines().size(), 4u);
+  drive.Unplug();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  drive.Plug();
+  ASSERT_TRUE(waitFor(2)) << bench->Output();
+  EXPECT_EQ(drive.LoadLines().size(), 8u);
+  kill(bench->Pid(), SIGINT);
+  EXPECT_EQ(bench->Wait(20), 0) << bench->Output();
+  EXPECT_NE(bench->Output().find("Bench: 2 detectors finished: 2 updated, 0 failed, 0 given a serial number; interrupted"),
+            std::string::npos)
+      << bench->Output();
+  EXPECT_EQ(Jq(".result", report), "ok\nok\n");
+}
+
+}  // namespace
