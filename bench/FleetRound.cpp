@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "bench/FleetChild.h"
@@ -44,6 +45,19 @@ std::string CheckStore(const std::string& store, unsigned voiceSize) {
 }
 
 std::string Cut(std::string line) { return line.substr(0, line.find(' ')); }
+
+// The bench's report line for a detector: its port, its serial number and an
+// ok result, as the report's JSON writes them (one line per detector).
+std::string CheckReport(const std::vector<std::string>& report, const std::string& port, const std::string& serial) {
+  const std::string device = "\"device\":\"" + port + "\"";
+  for (const auto& line : report) {
+    if (line.find(device) == std::string::npos) continue;
+    if (line.find("\"serial\":\"" + serial + "\"") == std::string::npos) return "the report names another serial number";
+    if (line.find("\"result\":\"ok\"") == std::string::npos) return "the report says it failed";
+    return {};
+  }
+  return "no line in the bench's report";
+}
 
 }  // namespace
 
@@ -108,11 +122,18 @@ RoundFigures RunRound(const RoundSetup& s) {
   for (auto& d : detectors) f.detectorCpu += d->Stop().cpu;
   f.serverCpu = server.Stop().cpu;
 
+  std::vector<std::string> report;
+  if (s.mode == Mode::Bench) {
+    std::ifstream in(s.dir + "/report.jsonl");
+    for (std::string line; std::getline(in, line);) report.push_back(line);
+  }
   for (unsigned i = 0; i < s.count; ++i) {
     const std::string name = s.dir + "/detector-" + Serial(i);
     std::string why = CheckStore(name + ".store", s.voiceSize);
     if (s.mode == Mode::Separate && statuses[i] != 0)
       why += (why.empty() ? "" : "; ") + std::string("updater ended with status ") + std::to_string(statuses[i]);
+    if (s.mode == Mode::Bench)
+      if (const std::string r = CheckReport(report, ports[i], Serial(i)); !r.empty()) why += (why.empty() ? "" : "; ") + r;
     if (!why.empty()) f.failures.push_back("detector " + Serial(i) + ": " + why);
   }
   if (s.mode == Mode::Bench && statuses[0] != 0)

@@ -1,7 +1,8 @@
 // One round of the fleet bench: an update server simulator for all, `count`
 // detector simulators (serial mode, each with its own serial number and
 // store), the updaters started at once, and what each detector stored looked
-// at once they have all ended.
+// at once they have all ended (in bench mode also the bench's report line for
+// each: its port, its serial number, an ok result).
 #pragma once
 
 #include <string>
