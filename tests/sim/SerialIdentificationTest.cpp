@@ -42,6 +42,20 @@ TEST(SerialIdentification, ModelsFromTheSimulator) {
   }
 }
 
+// An updater still polling the path of a simulator that has gone (it vanished,
+// or its test ended) must not reach the next simulator: the next one never
+// takes the line number just closed, although the system hands out the lowest.
+TEST(SerialIdentification, ANewSimulatorNeverTakesTheLineOneJustClosed) {
+  std::string before;
+  for (int round = 0; round < 3; ++round) {
+    SimProcess sim({"--serial", "12345"});
+    ASSERT_FALSE(sim.Path().empty());
+    EXPECT_NE(sim.Path(), before);
+    before = sim.Path();
+    sim.Stop();
+  }
+}
+
 TEST(SerialIdentification, QueryIsExactlyThreeBytes) {
   PtyPeer peer;
   DialogRig rig(peer.Path());

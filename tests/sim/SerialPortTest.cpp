@@ -20,6 +20,7 @@
 #include "core/Timing.h"
 #include "app/console/ConsoleWindow.h"
 #include "serial/CMycomm.h"
+#include "tools/detector_sim/SimPty.h"
 
 namespace {
 
@@ -28,11 +29,9 @@ using namespace std::chrono_literals;
 struct PortRig {
   PortRig() {
     SetTiming(Timing{}.ScaledDown(10));
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(master, 0);
-    grantpt(master);
-    unlockpt(master);
-    path = ptsname(master);
+    std::string error;
+    master = OpenFreshPtyMaster(path, error);
+    EXPECT_GE(master, 0) << error;
     notify.owner = &window;
     notify.onData = [this](uint32_t w, CMycomm*) { notes.push_back(w); };
     notify.onClosed = [this](uint32_t, CMycomm*) { closed = true; };

@@ -18,6 +18,7 @@
 #include "serial/PortExchangeLink.h"
 #include "serial/CMycomm.h"
 #include "tests/sim/SerialTestSupport.h"
+#include "tools/detector_sim/SimPty.h"
 
 namespace {
 
@@ -58,12 +59,11 @@ class Answerer {
 // The dialog with its port open on a pty whose other end the test holds.
 struct StaleRig {
   StaleRig() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    grantpt(master);
-    unlockpt(master);
-    dialog = std::make_unique<serialtest::DialogRig>(ptsname(master));
+    std::string path, error;
+    master = OpenFreshPtyMaster(path, error);
+    dialog = std::make_unique<serialtest::DialogRig>(path);
     CserialDlg& dlg = *dialog->dlg;
-    port = std::make_shared<CMycomm>(ptsname(master), "40000000", "None", "8 Bit", "1 Bit");
+    port = std::make_shared<CMycomm>(path, "40000000", "None", "8 Bit", "1 Bit");
     dlg.SetPort(port);
     CommNotify notify;
     notify.owner = &dialog->window;

@@ -16,6 +16,7 @@
 #include "app/ControlIds.h"
 #include "core/DeviceState.h"
 #include "core/Timing.h"
+#include "tools/detector_sim/SimPty.h"
 
 extern char** environ;
 
@@ -62,9 +63,9 @@ void SimProcess::Stop() {
 }
 
 PtyPeer::PtyPeer(std::vector<std::string> replies) : m_replies(std::move(replies)) {
-  m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) throw std::runtime_error("pty");
-  m_path = ptsname(m_master);
+  std::string error;
+  m_master = OpenFreshPtyMaster(m_path, error);
+  if (m_master < 0) throw std::runtime_error(error);
   m_thread = std::thread([this] { Serve(); });
 }
 
@@ -72,6 +73,7 @@ PtyPeer::~PtyPeer() {
   m_stop = true;
   m_thread.join();
   if (m_master >= 0) close(m_master);
+  StampSimPty(m_path);
 }
 
 void PtyPeer::Serve() {
@@ -120,6 +122,7 @@ void PtyPeer::CloseMaster() {
   std::lock_guard<std::mutex> lock(m_mutex);
   close(m_master);
   m_master = -1;
+  StampSimPty(m_path);
 }
 
 DialogRig::DialogRig(const std::string& port) {

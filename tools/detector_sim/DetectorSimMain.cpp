@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
   if (end == SimEnd::Vanished) LetLastReplyArrive(pty);
   if (pty.slave >= 0) close(pty.slave);
   close(pty.master);
+  if (options->masterFd < 0) StampSimPty(pty.path);
   if (end == SimEnd::Vanished) std::cerr << "detector-sim: vanished\n";
   return end == SimEnd::Failed ? 1 : 0;
 }
