@@ -23,7 +23,7 @@ namespace {
 // Asks the window's thread to run the queued calls.
 constexpr UINT kRunCalls = WM_APP + 1;
 
-// The edit controls' subclass, under the window's id.
+// The id of the edit controls' subclass.
 constexpr UINT_PTR kEditSubclass = 1;
 
 // The clipboard's text in UTF-8, empty when it holds none; nothing when the
