@@ -6,6 +6,7 @@
 #include <commdlg.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "app/BoxText.h"
 #include "app/ControlIds.h"
@@ -21,6 +22,36 @@ namespace {
 
 // Asks the window's thread to run the queued calls.
 constexpr UINT kRunCalls = WM_APP + 1;
+
+// The id of the edit controls' subclass.
+constexpr UINT_PTR kEditSubclass = 1;
+
+// The clipboard's text in UTF-8, empty when it holds none; nothing when the
+// clipboard cannot be opened (another program holds it).
+std::optional<std::string> ClipboardText(HWND owner) {
+  if (!OpenClipboard(owner)) return std::nullopt;
+  std::string text;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
+      // Up to the terminating nul, and never past the block.
+      const size_t room = GlobalSize(data) / sizeof(wchar_t);
+      const int length = static_cast<int>(std::find(wide, wide + room, L'\0') - wide);
+      const int bytes = length > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr) : 0;
+      if (bytes > 0) {
+        text.assign(static_cast<size_t>(bytes), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide, length, text.data(), bytes, nullptr, nullptr);
+      }
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+bool IsEditControl(HWND w) {
+  char name[16] = {};
+  return GetClassNameA(w, name, sizeof name) > 0 && lstrcmpiA(name, "Edit") == 0;
+}
 
 }  // namespace
 
@@ -96,6 +127,7 @@ INT_PTR Win32Window::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
       AddAboutItem();
+      SubclassEdits();
       SendMessageA(m_hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
       SendMessageA(m_hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
       SendMessageA(Control(IDC_PROGRESS), PBM_SETRANGE32, 0, 100);
@@ -145,6 +177,34 @@ INT_PTR Win32Window::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       return FALSE;
   }
+}
+
+// Pastes into the edit controls go to the dialog logic first (Ctrl+V,
+// Shift+Insert and the context menu's Paste all send WM_PASTE): the control's
+// own paste would cut a text longer than its limit short.
+void Win32Window::SubclassEdits() {
+  EnumChildWindows(
+      m_hwnd,
+      [](HWND child, LPARAM self) -> BOOL {
+        if (IsEditControl(child)) SetWindowSubclass(child, EditProc, kEditSubclass, static_cast<DWORD_PTR>(self));
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(this));
+}
+
+LRESULT CALLBACK Win32Window::EditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR subclass,
+                                       DWORD_PTR data) {
+  auto* self = reinterpret_cast<Win32Window*>(data);
+  if (message == WM_NCDESTROY) {
+    RemoveWindowSubclass(edit, EditProc, subclass);
+  } else if (message == WM_PASTE && self->m_events && IsWindowEnabled(edit) &&
+             (GetWindowLongA(edit, GWL_STYLE) & ES_READONLY) == 0) {
+    // The clipboard held by another program: the control's own paste tries again.
+    if (const auto text = ClipboardText(edit)) {
+      if (self->m_events->OnPaste(GetDlgCtrlID(edit), *text)) return 0;
+    }
+  }
+  return DefSubclassProc(edit, message, wParam, lParam);
 }
 
 // The About item of the system menu: a separator and command 16 with string

@@ -57,6 +57,9 @@ class Win32Window : public ui::Window {
   void OnThread(const std::function<void()>& op) { m_calls.Call(op); }
   HWND Control(int id) const { return m_hwnd ? GetDlgItem(m_hwnd, id) : nullptr; }
   void AddAboutItem();
+  void SubclassEdits();
+  static LRESULT CALLBACK EditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR subclass,
+                                   DWORD_PTR data);
   bool FilterKey(const MSG& msg);
 
   HINSTANCE m_instance;

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs a GoogleTest program that opens the native window under Wine: on a
+# private Xvfb display, in a virtual desktop of its own (Wine's default desktop
+# may have been started by a program without a display), with its result read
+# from the report GoogleTest writes (Wine's explorer does not hand the
+# program's status back).
+#   window-test.sh PREFIX PROGRAM.exe [GTEST ARGS...]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+prefix=$(realpath -m "${KORVEX_WINEPREFIX:-$1}")
+program=$(realpath "$2")
+shift 2
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-window.XXXXXX")
+xvfb=
+cleanup() {
+  [ -n "$xvfb" ] && { kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; }
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 8>"$work/display"
+Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+exec 8>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "window-test.sh: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
+report="$work/report.xml"
+status=0
+timeout 150 "$here/wine-run.sh" "$prefix" explorer "/desktop=korvex-test-$$,800x600" "$program" \
+  "--gtest_output=xml:Z:$report" "$@" \
+  >"$work/out" 2>&1 || status=$?
+cat "$work/out"
+if [ "$status" -ne 0 ]; then
+  echo "window-test.sh: Wine ended with status $status" >&2
+  exit 1
+fi
+if [ ! -s "$report" ]; then
+  echo "window-test.sh: $program wrote no report (it did not run to its end)" >&2
+  exit 1
+fi
+tests=$(sed -n 's/.*<testsuites tests="\([0-9]*\)".*/\1/p' "$report")
+failed=$(sed -n 's/.*<testsuites tests="[0-9]*" failures="\([0-9]*\)".*/\1/p' "$report")
+errors=$(sed -n 's/.*<testsuites .* errors="\([0-9]*\)".*/\1/p' "$report")
+if [ -z "$tests" ] || [ "$tests" -eq 0 ] || [ "${failed:-1}" -ne 0 ] || [ "${errors:-1}" -ne 0 ]; then
+  echo "window-test.sh: tests ${tests:-?}, failures ${failed:-?}, errors ${errors:-?}" >&2
+  exit 1
+fi
+echo "window-test.sh: $tests passed"
