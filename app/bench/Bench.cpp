@@ -114,6 +114,7 @@ class Bench {
   std::vector<std::string> UnitArguments(const WatchedDevice& device) const;
   void Handle(const UnitLine& line);
   void HandleMessage(Unit& unit, const UnitMessage& message);
+  void NoteSerialCarried(const Unit& unit);
   void Finish(Unit& unit);
   void Watch();
   void Summary(int signal);
@@ -224,6 +225,7 @@ void Bench::HandleMessage(Unit& unit, const UnitMessage& m) {
     unit.identified = true;
     unit.record.model = unit.row.model = m.Field("model");
     if (!m.Field("serial").empty()) unit.record.serial = unit.row.serial = m.Field("serial");
+    NoteSerialCarried(unit);
     unit.row.state = unit.row.serial.empty() ? "no serial number" : "connected";
   } else if (m.kind == "serial?") {
     std::string serial;
@@ -272,6 +274,19 @@ void Bench::HandleMessage(Unit& unit, const UnitMessage& m) {
     unit.record.reason = m.Field("reason");
   }
   m_view.Show(unit.id, unit.row);
+}
+
+// A detector that comes with a number of the range has that number for good:
+// it counts as given from now on, in this run and, through the journal, in
+// every later one (the bench may die before the detector's line is written).
+void Bench::NoteSerialCarried(const Unit& unit) {
+  const std::string& serial = unit.record.serial;
+  if (!m_pool || unit.record.serialGiven || !m_pool->IsFree(serial)) return;
+  m_pool->NoteGiven(serial);
+  std::string error;
+  if (!m_report.NoteSerialGiven(serial, error))
+    m_view.Say(unit.row.device + ": carries " + serial + " of the range, which cannot be recorded (" + error +
+               "): a later bench may give it again");
 }
 
 void Bench::Handle(const UnitLine& line) {

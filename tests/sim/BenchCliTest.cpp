@@ -230,6 +230,24 @@ TEST_F(BenchCli, NeverGivesANumberTwiceAcrossRuns) {
   EXPECT_EQ(Slurp(report + ".serials"), "20002\n20003\n");
 }
 
+// A detector that comes with a number of the range keeps it: the number is
+// never given to another detector, also when the bench dies before the
+// detector's line is written.
+TEST_F(BenchCli, ANumberADetectorCarriesIsNeverGivenToAnother) {
+  const std::string carrying = SerialDetector("carrying", {"--serial", "20001", "--reply-delay", "100"});
+  auto bench = Bench({"--port", carrying, "--serials", "20001-20002"});
+  ASSERT_TRUE(bench->WaitForOutput(carrying + ": connected", 30)) << bench->Output();
+  ASSERT_EQ(kill(bench->Pid(), SIGKILL), 0);
+  bench->Wait(10);
+  EXPECT_EQ(Slurp(report), "");  // its line was never written
+
+  const std::string unnumbered = SerialDetector("unnumbered", {"--serial", "none"});
+  auto again = Bench({"--port", unnumbered, "--serials", "20001-20002", "--count", "1"});
+  EXPECT_EQ(again->Wait(90), 0) << again->Output();
+  EXPECT_EQ(Jq("select(.device == \"" + unnumbered + "\") | .serial", report), "20002\n");
+  EXPECT_EQ(Slurp(report + ".serials"), "20001\n20002\n");
+}
+
 // Killed outright, the bench leaves a report of whole lines, and its units end
 // with it (they never go on loading a detector with nobody to record it).
 TEST_F(BenchCli, AReportSurvivesTheBenchBeingKilled) {
