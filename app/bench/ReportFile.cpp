@@ -1,5 +1,7 @@
 #include "app/bench/ReportFile.h"
 
+#include <utility>
+
 #include "platform/NamedFile.h"
 
 namespace {
@@ -39,12 +41,18 @@ bool ReportFile::Open(const std::string& path, std::string& earlier, std::string
   }
   std::string contents;
   earlier.clear();
-  for (const std::string& file : {path, journal}) {
+  for (const auto& [file, stream] : {std::pair{path, m_report}, std::pair{journal, m_journal}}) {
     if (!platform::ReadRegularFile(file, kRecordLimit, contents, error)) {
       error = file + ": " + error;
       return false;
     }
     earlier += contents + "\n";
+    // A last line cut off (a power cut while it was written) is ended here, so
+    // that the next line starts on a line of its own instead of being glued to it.
+    if (!contents.empty() && contents.back() != '\n' && !AppendLine(stream, "", error)) {
+      error = file + ": cannot end its cut-off last line: " + error;
+      return false;
+    }
   }
   return true;
 }

@@ -248,6 +248,26 @@ TEST_F(BenchCli, ANumberADetectorCarriesIsNeverGivenToAnother) {
   EXPECT_EQ(Slurp(report + ".serials"), "20001\n20002\n");
 }
 
+// A report and a journal whose last lines were cut off (a power cut while they
+// were written): the numbers recorded still count, and each new line starts a
+// line of its own.
+TEST_F(BenchCli, ANewLineIsNeverGluedToALineCutOff) {
+  const std::string whole = R"({"device":"/dev/old","serial":"20001","serial_given":true,"result":"ok"})";
+  const std::string cut = R"({"began":"2027-01-02T15:04:05.123Z","device":"/dev/older","serial":"200)";
+  std::ofstream(report) << whole << "\n" << cut;
+  std::ofstream(report + ".serials") << "20001\n20002\n200";
+  const std::string unnumbered = SerialDetector("unnumbered", {"--serial", "none"});
+  auto bench = Bench({"--port", unnumbered, "--serials", "20001-20005", "--count", "1"});
+  EXPECT_EQ(bench->Wait(90), 0) << bench->Output();
+  EXPECT_EQ(Slurp(report + ".serials"), "20001\n20002\n200\n20003\n");
+  const auto lines = Lines(Slurp(report));
+  ASSERT_EQ(lines.size(), 3u) << Slurp(report);
+  EXPECT_EQ(lines[0], whole);
+  EXPECT_EQ(lines[1], cut);
+  std::ofstream(dir + "/new.jsonl") << lines[2] << "\n";
+  EXPECT_EQ(Jq(".device + \" \" + .serial + \" \" + .result", dir + "/new.jsonl"), unnumbered + " 20003 ok\n");
+}
+
 // Killed outright, the bench leaves a report of whole lines, and its units end
 // with it (they never go on loading a detector with nobody to record it).
 TEST_F(BenchCli, AReportSurvivesTheBenchBeingKilled) {
