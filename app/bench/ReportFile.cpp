@@ -1,8 +1,12 @@
 #include "app/bench/ReportFile.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "platform/NamedFile.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -27,18 +31,24 @@ ReportFile::~ReportFile() {
 bool ReportFile::Open(const std::string& path, std::string& earlier, std::string& error) {
   m_report = platform::OpenAppendRegularFile(path, error);
   if (!m_report) return false;
-  const std::string journal = JournalPath(path);
+  // The journal goes beside the file itself: a report named through a link
+  // and by its own name is one record with one journal.
+  std::error_code ec;
+  const fs::path real = fs::canonical(path, ec);
+  const std::string journal = JournalPath(ec ? path : real.string());
   m_journal = platform::OpenAppendRegularFile(journal, error);
   if (!m_journal) {
     error = journal + ": " + error;
     return false;
   }
-  // One bench at a time gives numbers against one record.
+  // One bench at a time gives numbers against one record. The report is locked
+  // too: under another name (a hard link) it would have a journal of its own.
   bool heldElsewhere = false;
-  if (!platform::LockWhileOpen(m_journal, heldElsewhere, error)) {
-    error = heldElsewhere ? "another bench is using this report" : journal + ": cannot be locked: " + error;
-    return false;
-  }
+  for (const auto& [file, stream] : {std::pair{path, m_report}, std::pair{journal, m_journal}})
+    if (!platform::LockWhileOpen(stream, heldElsewhere, error)) {
+      error = heldElsewhere ? "another bench is using this report" : file + ": cannot be locked: " + error;
+      return false;
+    }
   std::string contents;
   earlier.clear();
   for (const auto& [file, stream] : {std::pair{path, m_report}, std::pair{journal, m_journal}}) {

@@ -268,6 +268,28 @@ TEST_F(BenchCli, ANewLineIsNeverGluedToALineCutOff) {
   EXPECT_EQ(Jq(".device + \" \" + .serial + \" \" + .result", dir + "/new.jsonl"), unnumbered + " 20003 ok\n");
 }
 
+// One bench at a time on a report, whatever name the report is given: its own,
+// or a link to it. The second is refused as a bad command line.
+TEST_F(BenchCli, ASecondBenchOnAReportIsRefusedUnderAnyName) {
+  std::ofstream(report).flush();
+  const std::string link = dir + "/link.jsonl";
+  fs::create_symlink(report, link);
+  const std::string slow = SerialDetector("slow", {"--serial", "11111", "--reply-delay", "100"});
+  for (const auto& [first, second] : {std::pair{link, report}, std::pair{report, link}}) {
+    SCOPED_TRACE(first + " then " + second);
+    auto bench = std::make_unique<driverig::Child>(std::vector<std::string>{
+        TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--port", slow, "--report", first});
+    ASSERT_TRUE(bench->WaitForOutput("Bench: watching", 20)) << bench->Output();
+    auto other = std::make_unique<driverig::Child>(std::vector<std::string>{
+        TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--port", dir + "/none", "--report", second});
+    EXPECT_EQ(other->Wait(20), 2) << other->Output();
+    EXPECT_NE(other->Output().find("another bench is using this report"), std::string::npos) << other->Output();
+    kill(bench->Pid(), SIGTERM);
+    EXPECT_NE(bench->Wait(20), -1) << bench->Output();
+  }
+  EXPECT_FALSE(fs::exists(link + ".serials"));
+}
+
 // Killed outright, the bench leaves a report of whole lines, and its units end
 // with it (they never go on loading a detector with nobody to record it).
 TEST_F(BenchCli, AReportSurvivesTheBenchBeingKilled) {
