@@ -131,7 +131,11 @@ class Bench {
   fs::path m_workRoot;
   LineQueue m_lines;
   std::map<int, std::unique_ptr<Unit>> m_units;  // running
-  std::map<std::string, bool> m_served;          // device key -> its unit still runs
+  // Device key -> where its service stands. A device seen gone while its unit
+  // still ran was pulled out (and maybe plugged in again): once that unit ends
+  // it is served again, as a new unit.
+  enum class Served { Running, RunningSeenGone, Done };
+  std::map<std::string, Served> m_served;
   int m_nextId = 1;
   int m_finished = 0, m_ok = 0, m_failed = 0, m_given = 0;
   bool m_stopping = false;
@@ -199,10 +203,10 @@ void Bench::StartUnit(const WatchedDevice& device) {
   fs::create_directories(unit->workDir, ec);
   std::string error;
   unit->child = platform::ChildProcess::Start(m_self, UnitArguments(device), unit->workDir, error);
-  m_served[device.Key()] = true;
+  m_served[device.Key()] = Served::Running;
   if (!unit->child) {
     m_view.Say(device.Name() + ": cannot start its updater: " + error);
-    m_served[device.Key()] = false;
+    m_served[device.Key()] = Served::Done;
     return;
   }
   logx::Info("bench", device.Name() + ": unit " + std::to_string(unit->id) + " started");
@@ -324,7 +328,8 @@ void Bench::Finish(Unit& unit) {
   }
   r.ok = unit.ended && r.status == 0;
   const std::string name = unit.row.device;
-  m_served[unit.device.Key()] = false;
+  if (m_served[unit.device.Key()] == Served::RunningSeenGone) m_served.erase(unit.device.Key());
+  else m_served[unit.device.Key()] = Served::Done;
   if (unit.ended && IsNoDetector(unit, r.status)) {
     m_view.Remove(unit.id);
     m_view.Say(name + ": no detector: " + r.reason);
@@ -355,7 +360,7 @@ void Bench::Watch() {
     if (m_firstWatch && device.link == "drive") {
       // As a single run does: a drive attached before the start is taken only
       // once it has been reconnected.
-      m_served[device.Key()] = false;
+      m_served[device.Key()] = Served::Done;
       m_view.Say(device.Name() + ": attached before the bench started: reconnect it to update it");
       continue;
     }
@@ -365,8 +370,11 @@ void Bench::Watch() {
   }
   m_firstWatch = false;
   // A device that went away is served again when it comes back: a new unit.
-  for (auto it = m_served.begin(); it != m_served.end();)
-    it = (!it->second && !present.count(it->first)) ? m_served.erase(it) : std::next(it);
+  for (auto it = m_served.begin(); it != m_served.end();) {
+    if (present.count(it->first)) ++it;
+    else if (it->second == Served::Done) it = m_served.erase(it);
+    else (it++)->second = Served::RunningSeenGone;
+  }
 }
 
 void Bench::Summary(int signal) {

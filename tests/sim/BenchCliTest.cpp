@@ -290,6 +290,25 @@ TEST_F(BenchCli, ASecondBenchOnAReportIsRefusedUnderAnyName) {
   EXPECT_FALSE(fs::exists(link + ".serials"));
 }
 
+// A detector pulled out in the middle of its update and plugged in again while
+// its unit still waits on it: once that unit has given up, it is served again,
+// as a new unit (here the port is a link, re-pointed at another detector).
+TEST_F(BenchCli, ADetectorPluggedInAgainWhileItsUnitRunsIsServedAgain) {
+  const std::string hanging = SerialDetector("hanging", {"--serial", "11111", "--silent-at", "block:3"});
+  const std::string port = dir + "/ttyBench";
+  fs::create_symlink(hanging, port);
+  auto bench = Bench({"--port", port, "--count", "2"});
+  ASSERT_TRUE(bench->WaitForOutput(port + ": loading", 30)) << bench->Output();
+  fs::remove(port);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // seen gone by the bench's watch
+  const std::string back = SerialDetector("back", {"--serial", "22222"});
+  fs::create_symlink(back, port);
+  kill(detectors.front()->Pid(), SIGKILL);  // the first unit gives up: its port is gone
+  EXPECT_EQ(bench->Wait(90), 1) << bench->Output();
+  EXPECT_EQ(Jq(".serial + \" \" + .result", report), "11111 failed\n22222 ok\n");
+  EXPECT_EQ(WholeLoads(dir + "/store-back"), 4);
+}
+
 // Killed outright, the bench leaves a report of whole lines, and its units end
 // with it (they never go on loading a detector with nobody to record it).
 TEST_F(BenchCli, AReportSurvivesTheBenchBeingKilled) {
