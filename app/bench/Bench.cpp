@@ -103,7 +103,7 @@ class Bench {
       : m_options(options),
         m_program(program),
         m_hooks(hooks),
-        m_view(stdout, hooks.terminal, hooks.columns),
+        m_view(stdout, hooks.terminal, hooks.columns, hooks.rows),
         m_watch(options) {}
 
   int Run();

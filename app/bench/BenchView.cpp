@@ -35,8 +35,8 @@ std::string PipedLine(const BenchRow& row) {
 
 }  // namespace
 
-BenchView::BenchView(FILE* out, bool terminal, std::function<int()> columns)
-    : m_out(out), m_terminal(terminal), m_columns(std::move(columns)) {}
+BenchView::BenchView(FILE* out, bool terminal, std::function<int()> columns, std::function<int()> rows)
+    : m_out(out), m_terminal(terminal), m_columns(std::move(columns)), m_height(std::move(rows)) {}
 
 std::string BenchView::RowLine(const BenchRow& row, int columns) {
   std::string percent = row.percent >= 0 ? std::to_string(row.percent) + "%" : "";
@@ -81,8 +81,24 @@ void BenchView::Clear() {
 
 void BenchView::Draw() {
   const int columns = m_columns ? m_columns() : 80;
-  for (const auto& [unit, row] : m_rows) std::fprintf(m_out, "%s\033[K\n", RowLine(row, columns).c_str());
-  m_drawn = static_cast<int>(m_rows.size());
+  // The live lines and the cursor's line below them fit in the window; the
+  // detectors that do not fit are counted on the last line.
+  const int height = m_height ? m_height() : 0;
+  const size_t room = height > 0 ? static_cast<size_t>(std::max(1, height - 1)) : m_rows.size();
+  const size_t shown = m_rows.size() <= room ? m_rows.size() : room - 1;
+  size_t drawn = 0;
+  for (const auto& [unit, row] : m_rows) {
+    if (drawn == shown) break;
+    std::fprintf(m_out, "%s\033[K\n", RowLine(row, columns).c_str());
+    ++drawn;
+  }
+  if (shown < m_rows.size()) {
+    std::string more = "... and " + std::to_string(m_rows.size() - shown) + " more in service";
+    if (more.size() > static_cast<size_t>(std::max(10, columns - 1))) more.resize(std::max(10, columns - 1));
+    std::fprintf(m_out, "%s\033[K\n", more.c_str());
+    ++drawn;
+  }
+  m_drawn = static_cast<int>(drawn);
   m_dirty = false;
   m_lastDraw = std::chrono::steady_clock::now();
 }

@@ -18,7 +18,9 @@ struct BenchRow {
 
 class BenchView {
  public:
-  BenchView(FILE* out, bool terminal, std::function<int()> columns);
+  // `rows`, the terminal's height, bounds the live lines: the cursor cannot go
+  // back above the top of the window to redraw lines that scrolled out of it.
+  BenchView(FILE* out, bool terminal, std::function<int()> columns, std::function<int()> rows = {});
 
   // The row of a unit, shown or changed.
   void Show(int unit, const BenchRow& row);
@@ -40,7 +42,7 @@ class BenchView {
 
   FILE* m_out;
   bool m_terminal;
-  std::function<int()> m_columns;
+  std::function<int()> m_columns, m_height;
   std::map<int, BenchRow> m_rows;
   std::map<int, std::string> m_said;  // piped: the last line said of each unit
   int m_drawn = 0;                    // live lines on the screen now
