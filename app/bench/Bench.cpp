@@ -6,6 +6,7 @@
 #include <csignal>
 #include <optional>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -36,6 +37,8 @@ constexpr auto kUnitGrace = std::chrono::seconds(5);
 // A unit says something at least at every percent of a file, and every wait
 // of a run is bounded well below this: one silent for longer is stuck.
 constexpr auto kUnitSilence = std::chrono::seconds(180);
+// How long the bench's last lines may take to be written when it ends.
+constexpr auto kOutputGrace = std::chrono::milliseconds(1500);
 
 // A line that a unit's reader thread hands to the bench's thread.
 struct UnitLine {
@@ -384,13 +387,13 @@ void Bench::Summary(int signal) {
                      std::to_string(m_given) + " given a serial number";
   if (m_pool) text += " (" + std::to_string(m_pool->Left()) + " left in " + m_pool->RangeText() + ")";
   if (signal) text += signal == SIGINT ? "; interrupted" : "; terminated";
-  std::printf("%s\n", text.c_str());
-  std::fflush(stdout);
+  m_view.Say(text);
   logx::Info("bench", text);
 }
 
 int Bench::Run() {
   if (!Prepare()) return ExitBadInput;
+  m_view.WriteInBackground();
   platform::IgnoreBrokenPipes();  // a unit that died must not take the bench with it
   const std::string what = m_watch.Describe();
   m_view.Say("Bench: watching " + what + (m_options.count ? ", until " + std::to_string(m_options.count) +
@@ -427,7 +430,15 @@ int Bench::Run() {
   Summary(signal);
   std::error_code ec;
   fs::remove_all(m_workRoot, ec);
-  return m_failed == 0 ? BenchAllOk : BenchSomeFailed;
+  const int status = m_failed == 0 ? BenchAllOk : BenchSomeFailed;
+  if (!m_view.Drain(kOutputGrace)) {
+    // Nobody reads the output: the bench has done its work and ends without it
+    // (a normal exit would wait on the output to flush it).
+    logx::Info("bench", "its output is not being read: ended without writing the rest");
+    logx::CloseSupportLog();
+    std::_Exit(status);
+  }
+  return status;
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // report survives the bench being killed; that a number is never given twice
 // across runs.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -307,6 +309,48 @@ TEST_F(BenchCli, ADetectorPluggedInAgainWhileItsUnitRunsIsServedAgain) {
   EXPECT_EQ(bench->Wait(90), 1) << bench->Output();
   EXPECT_EQ(Jq(".serial + \" \" + .result", report), "11111 failed\n22222 ok\n");
   EXPECT_EQ(WholeLoads(dir + "/store-back"), 4);
+}
+
+// An output that nobody reads (a full pipe) holds neither the detectors' service
+// nor the report nor the bench's end.
+TEST_F(BenchCli, AnOutputNobodyReadsHoldsNothing) {
+  const std::string detector = SerialDetector("plain", {"--serial", "11111"});
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  fcntl(out[1], F_SETPIPE_SZ, 4096);
+  fcntl(out[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, 'x');
+  while (write(out[1], filler.data(), filler.size()) > 0) {
+  }
+  fcntl(out[1], F_SETFL, 0);
+  std::vector<std::string> args = {TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server",
+                                   "https://127.0.0.1:9", "--port", detector, "--report", report, "--count", "1"};
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    dup2(out[1], 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  int status = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool ended = std::chrono::steady_clock::now() < deadline;
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(out[0]);
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Jq(".device + \" \" + .result", report), detector + " ok\n");
 }
 
 // Killed outright, the bench leaves a report of whole lines, and its units end
