@@ -94,6 +94,21 @@ std::string ExitWords(const platform::ChildExit& exit) {
   return "the updater serving it ended with status " + std::to_string(exit.code) + " without saying why";
 }
 
+// Where a unit that ended without saying why was: " while loading (Voice file is updating, 40%)".
+std::string WhereWords(const BenchRow& row) {
+  std::string words = " while " + row.state;
+  if (!row.subject.empty() && row.percent >= 0) words += " (" + row.subject + ", " + std::to_string(row.percent) + "%)";
+  return words;
+}
+
+// The unit's last line on stderr, when it is more than the status-log line in
+// progress (what a crash leaves there, say).
+std::string LastWords(const Unit& unit) {
+  if (unit.lastError.empty()) return "";
+  if (!unit.row.subject.empty() && unit.lastError.rfind(unit.row.subject, 0) == 0) return "";
+  return ": " + unit.lastError;
+}
+
 // Not a detector: the device gave none (nothing answers, it cannot be opened,
 // it is in use), or the run ended before anything was known of it.
 bool IsNoDetector(const Unit& unit, int status) {
@@ -327,7 +342,7 @@ void Bench::Finish(Unit& unit) {
     r.reason = unit.stuck ? "the updater serving it said nothing for " +
                                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kUnitSilence).count()) +
                                 " s and was ended"
-                          : ExitWords(exit) + (unit.lastError.empty() ? "" : ": " + unit.lastError);
+                          : ExitWords(exit) + WhereWords(unit.row) + LastWords(unit);
   }
   r.ok = unit.ended && r.status == 0;
   const std::string name = unit.row.device;

@@ -353,6 +353,25 @@ TEST_F(BenchCli, AnOutputNobodyReadsHoldsNothing) {
   EXPECT_EQ(Jq(".device + \" \" + .result", report), detector + " ok\n");
 }
 
+// A unit killed in the middle of a file: its detector's line says failed, and
+// where the unit was, in words; the other detector goes on to its end.
+TEST_F(BenchCli, AUnitKilledMidFileIsReportedWhereItWas) {
+  const std::string victim = SerialDetector("victim", {"--serial", "11111", "--reply-delay", "10"});
+  const std::string other = SerialDetector("other", {"--serial", "22222", "--reply-delay", "10"});
+  auto bench = Bench({"--port", victim, "--port", other, "--count", "2"});
+  ASSERT_TRUE(bench->WaitForOutput(victim + ": loading: Voice file is updating", 30)) << bench->Output();
+  const std::string unit = std::string("^") + TRANSFER_UPDATER_CLI + " --bench-unit .*--port " + victim + "( |$)";
+  ASSERT_EQ(std::system(("pkill -KILL -f -- '" + unit + "'").c_str()), 0);
+  EXPECT_EQ(bench->Wait(90), 1) << bench->Output();
+  EXPECT_EQ(Jq("select(.device == \"" + other + "\") | .result", report), "ok\n");
+  const std::string line = Jq("select(.device == \"" + victim + "\") | [.result, (.status|tostring), .reason] | join(\"|\")",
+                              report);
+  EXPECT_EQ(line.rfind("failed|5|the updater serving it was ended by signal 9 while loading (Voice file is updating, ", 0),
+            0u)
+      << line;
+  EXPECT_EQ(line.find(".."), std::string::npos) << line;
+}
+
 // Killed outright, the bench leaves a report of whole lines, and its units end
 // with it (they never go on loading a detector with nobody to record it).
 TEST_F(BenchCli, AReportSurvivesTheBenchBeingKilled) {
