@@ -182,9 +182,18 @@ bool Bench::Prepare() {
     std::fprintf(stderr, "%s: cannot find its own program to start the bench's units\n", m_program);
     return false;
   }
+  // A folder of its own, made now: whatever stands already at a name in the
+  // shared temporary folder (left by another user, or put there) is not used.
   std::error_code ec;
-  m_workRoot = fs::temp_directory_path(ec) / ("korvex-bench-" + std::to_string(platform::OwnProcessId()));
-  fs::create_directories(m_workRoot, ec);
+  const fs::path temp = fs::temp_directory_path(ec);
+  const std::string stem = "korvex-bench-" + std::to_string(platform::OwnProcessId());
+  bool made = false;
+  for (int n = 0; !ec && !made && n < 100; ++n) {
+    m_workRoot = temp / (n == 0 ? stem : stem + "-" + std::to_string(n));
+    made = fs::create_directory(m_workRoot, ec);
+    if (ec == std::errc::file_exists || ec == std::errc::not_a_directory) ec.clear();
+  }
+  if (!ec && !made) ec = std::make_error_code(std::errc::file_exists);
   if (ec) {
     std::fprintf(stderr, "%s: cannot make the units' folders under %s: %s\n", m_program, m_workRoot.string().c_str(),
                  ec.message().c_str());

@@ -372,6 +372,48 @@ TEST_F(BenchCli, AUnitKilledMidFileIsReportedWhereItWas) {
   EXPECT_EQ(line.find(".."), std::string::npos) << line;
 }
 
+// The units' folders go in a folder the bench makes for itself: a file or a
+// folder already standing at its name in the temporary folder is left alone.
+TEST_F(BenchCli, TheUnitsFoldersAreTheBenchsOwn) {
+  const std::string detector = SerialDetector("plain", {"--serial", "none"});
+  const std::string temp = dir + "/tmp";
+  fs::create_directories(temp + "/foreign");
+  // A shell whose process id the bench keeps (exec) takes the names the bench
+  // of that id would take first: a file, and a link to a folder of another.
+  std::vector<std::string> args = {
+      "/bin/sh", "-c",
+      "echo 'not the bench' > \"$0/korvex-bench-$$\"; ln -s \"$0/foreign\" \"$0/korvex-bench-$$-1\"; "
+      "TMPDIR=\"$0\" exec \"$@\"",
+      temp, TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server", "https://127.0.0.1:9",
+      "--port", detector, "--report", report, "--count", "1", "--serials", "20001-20001"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_TRUE(fs::is_empty(temp + "/foreign"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (std::chrono::steady_clock::now() >= deadline) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Jq(".serial + \" \" + .result", report), "20001 ok\n");
+  EXPECT_EQ(Slurp(temp + "/korvex-bench-" + std::to_string(pid)), "not the bench\n");
+  EXPECT_TRUE(fs::is_empty(temp + "/foreign"));
+}
+
 // Killed outright, the bench leaves a report of whole lines, and its units end
 // with it (they never go on loading a detector with nobody to record it).
 TEST_F(BenchCli, AReportSurvivesTheBenchBeingKilled) {
