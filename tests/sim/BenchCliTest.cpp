@@ -432,7 +432,9 @@ TEST_F(BenchCli, AReportSurvivesTheBenchBeingKilled) {
   // The slow detector's unit ended with the bench: no unit holds its port.
   bool held = true;
   for (int i = 0; i < 50 && held; ++i) {
-    held = std::system(("pgrep -f -- '--bench-unit.*" + slow + "( |$)' >/dev/null").c_str()) == 0;
+    // This build's units only: the same pseudo-terminal name may serve another build's tests.
+    held = std::system(("pgrep -f -- '^" + std::string(TRANSFER_UPDATER_CLI) + " --bench-unit.*" + slow +
+                        "( |$)' >/dev/null").c_str()) == 0;
     if (held) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_FALSE(held);
