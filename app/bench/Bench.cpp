@@ -109,6 +109,17 @@ std::string LastWords(const Unit& unit) {
   return ": " + unit.lastError;
 }
 
+// A unit runs in a folder of its own, where a relative name would name nothing:
+// it gets the name made absolute. A name without any folder on Windows (COM5,
+// K:) names a device there, not a file, and stays as it is.
+std::string ForTheUnit(const std::string& name) {
+  const bool deviceName = fs::path::preferred_separator != '/' && name.find_first_of("/\\") == std::string::npos;
+  if (deviceName || !fs::path(name).is_relative()) return name;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(name, ec);
+  return ec ? name : absolute.string();
+}
+
 // Not a detector: the device gave none (nothing answers, it cannot be opened,
 // it is in use), or the run ended before anything was known of it.
 bool IsNoDetector(const Unit& unit, int status) {
@@ -204,8 +215,8 @@ bool Bench::Prepare() {
 
 std::vector<std::string> Bench::UnitArguments(const WatchedDevice& device) const {
   std::vector<std::string> args = {"--bench-unit", "--wait", std::to_string(m_options.waitSeconds)};
-  if (device.link == "serial") args.insert(args.end(), {"--port", device.port});
-  else args.insert(args.end(), {"--drive", device.root + "=" + device.volume});
+  if (device.link == "serial") args.insert(args.end(), {"--port", ForTheUnit(device.port)});
+  else args.insert(args.end(), {"--drive", ForTheUnit(device.root) + "=" + ForTheUnit(device.volume)});
   const UpdaterConfig& c = m_options.config;
   if (!c.updateServerUrl.empty()) args.insert(args.end(), {"--update-server", c.updateServerUrl});
   if (!c.configServerUrl.empty()) args.insert(args.end(), {"--config-server", c.configServerUrl});

@@ -414,6 +414,19 @@ TEST_F(BenchCli, TheUnitsFoldersAreTheBenchsOwn) {
   EXPECT_TRUE(fs::is_empty(temp + "/foreign"));
 }
 
+// Devices named relative to the folder the bench is started in: each unit,
+// though it runs in a folder of its own, uses the same device.
+TEST_F(BenchCli, RelativeDeviceNamesServeTheSameDevices) {
+  const std::string detector = SerialDetector("plain", {"--serial", "11111"});
+  fs::create_symlink(detector, dir + "/ttyBench");
+  driverig::Child bench({"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir, TRANSFER_UPDATER_CLI, "--bench",
+                         "--update-server", url, "--config-server", "https://127.0.0.1:9", "--wait", "5", "--port",
+                         "ttyBench", "--report", "report.jsonl", "--count", "1"});
+  EXPECT_EQ(bench.Wait(60), 0) << bench.Output();
+  EXPECT_EQ(Jq(".device + \" \" + .result", report), "ttyBench ok\n");
+  EXPECT_EQ(WholeLoads(dir + "/store-plain"), 4);
+}
+
 // Killed outright, the bench leaves a report of whole lines, and its units end
 // with it (they never go on loading a detector with nobody to record it).
 TEST_F(BenchCli, AReportSurvivesTheBenchBeingKilled) {
