@@ -6,6 +6,7 @@
 #include <csignal>
 #include <optional>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -36,6 +37,8 @@ constexpr auto kUnitGrace = std::chrono::seconds(5);
 // A unit says something at least at every percent of a file, and every wait
 // of a run is bounded well below this: one silent for longer is stuck.
 constexpr auto kUnitSilence = std::chrono::seconds(180);
+// How long the bench's last lines may take to be written when it ends.
+constexpr auto kOutputGrace = std::chrono::milliseconds(1500);
 
 // A line that a unit's reader thread hands to the bench's thread.
 struct UnitLine {
@@ -91,6 +94,32 @@ std::string ExitWords(const platform::ChildExit& exit) {
   return "the updater serving it ended with status " + std::to_string(exit.code) + " without saying why";
 }
 
+// Where a unit that ended without saying why was: " while loading (Voice file is updating, 40%)".
+std::string WhereWords(const BenchRow& row) {
+  std::string words = " while " + row.state;
+  if (!row.subject.empty() && row.percent >= 0) words += " (" + row.subject + ", " + std::to_string(row.percent) + "%)";
+  return words;
+}
+
+// The unit's last line on stderr, when it is more than the status-log line in
+// progress (what a crash leaves there, say).
+std::string LastWords(const Unit& unit) {
+  if (unit.lastError.empty()) return "";
+  if (!unit.row.subject.empty() && unit.lastError.rfind(unit.row.subject, 0) == 0) return "";
+  return ": " + unit.lastError;
+}
+
+// A unit runs in a folder of its own, where a relative name would name nothing:
+// it gets the name made absolute. A name without any folder on Windows (COM5,
+// K:) names a device there, not a file, and stays as it is.
+std::string ForTheUnit(const std::string& name) {
+  const bool deviceName = fs::path::preferred_separator != '/' && name.find_first_of("/\\") == std::string::npos;
+  if (deviceName || !fs::path(name).is_relative()) return name;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(name, ec);
+  return ec ? name : absolute.string();
+}
+
 // Not a detector: the device gave none (nothing answers, it cannot be opened,
 // it is in use), or the run ended before anything was known of it.
 bool IsNoDetector(const Unit& unit, int status) {
@@ -103,7 +132,7 @@ class Bench {
       : m_options(options),
         m_program(program),
         m_hooks(hooks),
-        m_view(stdout, hooks.terminal, hooks.columns),
+        m_view(stdout, hooks.terminal, hooks.columns, hooks.rows),
         m_watch(options) {}
 
   int Run();
@@ -114,6 +143,7 @@ class Bench {
   std::vector<std::string> UnitArguments(const WatchedDevice& device) const;
   void Handle(const UnitLine& line);
   void HandleMessage(Unit& unit, const UnitMessage& message);
+  void NoteSerialCarried(const Unit& unit);
   void Finish(Unit& unit);
   void Watch();
   void Summary(int signal);
@@ -130,7 +160,11 @@ class Bench {
   fs::path m_workRoot;
   LineQueue m_lines;
   std::map<int, std::unique_ptr<Unit>> m_units;  // running
-  std::map<std::string, bool> m_served;          // device key -> its unit still runs
+  // Device key -> where its service stands. A device seen gone while its unit
+  // still ran was pulled out (and maybe plugged in again): once that unit ends
+  // it is served again, as a new unit.
+  enum class Served { Running, RunningSeenGone, Done };
+  std::map<std::string, Served> m_served;
   int m_nextId = 1;
   int m_finished = 0, m_ok = 0, m_failed = 0, m_given = 0;
   bool m_stopping = false;
@@ -159,9 +193,18 @@ bool Bench::Prepare() {
     std::fprintf(stderr, "%s: cannot find its own program to start the bench's units\n", m_program);
     return false;
   }
+  // A folder of its own, made now: whatever stands already at a name in the
+  // shared temporary folder (left by another user, or put there) is not used.
   std::error_code ec;
-  m_workRoot = fs::temp_directory_path(ec) / ("korvex-bench-" + std::to_string(platform::OwnProcessId()));
-  fs::create_directories(m_workRoot, ec);
+  const fs::path temp = fs::temp_directory_path(ec);
+  const std::string stem = "korvex-bench-" + std::to_string(platform::OwnProcessId());
+  bool made = false;
+  for (int n = 0; !ec && !made && n < 100; ++n) {
+    m_workRoot = temp / (n == 0 ? stem : stem + "-" + std::to_string(n));
+    made = fs::create_directory(m_workRoot, ec);
+    if (ec == std::errc::file_exists || ec == std::errc::not_a_directory) ec.clear();
+  }
+  if (!ec && !made) ec = std::make_error_code(std::errc::file_exists);
   if (ec) {
     std::fprintf(stderr, "%s: cannot make the units' folders under %s: %s\n", m_program, m_workRoot.string().c_str(),
                  ec.message().c_str());
@@ -172,8 +215,8 @@ bool Bench::Prepare() {
 
 std::vector<std::string> Bench::UnitArguments(const WatchedDevice& device) const {
   std::vector<std::string> args = {"--bench-unit", "--wait", std::to_string(m_options.waitSeconds)};
-  if (device.link == "serial") args.insert(args.end(), {"--port", device.port});
-  else args.insert(args.end(), {"--drive", device.root + "=" + device.volume});
+  if (device.link == "serial") args.insert(args.end(), {"--port", ForTheUnit(device.port)});
+  else args.insert(args.end(), {"--drive", ForTheUnit(device.root) + "=" + ForTheUnit(device.volume)});
   const UpdaterConfig& c = m_options.config;
   if (!c.updateServerUrl.empty()) args.insert(args.end(), {"--update-server", c.updateServerUrl});
   if (!c.configServerUrl.empty()) args.insert(args.end(), {"--config-server", c.configServerUrl});
@@ -199,10 +242,10 @@ void Bench::StartUnit(const WatchedDevice& device) {
   fs::create_directories(unit->workDir, ec);
   std::string error;
   unit->child = platform::ChildProcess::Start(m_self, UnitArguments(device), unit->workDir, error);
-  m_served[device.Key()] = true;
+  m_served[device.Key()] = Served::Running;
   if (!unit->child) {
     m_view.Say(device.Name() + ": cannot start its updater: " + error);
-    m_served[device.Key()] = false;
+    m_served[device.Key()] = Served::Done;
     return;
   }
   logx::Info("bench", device.Name() + ": unit " + std::to_string(unit->id) + " started");
@@ -225,6 +268,7 @@ void Bench::HandleMessage(Unit& unit, const UnitMessage& m) {
     unit.identified = true;
     unit.record.model = unit.row.model = m.Field("model");
     if (!m.Field("serial").empty()) unit.record.serial = unit.row.serial = m.Field("serial");
+    NoteSerialCarried(unit);
     unit.row.state = unit.row.serial.empty() ? "no serial number" : "connected";
   } else if (m.kind == "serial?") {
     std::string serial;
@@ -275,6 +319,19 @@ void Bench::HandleMessage(Unit& unit, const UnitMessage& m) {
   m_view.Show(unit.id, unit.row);
 }
 
+// A detector that comes with a number of the range has that number for good:
+// it counts as given from now on, in this run and, through the journal, in
+// every later one (the bench may die before the detector's line is written).
+void Bench::NoteSerialCarried(const Unit& unit) {
+  const std::string& serial = unit.record.serial;
+  if (!m_pool || unit.record.serialGiven || !m_pool->IsFree(serial)) return;
+  m_pool->NoteGiven(serial);
+  std::string error;
+  if (!m_report.NoteSerialGiven(serial, error))
+    m_view.Say(unit.row.device + ": carries " + serial + " of the range, which cannot be recorded (" + error +
+               "): a later bench may give it again");
+}
+
 void Bench::Handle(const UnitLine& line) {
   auto it = m_units.find(line.unit);
   if (it == m_units.end()) return;
@@ -306,11 +363,12 @@ void Bench::Finish(Unit& unit) {
     r.reason = unit.stuck ? "the updater serving it said nothing for " +
                                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kUnitSilence).count()) +
                                 " s and was ended"
-                          : ExitWords(exit) + (unit.lastError.empty() ? "" : ": " + unit.lastError);
+                          : ExitWords(exit) + WhereWords(unit.row) + LastWords(unit);
   }
   r.ok = unit.ended && r.status == 0;
   const std::string name = unit.row.device;
-  m_served[unit.device.Key()] = false;
+  if (m_served[unit.device.Key()] == Served::RunningSeenGone) m_served.erase(unit.device.Key());
+  else m_served[unit.device.Key()] = Served::Done;
   if (unit.ended && IsNoDetector(unit, r.status)) {
     m_view.Remove(unit.id);
     m_view.Say(name + ": no detector: " + r.reason);
@@ -341,7 +399,7 @@ void Bench::Watch() {
     if (m_firstWatch && device.link == "drive") {
       // As a single run does: a drive attached before the start is taken only
       // once it has been reconnected.
-      m_served[device.Key()] = false;
+      m_served[device.Key()] = Served::Done;
       m_view.Say(device.Name() + ": attached before the bench started: reconnect it to update it");
       continue;
     }
@@ -351,8 +409,11 @@ void Bench::Watch() {
   }
   m_firstWatch = false;
   // A device that went away is served again when it comes back: a new unit.
-  for (auto it = m_served.begin(); it != m_served.end();)
-    it = (!it->second && !present.count(it->first)) ? m_served.erase(it) : std::next(it);
+  for (auto it = m_served.begin(); it != m_served.end();) {
+    if (present.count(it->first)) ++it;
+    else if (it->second == Served::Done) it = m_served.erase(it);
+    else (it++)->second = Served::RunningSeenGone;
+  }
 }
 
 void Bench::Summary(int signal) {
@@ -362,13 +423,13 @@ void Bench::Summary(int signal) {
                      std::to_string(m_given) + " given a serial number";
   if (m_pool) text += " (" + std::to_string(m_pool->Left()) + " left in " + m_pool->RangeText() + ")";
   if (signal) text += signal == SIGINT ? "; interrupted" : "; terminated";
-  std::printf("%s\n", text.c_str());
-  std::fflush(stdout);
+  m_view.Say(text);
   logx::Info("bench", text);
 }
 
 int Bench::Run() {
   if (!Prepare()) return ExitBadInput;
+  m_view.WriteInBackground();
   platform::IgnoreBrokenPipes();  // a unit that died must not take the bench with it
   const std::string what = m_watch.Describe();
   m_view.Say("Bench: watching " + what + (m_options.count ? ", until " + std::to_string(m_options.count) +
@@ -405,7 +466,15 @@ int Bench::Run() {
   Summary(signal);
   std::error_code ec;
   fs::remove_all(m_workRoot, ec);
-  return m_failed == 0 ? BenchAllOk : BenchSomeFailed;
+  const int status = m_failed == 0 ? BenchAllOk : BenchSomeFailed;
+  if (!m_view.Drain(kOutputGrace)) {
+    // Nobody reads the output: the bench has done its work and ends without it
+    // (a normal exit would wait on the output to flush it).
+    logx::Info("bench", "its output is not being read: ended without writing the rest");
+    logx::CloseSupportLog();
+    std::_Exit(status);
+  }
+  return status;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ struct Options;
 struct BenchHooks {
   std::function<int()> signalReceived;  // SIGINT or SIGTERM once one came, else 0
   std::function<int()> columns;         // the terminal's width
+  std::function<int()> rows;            // its height
   bool terminal = false;                // stdout is a terminal: the live view redraws in place
 };
 

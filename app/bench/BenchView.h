@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 
 struct BenchRow {
   std::string device, model, serial, subject, state;
@@ -18,7 +20,19 @@ struct BenchRow {
 
 class BenchView {
  public:
-  BenchView(FILE* out, bool terminal, std::function<int()> columns);
+  // `rows`, the terminal's height, bounds the live lines: the cursor cannot go
+  // back above the top of the window to redraw lines that scrolled out of it.
+  BenchView(FILE* out, bool terminal, std::function<int()> columns, std::function<int()> rows = {});
+  ~BenchView();
+  BenchView(const BenchView&) = delete;
+  BenchView& operator=(const BenchView&) = delete;
+
+  // From now on the output is written by a thread of its own, so that an
+  // output nobody reads never holds the caller.
+  void WriteInBackground();
+  // Waits up to `bound` for what was said to be written; false when the
+  // output still holds it.
+  bool Drain(std::chrono::milliseconds bound);
 
   // The row of a unit, shown or changed.
   void Show(int unit, const BenchRow& row);
@@ -37,13 +51,19 @@ class BenchView {
  private:
   void Clear();
   void Draw();
+  void Put(const std::string& text);
+  void Flush();
+  struct Writer;
 
   FILE* m_out;
   bool m_terminal;
-  std::function<int()> m_columns;
+  std::function<int()> m_columns, m_height;
   std::map<int, BenchRow> m_rows;
   std::map<int, std::string> m_said;  // piped: the last line said of each unit
   int m_drawn = 0;                    // live lines on the screen now
   bool m_dirty = false;
   std::chrono::steady_clock::time_point m_lastDraw;
+  std::string m_text;  // put, not yet flushed
+  std::shared_ptr<Writer> m_writer;
+  std::thread m_writerThread;
 };

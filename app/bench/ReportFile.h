@@ -1,8 +1,9 @@
 // The bench's report: one JSON line per detector, appended and flushed to the
 // disk line by line, so that a crash or a power cut leaves every finished line
-// whole. Beside it, FILE.serials records every number the pool hands out before
-// it is given, so that a number is never given twice across runs, even when a
-// run dies before the detector's line is written.
+// whole. Beside it (beside the file itself, when FILE is a link), FILE.serials
+// records every number the pool hands out before it is given, and every number
+// of the range that a detector came with, so that a number is never given twice
+// across runs, even when a run dies before the detector's line is written.
 #pragma once
 
 #include <cstdio>

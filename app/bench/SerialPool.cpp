@@ -56,6 +56,12 @@ void SerialPool::NoteGiven(const std::string& serial) {
   if (IsFiveDigitSerialNumber(serial)) m_given.insert(std::stoi(serial));
 }
 
+bool SerialPool::IsFree(const std::string& serial) const {
+  if (!IsFiveDigitSerialNumber(serial)) return false;
+  const int n = std::stoi(serial);
+  return n >= m_first && n <= m_last && !m_given.count(n);
+}
+
 std::optional<std::string> SerialPool::Take() {
   for (int n = m_first; n <= m_last; ++n) {
     if (m_given.count(n)) continue;

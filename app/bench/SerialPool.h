@@ -17,6 +17,9 @@ class SerialPool {
   // report's lines) or alone on a line (the journal) counts as given.
   void NoteGivenIn(const std::string& record);
   void NoteGiven(const std::string& serial);
+  // A number of the range not counted as given yet: one that a detector
+  // already carries must then be counted, or it would be given to another.
+  bool IsFree(const std::string& serial) const;
   // The next number of the range never given, now counted as given; nothing
   // when the pool is used up.
   std::optional<std::string> Take();

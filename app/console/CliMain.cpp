@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     BenchHooks hooks;
     hooks.signalReceived = [&signals] { return signals.Received(); };
     hooks.columns = [] { return TerminalColumns(stdout); };
+    hooks.rows = [] { return TerminalRows(stdout); };
     hooks.terminal = isatty(fileno(stdout)) != 0;
     const int status = RunBench(*options, "korvex-updater-cli", hooks);
     logx::CloseSupportLog();

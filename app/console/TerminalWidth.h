@@ -6,3 +6,5 @@
 #include <cstdio>
 
 int TerminalColumns(FILE* stream);
+// Its height in lines, the same way.
+int TerminalRows(FILE* stream);

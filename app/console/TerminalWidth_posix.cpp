@@ -8,3 +8,9 @@ int TerminalColumns(FILE* stream) {
   if (!stream || ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
   return size.ws_col;
 }
+
+int TerminalRows(FILE* stream) {
+  winsize size{};
+  if (!stream || ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_row;
+}

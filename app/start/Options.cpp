@@ -128,7 +128,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool c
       }
     } else if (console && name == "--bench") ok = flag(o.bench);
     else if (console && name == "--bench-unit") ok = flag(o.benchUnit) && (o.config.driveAttachedNow = true);
-    else if (console && name == "--serials") ok = value(o.serials);
+    else if (console && name == "--serials")
+      ok = value(o.serials) && (!o.serials.empty() || (error = "--serials needs FIRST-LAST, five digits each", false));
     else if (console && name == "--report") ok = value(o.reportFile) && (!o.reportFile.empty() || (error = "--report needs a file", false));
     else if (console && name == "--count") {
       std::string text;

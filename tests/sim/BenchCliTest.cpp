@@ -5,7 +5,9 @@
 // report survives the bench being killed; that a number is never given twice
 // across runs.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -231,6 +233,201 @@ TEST_F(BenchCli, NeverGivesANumberTwiceAcrossRuns) {
   EXPECT_EQ(Slurp(report + ".serials"), "20002\n20003\n");
 }
 
+// A detector that comes with a number of the range keeps it: the number is
+// never given to another detector, also when the bench dies before the
+// detector's line is written.
+TEST_F(BenchCli, ANumberADetectorCarriesIsNeverGivenToAnother) {
+  const std::string carrying = SerialDetector("carrying", {"--serial", "20001", "--reply-delay", "100"});
+  auto bench = Bench({"--port", carrying, "--serials", "20001-20002"});
+  ASSERT_TRUE(bench->WaitForOutput(carrying + ": connected", 30)) << bench->Output();
+  ASSERT_EQ(kill(bench->Pid(), SIGKILL), 0);
+  bench->Wait(10);
+  EXPECT_EQ(Slurp(report), "");  // its line was never written
+
+  const std::string unnumbered = SerialDetector("unnumbered", {"--serial", "none"});
+  auto again = Bench({"--port", unnumbered, "--serials", "20001-20002", "--count", "1"});
+  EXPECT_EQ(again->Wait(90), 0) << again->Output();
+  EXPECT_EQ(Jq("select(.device == \"" + unnumbered + "\") | .serial", report), "20002\n");
+  EXPECT_EQ(Slurp(report + ".serials"), "20001\n20002\n");
+}
+
+// A report and a journal whose last lines were cut off (a power cut while they
+// were written): the numbers recorded still count, and each new line starts a
+// line of its own.
+TEST_F(BenchCli, ANewLineIsNeverGluedToALineCutOff) {
+  const std::string whole = R"({"device":"/dev/old","serial":"20001","serial_given":true,"result":"ok"})";
+  const std::string cut = R"({"began":"2027-01-02T15:04:05.123Z","device":"/dev/older","serial":"200)";
+  std::ofstream(report) << whole << "\n" << cut;
+  std::ofstream(report + ".serials") << "20001\n20002\n200";
+  const std::string unnumbered = SerialDetector("unnumbered", {"--serial", "none"});
+  auto bench = Bench({"--port", unnumbered, "--serials", "20001-20005", "--count", "1"});
+  EXPECT_EQ(bench->Wait(90), 0) << bench->Output();
+  EXPECT_EQ(Slurp(report + ".serials"), "20001\n20002\n200\n20003\n");
+  const auto lines = Lines(Slurp(report));
+  ASSERT_EQ(lines.size(), 3u) << Slurp(report);
+  EXPECT_EQ(lines[0], whole);
+  EXPECT_EQ(lines[1], cut);
+  std::ofstream(dir + "/new.jsonl") << lines[2] << "\n";
+  EXPECT_EQ(Jq(".device + \" \" + .serial + \" \" + .result", dir + "/new.jsonl"), unnumbered + " 20003 ok\n");
+}
+
+// One bench at a time on a report, whatever name the report is given: its own,
+// or a link to it. The second is refused as a bad command line.
+TEST_F(BenchCli, ASecondBenchOnAReportIsRefusedUnderAnyName) {
+  std::ofstream(report).flush();
+  const std::string link = dir + "/link.jsonl";
+  fs::create_symlink(report, link);
+  const std::string slow = SerialDetector("slow", {"--serial", "11111", "--reply-delay", "100"});
+  for (const auto& [first, second] : {std::pair{link, report}, std::pair{report, link}}) {
+    SCOPED_TRACE(first + " then " + second);
+    auto bench = std::make_unique<driverig::Child>(std::vector<std::string>{
+        TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--port", slow, "--report", first});
+    ASSERT_TRUE(bench->WaitForOutput("Bench: watching", 20)) << bench->Output();
+    auto other = std::make_unique<driverig::Child>(std::vector<std::string>{
+        TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--port", dir + "/none", "--report", second});
+    EXPECT_EQ(other->Wait(20), 2) << other->Output();
+    EXPECT_NE(other->Output().find("another bench is using this report"), std::string::npos) << other->Output();
+    kill(bench->Pid(), SIGTERM);
+    EXPECT_NE(bench->Wait(20), -1) << bench->Output();
+  }
+  EXPECT_FALSE(fs::exists(link + ".serials"));
+}
+
+// A detector pulled out in the middle of its update and plugged in again while
+// its unit still waits on it: once that unit has given up, it is served again,
+// as a new unit (here the port is a link, re-pointed at another detector).
+TEST_F(BenchCli, ADetectorPluggedInAgainWhileItsUnitRunsIsServedAgain) {
+  const std::string hanging = SerialDetector("hanging", {"--serial", "11111", "--silent-at", "block:3"});
+  const std::string port = dir + "/ttyBench";
+  fs::create_symlink(hanging, port);
+  auto bench = Bench({"--port", port, "--count", "2"});
+  ASSERT_TRUE(bench->WaitForOutput(port + ": loading", 30)) << bench->Output();
+  fs::remove(port);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // seen gone by the bench's watch
+  const std::string back = SerialDetector("back", {"--serial", "22222"});
+  fs::create_symlink(back, port);
+  kill(detectors.front()->Pid(), SIGKILL);  // the first unit gives up: its port is gone
+  EXPECT_EQ(bench->Wait(90), 1) << bench->Output();
+  EXPECT_EQ(Jq(".serial + \" \" + .result", report), "11111 failed\n22222 ok\n");
+  EXPECT_EQ(WholeLoads(dir + "/store-back"), 4);
+}
+
+// An output that nobody reads (a full pipe) holds neither the detectors' service
+// nor the report nor the bench's end.
+TEST_F(BenchCli, AnOutputNobodyReadsHoldsNothing) {
+  const std::string detector = SerialDetector("plain", {"--serial", "11111"});
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  fcntl(out[1], F_SETPIPE_SZ, 4096);
+  fcntl(out[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, 'x');
+  while (write(out[1], filler.data(), filler.size()) > 0) {
+  }
+  fcntl(out[1], F_SETFL, 0);
+  std::vector<std::string> args = {TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server",
+                                   "https://127.0.0.1:9", "--port", detector, "--report", report, "--count", "1"};
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    dup2(out[1], 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  int status = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool ended = std::chrono::steady_clock::now() < deadline;
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(out[0]);
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Jq(".device + \" \" + .result", report), detector + " ok\n");
+}
+
+// A unit killed in the middle of a file: its detector's line says failed, and
+// where the unit was, in words; the other detector goes on to its end.
+TEST_F(BenchCli, AUnitKilledMidFileIsReportedWhereItWas) {
+  const std::string victim = SerialDetector("victim", {"--serial", "11111", "--reply-delay", "10"});
+  const std::string other = SerialDetector("other", {"--serial", "22222", "--reply-delay", "10"});
+  auto bench = Bench({"--port", victim, "--port", other, "--count", "2"});
+  ASSERT_TRUE(bench->WaitForOutput(victim + ": loading: Voice file is updating", 30)) << bench->Output();
+  const std::string unit = std::string("^") + TRANSFER_UPDATER_CLI + " --bench-unit .*--port " + victim + "( |$)";
+  ASSERT_EQ(std::system(("pkill -KILL -f -- '" + unit + "'").c_str()), 0);
+  EXPECT_EQ(bench->Wait(90), 1) << bench->Output();
+  EXPECT_EQ(Jq("select(.device == \"" + other + "\") | .result", report), "ok\n");
+  const std::string line = Jq("select(.device == \"" + victim + "\") | [.result, (.status|tostring), .reason] | join(\"|\")",
+                              report);
+  EXPECT_EQ(line.rfind("failed|5|the updater serving it was ended by signal 9 while loading (Voice file is updating, ", 0),
+            0u)
+      << line;
+  EXPECT_EQ(line.find(".."), std::string::npos) << line;
+}
+
+// The units' folders go in a folder the bench makes for itself: a file or a
+// folder already standing at its name in the temporary folder is left alone.
+TEST_F(BenchCli, TheUnitsFoldersAreTheBenchsOwn) {
+  const std::string detector = SerialDetector("plain", {"--serial", "none"});
+  const std::string temp = dir + "/tmp";
+  fs::create_directories(temp + "/foreign");
+  // A shell whose process id the bench keeps (exec) takes the names the bench
+  // of that id would take first: a file, and a link to a folder of another.
+  std::vector<std::string> args = {
+      "/bin/sh", "-c",
+      "echo 'not the bench' > \"$0/korvex-bench-$$\"; ln -s \"$0/foreign\" \"$0/korvex-bench-$$-1\"; "
+      "TMPDIR=\"$0\" exec \"$@\"",
+      temp, TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server", "https://127.0.0.1:9",
+      "--port", detector, "--report", report, "--count", "1", "--serials", "20001-20001"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_TRUE(fs::is_empty(temp + "/foreign"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (std::chrono::steady_clock::now() >= deadline) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Jq(".serial + \" \" + .result", report), "20001 ok\n");
+  EXPECT_EQ(Slurp(temp + "/korvex-bench-" + std::to_string(pid)), "not the bench\n");
+  EXPECT_TRUE(fs::is_empty(temp + "/foreign"));
+}
+
+// Devices named relative to the folder the bench is started in: each unit,
+// though it runs in a folder of its own, uses the same device.
+TEST_F(BenchCli, RelativeDeviceNamesServeTheSameDevices) {
+  const std::string detector = SerialDetector("plain", {"--serial", "11111"});
+  fs::create_symlink(detector, dir + "/ttyBench");
+  driverig::Child bench({"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir, TRANSFER_UPDATER_CLI, "--bench",
+                         "--update-server", url, "--config-server", "https://127.0.0.1:9", "--wait", "5", "--port",
+                         "ttyBench", "--report", "report.jsonl", "--count", "1"});
+  EXPECT_EQ(bench.Wait(60), 0) << bench.Output();
+  EXPECT_EQ(Jq(".device + \" \" + .result", report), "ttyBench ok\n");
+  EXPECT_EQ(WholeLoads(dir + "/store-plain"), 4);
+}
+
 // Killed outright, the bench leaves a report of whole lines, and its units end
 // with it (they never go on loading a detector with nobody to record it).
 TEST_F(BenchCli, AReportSurvivesTheBenchBeingKilled) {
@@ -249,7 +446,9 @@ TEST_F(BenchCli, AReportSurvivesTheBenchBeingKilled) {
   // The slow detector's unit ended with the bench: no unit holds its port.
   bool held = true;
   for (int i = 0; i < 50 && held; ++i) {
-    held = std::system(("pgrep -f -- '--bench-unit.*" + slow + "( |$)' >/dev/null").c_str()) == 0;
+    // This build's units only: the same pseudo-terminal name may serve another build's tests.
+    held = std::system(("pgrep -f -- '^" + std::string(TRANSFER_UPDATER_CLI) + " --bench-unit.*" + slow +
+                        "( |$)' >/dev/null").c_str()) == 0;
     if (held) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_FALSE(held);

@@ -234,7 +234,8 @@ TEST_F(FrontEnd, BadCommandLinesGetOneLineAndStatusTwo) {
       {"--serials", "20001-20005"}, {"--report", "r.jsonl"}, {"--count", "3"}, {"--port", "a", "--port", "b"},
       {"--bench", "--serials", "20001-20005"}, {"--bench", "--serial", "12345"}, {"--bench", "--count", "0"},
       {"--bench", "--serials", "20005-20001", "--report", "/dev/null/r.jsonl"},
-      {"--bench", "--report", "/dev/null/r.jsonl"}};
+      {"--bench", "--report", "/dev/null/r.jsonl"}, {"--bench", "--serials", "", "--report", dir + "/r.jsonl"},
+      {"--bench", "--serials=", "--report", dir + "/r.jsonl"}};
   for (const auto& args : cases) {
     std::vector<std::string> argv{TRANSFER_UPDATER_CLI};
     argv.insert(argv.end(), args.begin(), args.end());

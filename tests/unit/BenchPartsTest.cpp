@@ -132,4 +132,28 @@ TEST(BenchView, OnATerminalTheLiveLinesAreRedrawnInPlaceBelowWhatWasSaid) {
   std::fclose(f);
 }
 
+// More detectors than the window has lines: the live lines stay within the
+// window (the cursor cannot go back above its top to redraw them), the rest
+// counted on the last one.
+TEST(BenchView, OnATerminalTheLiveLinesFitTheWindowsHeight) {
+  for (const auto& [height, shownRows] : {std::pair{4, 2}, std::pair{2, 0}, std::pair{8, 6}, std::pair{0, 6}}) {
+    SCOPED_TRACE(height);
+    FILE* f = std::tmpfile();
+    BenchView view(f, /*terminal=*/true, [] { return 80; }, [height = height] { return height; });
+    std::string expected;
+    for (int unit = 1; unit <= 6; ++unit) {
+      const BenchRow row{"/dev/ttyACM" + std::to_string(unit), "KorvexSolT", "1234" + std::to_string(unit), "",
+                         "connected"};
+      view.Show(unit, row);
+      if (unit <= shownRows) expected += BenchView::RowLine(row, 80) + "\033[K\n";
+    }
+    if (shownRows < 6) expected += "... and " + std::to_string(6 - shownRows) + " more in service\033[K\n";
+    view.Tick();
+    view.Close();
+    const int lines = shownRows < 6 ? shownRows + 1 : 6;
+    EXPECT_EQ(Captured(f), expected + "\r\033[" + std::to_string(lines) + "A\033[J");
+    std::fclose(f);
+  }
+}
+
 }  // namespace
