@@ -23,6 +23,7 @@
 
 #include <wx/dialog.h>
 
+#include "WindowManager.h"
 #include "WxTestHarness.h"
 #include "app/CserialDlg.h"
 #include "core/DeviceState.h"
@@ -108,6 +109,8 @@ struct Pty {
 };
 
 TEST(RefusedPort, HeldByAnotherProgramTheBoxSaysWhichOncePerDevice) {
+  wxtest::WindowManager wm;  // as a person sees it: boxes, focus and the clipboard under a window manager
+  ASSERT_TRUE(wm.Running()) << wm.Error();
   if (std::getenv(kInnerPort)) GTEST_SKIP() << "the run as nobody is for the other case";
   Pty pty;
   ASSERT_FALSE(pty.path.empty());
@@ -147,6 +150,8 @@ std::string PermissionText(const std::string& link) {
 }
 
 TEST(RefusedPort, RefusedToTheUserTheBoxSaysHowToGetAccess) {
+  wxtest::WindowManager wm;  // as a person sees it: boxes, focus and the clipboard under a window manager
+  ASSERT_TRUE(wm.Running()) << wm.Error();
   if (const char* inner = std::getenv(kInnerPort)) {
     ExpectOneBoxPerAppearance(inner, std::getenv("KORVEX_TEST_REFUSED_DEVICE"), PermissionText(inner));
     return;

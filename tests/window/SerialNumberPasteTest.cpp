@@ -11,6 +11,7 @@
 #include <wx/dialog.h>
 #include <wx/uiaction.h>
 
+#include "WindowManager.h"
 #include "WxTestHarness.h"
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
@@ -37,6 +38,8 @@ const PasteCase kCases[] = {
 };
 
 TEST(SerialNumberPaste, FiveDigitsAreTakenAnythingElseIsRefusedAloud) {
+  wxtest::WindowManager wm;  // as a person sees it: boxes, focus and the clipboard under a window manager
+  ASSERT_TRUE(wm.Running()) << wm.Error();
   ResetDeviceStateForTest();
   UpdaterConfig config;
   config.port = "/nonexistent/korvex-port";  // no detector, no drives looked for

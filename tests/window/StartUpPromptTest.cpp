@@ -9,6 +9,7 @@
 
 #include <wx/dialog.h>
 
+#include "WindowManager.h"
 #include "WxTestHarness.h"
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
@@ -22,6 +23,8 @@ namespace {
 constexpr const char* kReconnect = "Please disconnect and then reconnect the unit";
 
 TEST(StartUpPrompt, ADriveAttachedAtStartUpIsAskedForWithTheFirstPaint) {
+  wxtest::WindowManager wm;  // as a person sees it: boxes, focus and the clipboard under a window manager
+  ASSERT_TRUE(wm.Running()) << wm.Error();
   ResetDeviceStateForTest();
   SetTiming(Timing{}.ScaledDown(5));  // a blink of 100 ms
   driverig::DriveRig rig;
