@@ -110,10 +110,14 @@ std::string LastWords(const Unit& unit) {
 }
 
 // A unit runs in a folder of its own, where a relative name would name nothing:
-// it gets the name made absolute. A name without any folder on Windows (COM5,
-// K:) names a device there, not a file, and stays as it is.
+// it gets the name made absolute. On Windows a name without any folder (COM5),
+// one with a drive (K:\) and one in the device or network namespace (\\.\K:)
+// name a device or a root, and stay as they are.
 std::string ForTheUnit(const std::string& name) {
-  const bool deviceName = fs::path::preferred_separator != '/' && name.find_first_of("/\\") == std::string::npos;
+  const bool windows = fs::path::preferred_separator != '/';
+  const bool deviceName =
+      windows && (name.find_first_of("/\\") == std::string::npos || (name.size() >= 2 && name[1] == ':') ||
+                  name.rfind("\\\\", 0) == 0 || name.rfind("//", 0) == 0);
   if (deviceName || !fs::path(name).is_relative()) return name;
   std::error_code ec;
   const fs::path absolute = fs::absolute(name, ec);
