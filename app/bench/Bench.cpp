@@ -149,6 +149,9 @@ class Bench {
   void HandleMessage(Unit& unit, const UnitMessage& message);
   void NoteSerialCarried(const Unit& unit);
   void Finish(Unit& unit);
+  // The drives there before the bench says it watches: each is taken only
+  // once it has been reconnected, as a single run takes it. Their names.
+  std::vector<std::string> NoteDrivesAttachedAtStart();
   void Watch();
   void Summary(int signal);
   bool Done() const { return m_options.count > 0 && m_finished >= m_options.count; }
@@ -172,7 +175,6 @@ class Bench {
   int m_nextId = 1;
   int m_finished = 0, m_ok = 0, m_failed = 0, m_given = 0;
   bool m_stopping = false;
-  bool m_firstWatch = true;
 };
 
 bool Bench::Prepare() {
@@ -396,22 +398,24 @@ void Bench::Finish(Unit& unit) {
   m_units.erase(unit.id);
 }
 
+std::vector<std::string> Bench::NoteDrivesAttachedAtStart() {
+  std::vector<std::string> names;
+  for (const WatchedDevice& device : m_watch.Present())
+    if (device.link == "drive") {
+      m_served[device.Key()] = Served::Done;
+      names.push_back(device.Name());
+    }
+  return names;
+}
+
 void Bench::Watch() {
   std::set<std::string> present;
   for (const WatchedDevice& device : m_watch.Present()) {
     present.insert(device.Key());
-    if (m_firstWatch && device.link == "drive") {
-      // As a single run does: a drive attached before the start is taken only
-      // once it has been reconnected.
-      m_served[device.Key()] = Served::Done;
-      m_view.Say(device.Name() + ": attached before the bench started: reconnect it to update it");
-      continue;
-    }
     if (m_stopping || m_served.count(device.Key())) continue;
     if (m_options.count > 0 && m_finished + static_cast<int>(m_units.size()) >= m_options.count) continue;
     StartUnit(device);
   }
-  m_firstWatch = false;
   // A device that went away is served again when it comes back: a new unit.
   for (auto it = m_served.begin(); it != m_served.end();) {
     if (present.count(it->first)) ++it;
@@ -436,8 +440,13 @@ int Bench::Run() {
   m_view.WriteInBackground();
   platform::IgnoreBrokenPipes();  // a unit that died must not take the bench with it
   const std::string what = m_watch.Describe();
+  // Before the line that says it watches: a drive plugged in once that line
+  // is out is one attached after the start.
+  const auto attachedBefore = NoteDrivesAttachedAtStart();
   m_view.Say("Bench: watching " + what + (m_options.count ? ", until " + std::to_string(m_options.count) +
                                                               " detectors have finished" : ", until Ctrl-C"));
+  for (const std::string& name : attachedBefore)
+    m_view.Say(name + ": attached before the bench started: reconnect it to update it");
   int signal = 0;
   auto nextWatch = Clock::now();
   std::optional<Clock::time_point> killAt;
