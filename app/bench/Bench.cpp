@@ -127,7 +127,8 @@ std::string ForTheUnit(const std::string& name) {
 // Not a detector: the device gave none (nothing answers, it cannot be opened,
 // it is in use), or the run ended before anything was known of it.
 bool IsNoDetector(const Unit& unit, int status) {
-  return !unit.identified && (status == 3 || status == 6 || status == 7 || status >= 128);
+  return !unit.identified &&
+         (status == ExitNoDetector || status == ExitPortRefused || status == ExitPortInUse || status >= 128);
 }
 
 class Bench {
@@ -365,7 +366,7 @@ void Bench::Finish(Unit& unit) {
   if (!unit.ended) {
     // It crashed or was killed: what it did so far decides the status a single
     // run would have had.
-    r.status = unit.row.state == "loading" ? 5 : unit.row.state == "downloading" ? 4 : 5;
+    r.status = unit.row.state == "downloading" ? ExitDownloadFailed : ExitTransferFailed;
     r.reason = unit.stuck ? "the updater serving it said nothing for " +
                                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kUnitSilence).count()) +
                                 " s and was ended"
