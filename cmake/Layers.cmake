@@ -3,16 +3,18 @@
 #
 #   platform <- core <- format <- serial, drive, server <- app (the dialog)
 #                                   <- app/start, app/console, app/gui, app/win32
-#   app/start <- app/bench (the service bench: no dialog of its own) <- app/console
+#   format <- record (the service bench's record: SQLite, PostgreSQL)
+#   app/start, record <- app/bench (the service bench: no dialog of its own) <- app/console
 #
 # A folder links only the libraries of the folders it may use, and the layer
 # check (cmake/LayerCheck.cmake, run by every build) refuses an include line
 # that reaches any other folder. Simulators (tools/) use none of them.
-set(KORVEX_LAYERS platform core format serial drive server app app/start app/bench app/console app/gui app/win32)
+set(KORVEX_LAYERS platform core format record serial drive server app app/start app/bench app/console app/gui app/win32)
 
 set(KORVEX_LIBRARY_platform korvex_platform)
 set(KORVEX_LIBRARY_core korvex_core)
 set(KORVEX_LIBRARY_format korvex_format)
+set(KORVEX_LIBRARY_record korvex_record)
 set(KORVEX_LIBRARY_serial korvex_serial)
 set(KORVEX_LIBRARY_drive korvex_drive)
 set(KORVEX_LIBRARY_server korvex_server)
@@ -26,13 +28,14 @@ set(KORVEX_LIBRARY_app/win32 korvex_win32window)
 set(KORVEX_USES_platform "")
 set(KORVEX_USES_core platform)
 set(KORVEX_USES_format core platform)
+set(KORVEX_USES_record format core platform)
 set(KORVEX_USES_serial format core platform)
 set(KORVEX_USES_drive format core platform)
 set(KORVEX_USES_server format core platform)
 set(KORVEX_USES_app serial drive server format core platform)
 set(KORVEX_USES_app/start format core platform)
-set(KORVEX_USES_app/bench app/start format core platform)
-set(KORVEX_USES_app/console app app/start app/bench format core platform)
+set(KORVEX_USES_app/bench app/start record format core platform)
+set(KORVEX_USES_app/console app app/start app/bench record format core platform)
 set(KORVEX_USES_app/gui app app/start format core platform)
 set(KORVEX_USES_app/win32 app app/start format core platform)
 

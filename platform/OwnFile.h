@@ -32,6 +32,9 @@ int CreateOwnFileExclusively(const std::string& path, bool& alreadyThere, std::s
 
 // The identity of an open file.
 bool IdentityOf(int fd, FileIdentity& identity, std::string& error);
+// The identity of the file at path now (a link is followed); false and the
+// reason when nothing stands there.
+bool IdentityOfPath(const std::string& path, FileIdentity& identity, std::string& error);
 
 // Deletes path only while it still is the file of `identity`; anything else in
 // its place (another program's file, a link) is left alone and false returned.

@@ -50,6 +50,17 @@ bool IdentityOf(int fd, FileIdentity& identity, std::string& error) {
   return true;
 }
 
+bool IdentityOfPath(const std::string& path, FileIdentity& identity, std::string& error) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  identity.volume = static_cast<uint64_t>(st.st_dev);
+  identity.index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 bool RemoveOwnFile(const std::string& path, const FileIdentity& identity, std::string& error) {
   struct stat entry {};
   if (lstat(path.c_str(), &entry) != 0) {

@@ -136,6 +136,18 @@ bool IdentityOf(int fd, FileIdentity& identity, std::string& error) {
   return IdentityOfHandle(reinterpret_cast<HANDLE>(h), identity, error);
 }
 
+bool IdentityOfPath(const std::string& path, FileIdentity& identity, std::string& error) {
+  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = SystemMessage(GetLastError());
+    return false;
+  }
+  const bool ok = IdentityOfHandle(h, identity, error);
+  CloseHandle(h);
+  return ok;
+}
+
 bool RemoveOwnFile(const std::string& path, const FileIdentity& identity, std::string& error) {
   // The handle that is checked is the one that deletes: nothing can slip in between.
   HANDLE h = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,

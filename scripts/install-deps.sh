@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libwxgtk3.2-dev libcurl4-openssl-dev libudev-dev libblkid-dev libssl-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev libpq-dev nlohmann-json3-dev
+  postgresql sqlite3
   umockdev libumockdev-dev
   xvfb xauth imagemagick openbox
   dosfstools mtools openssl curl jq

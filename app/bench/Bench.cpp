@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <optional>
+#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -16,15 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "app/bench/BenchLedger.h"
 #include "app/bench/BenchView.h"
 #include "app/bench/DeviceWatch.h"
-#include "app/bench/ReportFile.h"
-#include "app/bench/SerialPool.h"
 #include "app/bench/UnitMessages.h"
-#include "app/bench/UnitRecord.h"
 #include "app/start/Options.h"
+#include "core/BuildSettings.h"
 #include "platform/ChildProcess.h"
 #include "platform/Log.h"
+#include "platform/StationInfo.h"
+#include "record/RecordExport.h"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +41,10 @@ constexpr auto kUnitGrace = std::chrono::seconds(5);
 constexpr auto kUnitSilence = std::chrono::seconds(180);
 // How long the bench's last lines may take to be written when it ends.
 constexpr auto kOutputGrace = std::chrono::milliseconds(1500);
+// A unit that asked for a number while the record was busy or away asks again
+// this often, for this long, before it is told that none can be given.
+constexpr auto kRecordRetry = std::chrono::seconds(1);
+constexpr auto kRecordWait = std::chrono::seconds(60);
 
 // A line that a unit's reader thread hands to the bench's thread.
 struct UnitLine {
@@ -76,7 +82,11 @@ struct Unit {
   std::thread outReader, errReader;
   int streamsOpen = 2;
   std::string workDir;
-  UnitRecord record;
+  record::UnitRecord record;
+  // It asked for a serial number that the record could not give yet.
+  bool askingSerial = false;
+  Clock::time_point askedAt, askAgainAt;
+  std::string serialRefusal;  // why it was given none, when it asked
   BenchRow row;
   bool identified = false;
   bool ended = false;  // its end line came
@@ -124,6 +134,17 @@ std::string ForTheUnit(const std::string& name) {
   return ec ? name : absolute.string();
 }
 
+// A key no other unit of any station has: 128 random bits.
+std::string NewUnitKey() {
+  static std::random_device device;
+  static std::mt19937_64 bits(((uint64_t)device() << 32) ^ device() ^
+                              static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+  char text[40];
+  std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(bits()),
+                static_cast<unsigned long long>(bits()));
+  return text;
+}
+
 // Not a detector: the device gave none (nothing answers, it cannot be opened,
 // it is in use), or the run ended before anything was known of it.
 bool IsNoDetector(const Unit& unit, int status) {
@@ -148,7 +169,8 @@ class Bench {
   std::vector<std::string> UnitArguments(const WatchedDevice& device) const;
   void Handle(const UnitLine& line);
   void HandleMessage(Unit& unit, const UnitMessage& message);
-  void NoteSerialCarried(const Unit& unit);
+  void AnswerSerial(Unit& unit);
+  void NoteSerialReported(Unit& unit, const std::string& serial);
   void Finish(Unit& unit);
   // The drives there before the bench says it watches: each is taken only
   // once it has been reconnected, as a single run takes it. Their names.
@@ -162,8 +184,7 @@ class Bench {
   BenchHooks m_hooks;
   BenchView m_view;
   DeviceWatch m_watch;
-  std::optional<SerialPool> m_pool;
-  ReportFile m_report;
+  BenchLedger m_ledger{[this](const std::string& line) { m_view.Say(line); }};
   std::string m_self;
   fs::path m_workRoot;
   LineQueue m_lines;
@@ -180,20 +201,9 @@ class Bench {
 
 bool Bench::Prepare() {
   std::string error;
-  if (!m_options.serials.empty()) {
-    m_pool = SerialPool::Parse(m_options.serials, error);
-    if (!m_pool) {
-      std::fprintf(stderr, "%s: %s\n", m_program, error.c_str());
-      return false;
-    }
-  }
-  if (!m_options.reportFile.empty()) {
-    std::string earlier;
-    if (!m_report.Open(m_options.reportFile, earlier, error)) {
-      std::fprintf(stderr, "%s: --report %s: %s\n", m_program, m_options.reportFile.c_str(), error.c_str());
-      return false;
-    }
-    if (m_pool) m_pool->NoteGivenIn(earlier);
+  if (!m_ledger.Open(m_options, error)) {
+    std::fprintf(stderr, "%s: %s\n", m_program, error.c_str());
+    return false;
   }
   m_self = platform::OwnProgramPath();
   if (m_self.empty()) {
@@ -238,9 +248,13 @@ void Bench::StartUnit(const WatchedDevice& device) {
   auto unit = std::make_unique<Unit>();
   unit->id = m_nextId++;
   unit->device = device;
+  unit->record.key = NewUnitKey();
+  unit->record.station = m_ledger.Station();
+  unit->record.version = settings::Version;
   unit->record.began = std::chrono::system_clock::now();
   unit->record.link = device.link;
   unit->record.device = device.Name();
+  unit->record.usbPath = platform::UsbPathOf(device.link == "serial" ? device.port : device.volume);
   unit->row.device = device.Name();
   unit->row.state = "identifying";
   // SN_update.sn is written in the current folder: each unit has its own.
@@ -272,29 +286,22 @@ void Bench::StartUnit(const WatchedDevice& device) {
 
 void Bench::HandleMessage(Unit& unit, const UnitMessage& m) {
   if (m.kind == "detector") {
-    unit.identified = true;
-    unit.record.model = unit.row.model = m.Field("model");
-    if (!m.Field("serial").empty()) unit.record.serial = unit.row.serial = m.Field("serial");
-    NoteSerialCarried(unit);
-    unit.row.state = unit.row.serial.empty() ? "no serial number" : "connected";
-  } else if (m.kind == "serial?") {
-    std::string serial;
-    if (m_pool && !m_stopping) serial = m_pool->Take().value_or("");
-    std::string error;
-    // Recorded before it is given: a number handed out is never handed out again,
-    // even when the bench dies before the detector's line is written.
-    if (!serial.empty() && !m_report.NoteSerialGiven(serial, error)) {
-      m_view.Say(unit.row.device + ": cannot record the serial number to give (" + error + "): none given");
-      serial.clear();
-    }
-    if (!serial.empty()) {
-      unit.record.serial = unit.row.serial = serial;
-      unit.record.serialGiven = true;
-      unit.row.state = "giving serial number " + serial;
+    const std::string serial = m.Field("serial");
+    if (unit.identified && !unit.record.serialGiven.empty()) {
+      // Identified again after its number's load: what it reports now.
+      if (!serial.empty()) NoteSerialReported(unit, serial);
     } else {
-      unit.row.state = m_pool ? "no serial number: the pool is used up" : "no serial number: no --serials pool";
+      unit.identified = true;
+      unit.record.model = unit.row.model = m.Field("model");
+      unit.record.serialCame = unit.row.serial = serial;
+      // A number it came with is its own for good: never handed out.
+      if (!serial.empty()) m_ledger.NoteSeen(serial, unit.record.key, unit.row.device);
+      unit.row.state = serial.empty() ? "no serial number" : "connected";
     }
-    unit.child->WriteLine(serial.empty() ? "serial none" : "serial " + serial);
+  } else if (m.kind == "serial?") {
+    unit.askingSerial = true;
+    unit.askedAt = Clock::now();
+    AnswerSerial(unit);
   } else if (m.kind == "progress") {
     const std::string subject = m.Field("subject");
     unit.row.subject = subject;
@@ -317,26 +324,54 @@ void Bench::HandleMessage(Unit& unit, const UnitMessage& m) {
     if (!m_view.Terminal()) m_view.Say(unit.row.device + ": Updater: " + m.Field("text"));
   } else if (m.kind == "loaded") {
     unit.record.files.push_back(
-        {m.Field("kind"), std::strtoull(m.Field("size").c_str(), nullptr, 10), m.Field("sha256")});
+        record::LoadedFile{m.Field("kind"), std::strtoull(m.Field("size").c_str(), nullptr, 10), m.Field("sha256")});
   } else if (m.kind == "end") {
     unit.ended = true;
+    unit.askingSerial = false;
     unit.record.status = std::atoi(m.Field("status").c_str());
     unit.record.reason = m.Field("reason");
   }
   m_view.Show(unit.id, unit.row);
 }
 
-// A detector that comes with a number of the range has that number for good:
-// it counts as given from now on, in this run and, through the journal, in
-// every later one (the bench may die before the detector's line is written).
-void Bench::NoteSerialCarried(const Unit& unit) {
-  const std::string& serial = unit.record.serial;
-  if (!m_pool || unit.record.serialGiven || !m_pool->IsFree(serial)) return;
-  m_pool->NoteGiven(serial);
-  std::string error;
-  if (!m_report.NoteSerialGiven(serial, error))
-    m_view.Say(unit.row.device + ": carries " + serial + " of the range, which cannot be recorded (" + error +
-               "): a later bench may give it again");
+// The unit's answer to its request for a number: one from the record, or none
+// and why; while the record is busy or away it waits (and the row says so).
+void Bench::AnswerSerial(Unit& unit) {
+  std::string serial, words;
+  BenchLedger::Answer answer = BenchLedger::Answer::Refused;
+  if (m_stopping) words = "no serial number given: the bench is stopping";
+  else answer = m_ledger.GiveSerial(unit.record.key, serial, words);
+  if (answer == BenchLedger::Answer::Wait && Clock::now() - unit.askedAt < kRecordWait) {
+    if (unit.row.state != "waiting: " + words) m_view.Say(unit.row.device + ": waiting: " + words);
+    unit.row.state = "waiting: " + words;
+    unit.askAgainAt = Clock::now() + kRecordRetry;
+    unit.lastHeard = Clock::now();  // the wait is the bench's, not the unit's silence
+    m_view.Show(unit.id, unit.row);
+    return;
+  }
+  unit.askingSerial = false;
+  if (answer == BenchLedger::Answer::Given) {
+    unit.record.serialGiven = unit.row.serial = serial;
+    unit.row.state = "giving serial number " + serial;
+  } else {
+    if (answer == BenchLedger::Answer::Wait)
+      words = "no serial number given: " + words + ", for " +
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kRecordWait).count()) + " s";
+    unit.serialRefusal = words;
+    unit.row.state = words;
+    m_view.Say(unit.row.device + ": " + words);
+  }
+  unit.child->WriteLine(serial.empty() ? "serial none" : "serial " + serial);
+  m_view.Show(unit.id, unit.row);
+}
+
+// A detector that reports another number than the one it was given keeps
+// that number: it is never handed out to another, and the one given is spent.
+void Bench::NoteSerialReported(Unit& unit, const std::string& serial) {
+  unit.record.serialReported = serial;
+  if (serial == unit.record.serialGiven) return;
+  m_ledger.NoteSeen(serial, unit.record.key, unit.row.device);
+  m_view.Say(unit.row.device + ": was given " + unit.record.serialGiven + " and reports " + serial);
 }
 
 void Bench::Handle(const UnitLine& line) {
@@ -361,7 +396,7 @@ void Bench::Finish(Unit& unit) {
   unit.errReader.join();
   std::error_code ec;
   fs::remove_all(unit.workDir, ec);
-  UnitRecord& r = unit.record;
+  record::UnitRecord& r = unit.record;
   r.ended = std::chrono::system_clock::now();
   if (!unit.ended) {
     // It crashed or was killed: what it did so far decides the status a single
@@ -371,6 +406,8 @@ void Bench::Finish(Unit& unit) {
                                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kUnitSilence).count()) +
                                 " s and was ended"
                           : ExitWords(exit) + WhereWords(unit.row) + LastWords(unit);
+  } else if (!unit.serialRefusal.empty() && r.status != 0) {
+    r.reason = unit.serialRefusal;  // the bench's own words for why it gave none
   }
   r.ok = unit.ended && r.status == 0;
   const std::string name = unit.row.device;
@@ -380,16 +417,13 @@ void Bench::Finish(Unit& unit) {
     m_view.Remove(unit.id);
     m_view.Say(name + ": no detector: " + r.reason);
   } else {
-    std::string error;
-    if (m_report.IsOpen() && !m_report.Append(ReportLine(r), error))
-      m_view.Say("cannot write the report " + m_options.reportFile + ": " + error);
     ++m_finished;
     (r.ok ? m_ok : m_failed)++;
-    const bool given = r.serialGiven && std::any_of(r.files.begin(), r.files.end(),
-                                                     [](const LoadedFile& f) { return f.kind == "serial number"; });
+    const bool given = !r.serialGiven.empty() && r.SerialLoaded();
     if (given) ++m_given;
     m_view.Remove(unit.id);
-    std::string line = name + ": " + (r.model.empty() ? "?" : r.model) + " " + (r.serial.empty() ? "-" : r.serial) +
+    m_ledger.Finish(r);
+    std::string line = name + ": " + (r.model.empty() ? "?" : r.model) + " " + (r.Serial().empty() ? "-" : r.Serial()) +
                        (given ? " (number given)" : "") + ": ";
     line += r.ok ? "Updating OK (" + std::to_string(r.files.size()) + " files)"
                  : "failed (status " + std::to_string(r.status) + "): " + r.reason;
@@ -430,10 +464,15 @@ void Bench::Summary(int signal) {
   std::string text = "Bench: " + std::to_string(m_finished) + " detector" + (m_finished == 1 ? "" : "s") +
                      " finished: " + std::to_string(m_ok) + " updated, " + std::to_string(m_failed) + " failed, " +
                      std::to_string(m_given) + " given a serial number";
-  if (m_pool) text += " (" + std::to_string(m_pool->Left()) + " left in " + m_pool->RangeText() + ")";
+  if (m_ledger.HasPool()) text += " (" + m_ledger.LeftWords() + ")";
   if (signal) text += signal == SIGINT ? "; interrupted" : "; terminated";
+  if (m_ledger.Waiting()) text += "; " + m_ledger.WaitingWords();
   m_view.Say(text);
   logx::Info("bench", text);
+  for (const std::string& line : m_ledger.LinesKeptNowhere()) {
+    std::fprintf(stderr, "%s: not recorded: %s\n", m_program, line.c_str());
+    logx::Info("bench", "not recorded: " + line);
+  }
 }
 
 int Bench::Run() {
@@ -444,6 +483,7 @@ int Bench::Run() {
   // Before the line that says it watches: a drive plugged in once that line
   // is out is one attached after the start.
   const auto attachedBefore = NoteDrivesAttachedAtStart();
+  m_view.Say("Bench: " + m_ledger.Describe());
   m_view.Say("Bench: watching " + what + (m_options.count ? ", until " + std::to_string(m_options.count) +
                                                               " detectors have finished" : ", until Ctrl-C"));
   for (const std::string& name : attachedBefore)
@@ -471,16 +511,20 @@ int Bench::Run() {
     }
     for (const UnitLine& line : m_lines.Wait(std::chrono::milliseconds(100))) Handle(line);
     for (auto& [id, unit] : m_units)
+      if (unit->askingSerial && Clock::now() >= unit->askAgainAt) AnswerSerial(*unit);
+    m_ledger.DeliverWaiting(false);
+    for (auto& [id, unit] : m_units)
       if (!unit->stuck && Clock::now() - unit->lastHeard > kUnitSilence) {
         unit->stuck = true;
         unit->child->Kill();
       }
     m_view.Tick();
   }
+  m_ledger.DeliverWaiting(true);
   Summary(signal);
   std::error_code ec;
   fs::remove_all(m_workRoot, ec);
-  const int status = m_failed == 0 ? BenchAllOk : BenchSomeFailed;
+  const int status = m_ledger.Waiting() ? BenchRecordsWaiting : m_failed == 0 ? BenchAllOk : BenchSomeFailed;
   if (!m_view.Drain(kOutputGrace)) {
     // Nobody reads the output: the bench has done its work and ends without it
     // (a normal exit would wait on the output to flush it).

@@ -15,7 +15,8 @@ struct BenchHooks {
   bool terminal = false;                // stdout is a terminal: the live view redraws in place
 };
 
-// Bench exit statuses: every detector finished ok (0), one or more did not (1).
-enum BenchStatus { BenchAllOk = 0, BenchSomeFailed = 1 };
+// Bench exit statuses: every detector finished ok (0), one or more did not (1),
+// a finished detector's record is not in the record (3: it waits in the outbox).
+enum BenchStatus { BenchAllOk = 0, BenchSomeFailed = 1, BenchRecordsWaiting = 3 };
 
 int RunBench(const Options& options, const char* program, const BenchHooks& hooks);

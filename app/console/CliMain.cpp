@@ -9,6 +9,7 @@
 #include "app/CserialDlg.h"
 #include "app/start/Options.h"
 #include "app/bench/Bench.h"
+#include "app/bench/RecordCommands.h"
 #include "app/console/Autopilot.h"
 #include "app/console/BenchUnit.h"
 #include "app/console/ConsolePrinter.h"
@@ -36,6 +37,12 @@ int main(int argc, char** argv) {
     return *status;
   }
   const Options* options = &parsed;
+  if (IsRecordCommand(*options)) {
+    signals.RunEnded();
+    const int status = RunRecordCommand(*options, "korvex-updater-cli");
+    logx::CloseSupportLog();
+    return status;
+  }
   if (options->bench) {
     signals.RunEnded();  // from here the bench looks at the signal itself
     BenchHooks hooks;

@@ -7,10 +7,43 @@
 
 namespace {
 
+bool StationNameFits(const std::string& name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+bool IsDateText(const std::string& text) {
+  auto digits = [&](size_t at, size_t n) {
+    for (size_t i = at; i < at + n; ++i)
+      if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+  };
+  const bool date = text.size() >= 10 && digits(0, 4) && text[4] == '-' && digits(5, 2) && text[7] == '-' && digits(8, 2);
+  return date && (text.size() == 10 || (text.size() == 24 && text[10] == 'T' && digits(11, 2) && text[13] == ':' &&
+                                        digits(14, 2) && text[16] == ':' && digits(17, 2) && text[19] == '.' &&
+                                        digits(20, 3) && text[23] == 'Z'));
+}
+
+// The record's commands: one at a time, each with what it may take.
+bool RecordCommandsFit(const Options& o, std::string& why) {
+  const int commands = (o.history ? 1 : 0) + (o.exportFormat.empty() ? 0 : 1) + (o.importReport.empty() ? 0 : 1);
+  if (commands > 1) why = "--history, --export and --import-report exclude each other";
+  else if (commands == 1 && (o.bench || o.benchUnit || o.list || !o.serial.empty()))
+    why = "--history, --export and --import-report are commands of their own (not with --bench, --list or --serial)";
+  else if (!o.since.empty() && !o.history && o.exportFormat.empty()) why = "--since goes with --export or --history";
+  else if (commands == 0 && !o.bench && (!o.record.empty() || !o.station.empty()))
+    why = std::string(!o.record.empty() ? "--record" : "--station") +
+          " goes with --bench, --history, --export or --import-report";
+  return why.empty();
+}
+
 // The bench's options go with --bench only, and a single run serves one device.
 bool BenchOptionsFit(const Options& o, std::string& error) {
   std::string why;
-  if (!o.bench) {
+  if (!RecordCommandsFit(o, why)) {
+  } else if (!o.bench) {
     const char* benchOnly = !o.serials.empty() ? "--serials" : !o.reportFile.empty() ? "--report"
                             : o.count ? "--count" : nullptr;
     if (benchOnly) why = std::string(benchOnly) + " goes with --bench";
@@ -19,8 +52,6 @@ bool BenchOptionsFit(const Options& o, std::string& error) {
   } else if (o.benchUnit) why = "--bench and --bench-unit exclude each other";
   else if (!o.serial.empty()) why = "--bench gives numbers from a pool: --serials FIRST-LAST, not --serial";
   else if (o.list) why = "--bench and --list exclude each other";
-  else if (!o.serials.empty() && o.reportFile.empty())
-    why = "--serials needs --report FILE: the report is the record of the numbers given";
   if (why.empty()) return true;
   error = why;
   return false;
@@ -131,6 +162,31 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool c
     else if (console && name == "--serials")
       ok = value(o.serials) && (!o.serials.empty() || (error = "--serials needs FIRST-LAST, five digits each", false));
     else if (console && name == "--report") ok = value(o.reportFile) && (!o.reportFile.empty() || (error = "--report needs a file", false));
+    else if (console && name == "--record") ok = value(o.record) && (!o.record.empty() || (error = "--record needs a file or a PostgreSQL connection", false));
+    else if (console && name == "--station") {
+      ok = value(o.station);
+      if (ok && !StationNameFits(o.station)) {
+        error = "--station needs a name of 1 to 64 printable characters";
+        return std::nullopt;
+      }
+    } else if (console && name == "--history") {
+      ok = flag(o.history);
+      // An optional argument: the serial number, when the next word is one.
+      if (ok && i + 1 < args.size() && IsFiveDigitSerialNumber(args[i + 1])) o.historySerial = args[++i];
+    } else if (console && name == "--export") {
+      ok = value(o.exportFormat);
+      if (ok && o.exportFormat != "jsonl" && o.exportFormat != "csv") {
+        error = "--export needs jsonl or csv, got '" + o.exportFormat + "'";
+        return std::nullopt;
+      }
+    } else if (console && name == "--since") {
+      ok = value(o.since);
+      if (ok && !IsDateText(o.since)) {
+        error = "--since needs a date, YYYY-MM-DD (or YYYY-MM-DDTHH:MM:SS.mmmZ), got '" + o.since + "'";
+        return std::nullopt;
+      }
+    } else if (console && name == "--import-report")
+      ok = value(o.importReport) && (!o.importReport.empty() || (error = "--import-report needs a file", false));
     else if (console && name == "--count") {
       std::string text;
       ok = value(text);
@@ -175,9 +231,17 @@ std::string UsageText(const std::string& program, bool console) {
         "  -q, --quiet            print only message boxes and the result\n"
         "  --bench                service bench: update every detector that appears, several at\n"
         "                         once (discovery, or every --port and --drive given)\n"
-        "  --serials FIRST-LAST   (bench) give detectors without a number the next of these\n"
+        "  --serials FIRST-LAST   (bench) give detectors without a number the lowest of these\n"
+        "                         that the record holds in no state\n"
+        "  --record DB            (bench) the record: an SQLite file, or a PostgreSQL\n"
+        "                         connection (postgresql://... or key=value; no password)\n"
+        "  --station NAME         (bench) this station's name in the record (default: host)\n"
         "  --report FILE          (bench) append a JSON line per detector to FILE\n"
-        "  --count N              (bench) end after N detectors\n";
+        "  --count N              (bench) end after N detectors\n"
+        "  --history [SERIAL]     what the record holds of one serial number, or all\n"
+        "  --export jsonl|csv     write the record's units to stdout (--since DATE)\n"
+        "  --import-report FILE   take an earlier bench's report and FILE.serials into\n"
+        "                         the record\n";
   text +=
       "  -v, --verbose          debug messages on stderr\n"
       "  -V, --version          print the version and exit\n"

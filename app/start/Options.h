@@ -24,6 +24,15 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> drives;  // every --drive ROOT=VOLUME
   std::string serials;     // --serials FIRST-LAST: the bench's pool of numbers to give
   std::string reportFile;  // --report FILE: a JSON line per detector served
+  std::string record;      // --record DB: an SQLite file or a PostgreSQL connection; empty = the default file
+  std::string station;     // --station NAME: this bench in the record; empty = the computer's name
+  // The record's commands (console): what it holds, as text, JSON lines or CSV;
+  // and an earlier report taken into it.
+  bool history = false;        // --history [SERIAL]
+  std::string historySerial;
+  std::string exportFormat;    // --export jsonl|csv
+  std::string since;           // --since DATE: units ended at or after it
+  std::string importReport;    // --import-report FILE
   int count = 0;           // --count N: the bench ends after N detectors; 0 = until Ctrl-C
   // --bench-unit (internal): this run serves one detector for a bench, talking
   // to it on stdin and stdout.

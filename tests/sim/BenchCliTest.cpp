@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "format/Sha256.h"
 #include "tests/sim/DriveRig.h"
 #include "tests/support/ServerProxy.h"
+#include "record/BenchRecord.h"
 #include "tests/support/TestSupport.h"
 #include "tools/update_server_sim/UpdateFileBytes.h"
 
@@ -80,6 +82,9 @@ class BenchCli : public ::testing::Test {
     url = line.substr(0, line.find(' '));
     ASSERT_EQ(url.rfind("http://", 0), 0u) << server->Output();
     report = dir + "/report.jsonl";
+    recordFile = dir + "/record.sqlite";
+    // The outbox and the default record go in the test's own folder.
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
   }
   void TearDown() override {
     detectors.clear();
@@ -97,9 +102,20 @@ class BenchCli : public ::testing::Test {
 
   std::unique_ptr<driverig::Child> Bench(std::vector<std::string> extra) {
     std::vector<std::string> args = {TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server",
-                                     "https://127.0.0.1:9", "--wait", "20", "--report", report};
+                                     "https://127.0.0.1:9", "--wait", "20", "--report", report, "--record",
+                                     recordFile};
     args.insert(args.end(), extra.begin(), extra.end());
     return std::make_unique<driverig::Child>(args);
+  }
+
+  // What the record says of a serial number: its state, or "none".
+  std::string SerialState(const std::string& serial) {
+    std::string error;
+    auto opened = record::BenchRecord::Open(recordFile, error);
+    EXPECT_TRUE(opened) << error;
+    std::optional<record::SerialEntry> entry;
+    if (opened) EXPECT_FALSE(opened->Serial(serial, entry));
+    return entry ? entry->state : "none";
   }
 
   // The loads a serial detector kept whole (its store's files without "-incomplete").
@@ -110,7 +126,7 @@ class BenchCli : public ::testing::Test {
     return n;
   }
 
-  std::string dir, url, report;
+  std::string dir, url, report, recordFile;
   std::unique_ptr<driverig::Child> server;
   std::vector<std::unique_ptr<driverig::Child>> detectors;
 };
@@ -189,7 +205,9 @@ TEST_F(BenchCli, ServesDetectorsOnBothLinksAtOnceEachOnItsOwn) {
   EXPECT_EQ(WholeLoads(dir + "/store-unnumbered"), 5);  // the serial-number file, then the update
   EXPECT_EQ(WholeLoads(dir + "/store-refusing"), 0);
   EXPECT_EQ(drive.LoadLines().size(), 4u);
-  EXPECT_EQ(Slurp(report + ".serials"), "20001\n");
+  EXPECT_EQ(SerialState("20001"), "confirmed");
+  for (const char* carried : {"11111", "33333", "44444", "55555"}) EXPECT_EQ(SerialState(carried), "seen");
+  EXPECT_EQ(SerialState("20002"), "none");
 
   // The README's jq lines, as written there, on this report.
   for (const std::string& line : Lines(Slurp(std::string(KORVEX_SOURCE_DIR) + "/README.md"))) {
@@ -214,11 +232,18 @@ TEST_F(BenchCli, ServesDetectorsOnBothLinksAtOnceEachOnItsOwn) {
   }
 }
 
-// A pool whose numbers the record of earlier runs holds gives the next one
-// never given; used up, a detector without a number is reported and left alone.
+// A pool whose numbers the record holds (here from an earlier bench's report
+// and journal, imported) gives the lowest it holds in no state; used up, a
+// detector without a number is reported, with why, and left alone.
 TEST_F(BenchCli, NeverGivesANumberTwiceAcrossRuns) {
-  std::ofstream(report) << R"({"device":"/dev/old","serial":"20001","serial_given":true,"result":"failed"})" << "\n";
-  std::ofstream(report + ".serials") << "20002\n";
+  const std::string old = dir + "/old.jsonl";
+  std::ofstream(old) << R"({"began":"2027-01-02T15:04:05.123Z","ended":"2027-01-02T15:05:05.123Z",)"
+                     << R"("device":"/dev/old","serial":"20001","serial_given":true,"result":"failed"})" << "\n";
+  std::ofstream(old + ".serials") << "20001\n20002\n";
+  driverig::Child import({TRANSFER_UPDATER_CLI, "--import-report", old, "--record", recordFile});
+  ASSERT_EQ(import.Wait(20), 0) << import.Output();
+  EXPECT_NE(import.Output().find("Imported 1 unit and 2 numbers of the journal"), std::string::npos) << import.Output();
+
   const std::string first = SerialDetector("first", {"--serial", "none"});
   auto bench = Bench({"--port", first, "--serials", "20001-20003", "--count", "1"});
   EXPECT_EQ(bench->Wait(90), 0) << bench->Output();
@@ -227,15 +252,18 @@ TEST_F(BenchCli, NeverGivesANumberTwiceAcrossRuns) {
   const std::string second = SerialDetector("second", {"--serial", "none"});
   auto again = Bench({"--port", second, "--serials", "20001-20003", "--count", "1"});
   EXPECT_EQ(again->Wait(60), 1) << again->Output();
-  EXPECT_EQ(Jq("select(.device == \"" + second + "\") | [.result, (.status|tostring), .serial] | join(\" \")", report),
-            "failed 2 \n");
+  EXPECT_EQ(Jq("select(.device == \"" + second + "\") | [.result, (.status|tostring), .serial, .reason] | join(\" \")",
+               report),
+            "failed 2  no serial number given: the pool 20001-20003 is used up\n");
   EXPECT_EQ(WholeLoads(dir + "/store-second"), 0);
-  EXPECT_EQ(Slurp(report + ".serials"), "20002\n20003\n");
+  EXPECT_EQ(SerialState("20001"), "void");
+  EXPECT_EQ(SerialState("20002"), "reserved");
+  EXPECT_EQ(SerialState("20003"), "confirmed");
 }
 
 // A detector that comes with a number of the range keeps it: the number is
 // never given to another detector, also when the bench dies before the
-// detector's line is written.
+// detector's unit ends.
 TEST_F(BenchCli, ANumberADetectorCarriesIsNeverGivenToAnother) {
   const std::string carrying = SerialDetector("carrying", {"--serial", "20001", "--reply-delay", "100"});
   auto bench = Bench({"--port", carrying, "--serials", "20001-20002"});
@@ -243,54 +271,52 @@ TEST_F(BenchCli, ANumberADetectorCarriesIsNeverGivenToAnother) {
   ASSERT_EQ(kill(bench->Pid(), SIGKILL), 0);
   bench->Wait(10);
   EXPECT_EQ(Slurp(report), "");  // its line was never written
+  EXPECT_EQ(SerialState("20001"), "seen");
 
   const std::string unnumbered = SerialDetector("unnumbered", {"--serial", "none"});
   auto again = Bench({"--port", unnumbered, "--serials", "20001-20002", "--count", "1"});
   EXPECT_EQ(again->Wait(90), 0) << again->Output();
   EXPECT_EQ(Jq("select(.device == \"" + unnumbered + "\") | .serial", report), "20002\n");
-  EXPECT_EQ(Slurp(report + ".serials"), "20001\n20002\n");
 }
 
-// A report and a journal whose last lines were cut off (a power cut while they
-// were written): the numbers recorded still count, and each new line starts a
-// line of its own.
+// A report whose last line was cut off (a power cut while it was written):
+// each new line starts a line of its own.
 TEST_F(BenchCli, ANewLineIsNeverGluedToALineCutOff) {
   const std::string whole = R"({"device":"/dev/old","serial":"20001","serial_given":true,"result":"ok"})";
   const std::string cut = R"({"began":"2027-01-02T15:04:05.123Z","device":"/dev/older","serial":"200)";
   std::ofstream(report) << whole << "\n" << cut;
-  std::ofstream(report + ".serials") << "20001\n20002\n200";
   const std::string unnumbered = SerialDetector("unnumbered", {"--serial", "none"});
   auto bench = Bench({"--port", unnumbered, "--serials", "20001-20005", "--count", "1"});
   EXPECT_EQ(bench->Wait(90), 0) << bench->Output();
-  EXPECT_EQ(Slurp(report + ".serials"), "20001\n20002\n200\n20003\n");
   const auto lines = Lines(Slurp(report));
   ASSERT_EQ(lines.size(), 3u) << Slurp(report);
   EXPECT_EQ(lines[0], whole);
   EXPECT_EQ(lines[1], cut);
   std::ofstream(dir + "/new.jsonl") << lines[2] << "\n";
-  EXPECT_EQ(Jq(".device + \" \" + .serial + \" \" + .result", dir + "/new.jsonl"), unnumbered + " 20003 ok\n");
+  EXPECT_EQ(Jq(".device + \" \" + .serial + \" \" + .result", dir + "/new.jsonl"), unnumbered + " 20001 ok\n");
 }
 
-// One bench at a time on a report, whatever name the report is given: its own,
-// or a link to it. The second is refused as a bad command line.
-TEST_F(BenchCli, ASecondBenchOnAReportIsRefusedUnderAnyName) {
-  std::ofstream(report).flush();
-  const std::string link = dir + "/link.jsonl";
-  fs::create_symlink(report, link);
-  const std::string slow = SerialDetector("slow", {"--serial", "11111", "--reply-delay", "100"});
-  for (const auto& [first, second] : {std::pair{link, report}, std::pair{report, link}}) {
-    SCOPED_TRACE(first + " then " + second);
-    auto bench = std::make_unique<driverig::Child>(std::vector<std::string>{
-        TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--port", slow, "--report", first});
-    ASSERT_TRUE(bench->WaitForOutput("Bench: watching", 20)) << bench->Output();
-    auto other = std::make_unique<driverig::Child>(std::vector<std::string>{
-        TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--port", dir + "/none", "--report", second});
-    EXPECT_EQ(other->Wait(20), 2) << other->Output();
-    EXPECT_NE(other->Output().find("another bench is using this report"), std::string::npos) << other->Output();
-    kill(bench->Pid(), SIGTERM);
-    EXPECT_NE(bench->Wait(20), -1) << bench->Output();
+// Two benches on one station's record at once, each with detectors without a
+// number asking at the same moment: every detector gets a number of its own.
+TEST_F(BenchCli, TwoBenchesOnOneRecordNeverGiveOneNumberTwice) {
+  std::vector<std::string> ports[2];
+  for (int b = 0; b < 2; ++b)
+    for (int d = 0; d < 3; ++d)
+      ports[b].push_back(SerialDetector("b" + std::to_string(b) + "d" + std::to_string(d), {"--serial", "none"}));
+  std::unique_ptr<driverig::Child> benches[2];
+  for (int b = 0; b < 2; ++b) {
+    std::vector<std::string> args = {"--serials", "20001-20010", "--count", "3", "--station", "s" + std::to_string(b),
+                                     "--report", dir + "/report-" + std::to_string(b) + ".jsonl"};
+    for (const auto& port : ports[b]) args.insert(args.end(), {"--port", port});
+    benches[b] = Bench(args);
   }
-  EXPECT_FALSE(fs::exists(link + ".serials"));
+  std::set<std::string> serials;
+  for (int b = 0; b < 2; ++b) {
+    EXPECT_EQ(benches[b]->Wait(120), 0) << benches[b]->Output();
+    for (const auto& serial : Lines(Jq(".serial", dir + "/report-" + std::to_string(b) + ".jsonl"))) serials.insert(serial);
+  }
+  EXPECT_EQ(serials, (std::set<std::string>{"20001", "20002", "20003", "20004", "20005", "20006"}));
+  for (const auto& serial : serials) EXPECT_EQ(SerialState(serial), "confirmed") << serial;
 }
 
 // A detector pulled out in the middle of its update and plugged in again while

@@ -1,0 +1,173 @@
+#include "app/bench/ReportImport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "format/SerialNumberFile.h"
+#include "format/Sha256.h"
+#include "platform/NamedFile.h"
+#include "record/RecordExport.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr size_t kReportLimit = 256u << 20;
+
+std::string TextOf(const json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return "";
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump();
+}
+
+// A serial number written as a string or as a number (20001, or 98 for 00098).
+std::string SerialOf(const json& j, const char* key) {
+  auto it = j.find(key);
+  if (it != j.end() && it->is_number_integer()) {
+    const auto n = it->get<long long>();
+    return n >= 0 && n <= 99999 ? record::SerialText(static_cast<int>(n)) : it->dump();
+  }
+  return TextOf(j, key);
+}
+
+bool TrueOf(const json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && ((it->is_boolean() && it->get<bool>()) || (it->is_string() && it->get<std::string>() == "true"));
+}
+
+// Where the line `at` begins in text (1-based).
+int LineAt(const std::string& text, size_t at) {
+  int line = 1;
+  for (size_t i = 0; i < at && i < text.size(); ++i) line += text[i] == '\n';
+  return line;
+}
+
+}  // namespace
+
+bool UnitFromReportEntry(const std::string& text, record::UnitRecord& u, std::string& why) {
+  json j;
+  try {
+    j = json::parse(text);
+  } catch (const json::exception& e) {
+    why = e.what();
+    return false;
+  }
+  if (!j.is_object()) {
+    why = "not a JSON object";
+    return false;
+  }
+  const std::string serial = SerialOf(j, "serial");
+  if (!serial.empty() && !IsFiveDigitSerialNumber(serial)) {
+    why = "its serial number '" + serial + "' is not five digits";
+    return false;
+  }
+  u = {};
+  // The same entry imported twice is one unit.
+  u.key = "import-" + Sha256Hex(reinterpret_cast<const uint8_t*>(j.dump().data()), j.dump().size());
+  u.station = TextOf(j, "station").empty() ? "imported" : TextOf(j, "station");
+  u.version = TextOf(j, "version");
+  if (!record::ParseIsoTime(TextOf(j, "began"), u.began) || !record::ParseIsoTime(TextOf(j, "ended"), u.ended)) {
+    why = "its began or ended is not a time of the report";
+    return false;
+  }
+  u.link = TextOf(j, "link");
+  u.device = TextOf(j, "device");
+  u.usbPath = TextOf(j, "usb_path");
+  u.model = TextOf(j, "model");
+  if (TrueOf(j, "serial_given")) u.serialGiven = serial;
+  else u.serialCame = SerialOf(j, "serial_came").empty() ? serial : SerialOf(j, "serial_came");
+  u.serialReported = SerialOf(j, "serial_reported");
+  u.ok = TextOf(j, "result") == "ok";
+  u.status = std::atoi(TextOf(j, "status").c_str());
+  u.reason = TextOf(j, "reason");
+  if (auto files = j.find("files"); files != j.end() && files->is_array())
+    for (const json& f : *files)
+      if (f.is_object())
+        u.files.push_back({TextOf(f, "kind"), std::strtoull(TextOf(f, "size").c_str(), nullptr, 10), TextOf(f, "sha256")});
+  // A report of the first benches names no number reported: a detector that
+  // ended ok reported the number it was given (the update waits for it).
+  if (u.serialReported.empty() && u.ok && !u.serialGiven.empty()) u.serialReported = u.serialGiven;
+  return true;
+}
+
+int ImportReport(record::BenchRecord& into, const std::string& report, const char* program) {
+  std::string text, error;
+  if (!platform::ReadRegularFile(report, kReportLimit, text, error)) {
+    std::fprintf(stderr, "%s: --import-report %s: %s\n", program, report.c_str(), error.c_str());
+    return 1;
+  }
+  int units = 0, numbers = 0, unreadable = 0;
+  auto fail = [&](const std::string& where, const std::string& why) {
+    std::fprintf(stderr, "%s: %s: not taken in: %s\n", program, where.c_str(), why.c_str());
+    ++unreadable;
+  };
+  // The report is a sequence of JSON values, one per line or spread over
+  // several (a report that went through `jq .`): each is read whole. A value
+  // that cannot be read (a line a power cut left unfinished) is named, and the
+  // reading goes on at the line after the one it began on.
+  size_t at = 0;
+  while ((at = text.find_first_not_of(" \t\r\n", at)) != std::string::npos) {
+    std::istringstream in(text.substr(at));
+    json value;
+    std::string why;
+    size_t used = 0;
+    try {
+      in >> value;  // one value, and no further
+      const std::streamoff after = in.tellg();
+      used = after < 0 ? text.size() - at : static_cast<size_t>(after);
+    } catch (const json::exception& e) {
+      why = e.what();
+    }
+    record::UnitRecord unit;
+    const std::string where = report + " line " + std::to_string(LineAt(text, at));
+    if (!why.empty() || !UnitFromReportEntry(value.dump(), unit, why)) {
+      fail(where, why);
+      const size_t next = text.find('\n', at);
+      at = next == std::string::npos ? text.size() : next + 1;
+      continue;
+    }
+    at += std::max<size_t>(used, 1);
+    if (record::DbError e = into.FinishUnit(unit)) {
+      fail(where, into.Describe() + ": " + record::FailureWords(e));
+      continue;
+    }
+    ++units;
+  }
+  // The journal: each number handed out, one per line.
+  const std::string journal = report + ".serials";
+  std::string numbersText;
+  if (platform::NotARegularFile(journal).empty() && platform::ReadRegularFile(journal, kReportLimit, numbersText, error)) {
+    int line = 0;
+    size_t start = 0;
+    while (start < numbersText.size()) {
+      size_t end = numbersText.find('\n', start);
+      if (end == std::string::npos) end = numbersText.size();
+      std::string number = numbersText.substr(start, end - start);
+      start = end + 1;
+      ++line;
+      while (!number.empty() && (number.back() == '\r' || number.back() == ' ')) number.pop_back();
+      if (number.empty()) continue;
+      const std::string where = journal + " line " + std::to_string(line);
+      if (!IsFiveDigitSerialNumber(number)) {
+        fail(where, "'" + number + "' is not a five-digit number");
+        continue;
+      }
+      if (record::DbError e = into.NoteHandedOut(number, "imported")) {
+        fail(where, into.Describe() + ": " + record::FailureWords(e));
+        continue;
+      }
+      ++numbers;
+    }
+  } else if (std::filesystem::exists(journal)) {
+    fail(journal, error.empty() ? platform::NotARegularFile(journal) : error);
+  }
+  std::printf("Imported %d unit%s and %d number%s of the journal from %s into %s%s\n", units, units == 1 ? "" : "s",
+              numbers, numbers == 1 ? "" : "s", report.c_str(), into.Describe().c_str(),
+              unreadable ? ("; " + std::to_string(unreadable) + " entries not taken in (named above)").c_str() : "");
+  return unreadable ? 1 : 0;
+}
