@@ -35,6 +35,11 @@ DbError ReadVersion(Database& db, int& version) {
 }  // namespace
 
 DbError PrepareSchema(Database& db, std::string& refusal) {
+  // A record at this version is only read: another program may hold its
+  // write side for a while, which the bench waits out where it writes.
+  int current = -1;
+  if (!ReadVersion(db, current) && current == kSchemaVersion) return {};
+
   // The version table itself is the one thing made outside a migration; two
   // stations making it at once are one transaction each, the second finding it.
   if (DbError error = db.Begin()) return error;

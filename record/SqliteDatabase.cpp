@@ -104,8 +104,8 @@ std::unique_ptr<Database> OpenSqliteDatabase(const std::string& path, int busyMi
   // a record that cannot take it is refused here rather than at the first number.
   for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
     char* message = nullptr;
-    if (sqlite3_exec(db, pragma, nullptr, nullptr, &message) != SQLITE_OK) {
-      error = path + ": " + (message ? message : sqlite3_errmsg(db));
+    if (const int failed = sqlite3_exec(db, pragma, nullptr, nullptr, &message); failed != SQLITE_OK) {
+      error = path + ": " + FailureWords({KindOf(db, sqlite3_extended_errcode(db)), message ? message : sqlite3_errmsg(db)});
       sqlite3_free(message);
       sqlite3_close_v2(db);
       return nullptr;

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build in CI: installs what it needs (Debian packages only),
+# builds SQLite and libpq for Windows from Debian's sources (kept in
+# KORVEX_WIN_BUILD/deps while their versions hold: scripts/windows-deps.sh),
 # cross-builds the updater for Windows x86-64 with MinGW-w64, runs the unit
 # tier, the Win32 layers' tests and the Wine rigs (a whole serial update, a
 # serial-number load, a drive update, redirects and a named proxy, and the
@@ -30,10 +32,11 @@ began=$(date +%s)
 step() { echo "== [$(( $(date +%s) - began ))s] $*"; }
 
 packages=(
-  cmake ninja-build pkg-config openssl python3 dosfstools
+  cmake ninja-build pkg-config openssl python3 dosfstools nlohmann-json3-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest
   wine64 nsis xvfb xauth xdotool imagemagick
   wine32:i386  # the installer is a 32-bit program (NSIS makes no other)
+  dpkg-dev tcl make gcc libc6-dev  # scripts/windows-deps.sh: apt-get source, SQLite's amalgamation
 )
 . scripts/lib/apt-get.sh
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -75,9 +78,12 @@ if [ ! -f "$linux/CMakeCache.txt" ]; then
 fi
 cmake --build "$linux" -j2 --target korvex-detector-sim korvex-update-server-sim korvex-test-proxy
 
+step "SQLite and libpq for Windows ($win/deps)"
+scripts/windows-deps.sh "$win/deps"
+
 step "the Windows build ($win)"
 cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DKORVEX_LINUX_BUILD_DIR="$linux" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DKORVEX_LINUX_BUILD_DIR="$linux" -DKORVEX_WIN_DEPS_DIR="$win/deps" >/dev/null
 cmake --build "$win" -j"${KORVEX_WIN_JOBS:-2}"
 if [ "$build_only" = yes ]; then
   step "built"

@@ -88,7 +88,7 @@ BenchLedger::Answer BenchLedger::GiveSerial(const std::string& unitKey, std::str
     return Answer::Refused;
   }
   if (!RecordStillThere()) {
-    words = "no serial number given: the record " + m_gone;
+    words = "no serial number given: the record " + m_record->Describe() + ": " + m_gone;
     return Answer::Refused;
   }
   std::optional<std::string> given;
@@ -118,7 +118,7 @@ void BenchLedger::NoteSeen(const std::string& serial, const std::string& unitKey
 
 bool BenchLedger::Deliver(const record::UnitRecord& unit, std::string& why) {
   if (!RecordStillThere()) {
-    why = "the record " + m_gone;
+    why = m_gone;
     return false;
   }
   if (record::DbError e = m_record->FinishUnit(unit)) {

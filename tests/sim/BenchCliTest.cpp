@@ -114,7 +114,9 @@ class BenchCli : public ::testing::Test {
     auto opened = record::BenchRecord::Open(recordFile, error);
     EXPECT_TRUE(opened) << error;
     std::optional<record::SerialEntry> entry;
-    if (opened) EXPECT_FALSE(opened->Serial(serial, entry));
+    if (opened) {
+      EXPECT_FALSE(opened->Serial(serial, entry));
+    }
     return entry ? entry->state : "none";
   }
 
