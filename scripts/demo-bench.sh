@@ -24,9 +24,11 @@ for detector in "KorvexSolT 11111" "Korvex_Quill 22222" "Korvex_Quill none"; do
 done
 
 echo "== running the service bench until the three detectors have finished"
-bench_args=("${args[@]}" --bench --serials "$bench_pool" --report "$bench_report" --count 3 --wait 30)
+# The demo's own record, so that its numbers are not taken from the user's.
+bench_record=$work/bench.sqlite
+bench_args=("${args[@]}" --bench --serials "$bench_pool" --record "$bench_record" --report "$bench_report" --count 3 --wait 30)
 for port in "${bench_ports[@]}"; do bench_args+=(--port "$port"); done
-echo "   korvex-updater-cli --bench --serials $bench_pool --report $bench_report --count 3 --port ..."
+echo "   korvex-updater-cli --bench --serials $bench_pool --record $bench_record --report $bench_report --count 3 --port ..."
 # The units' folders (where each run writes its SN_update.sn) go in the demo's
 # own folder, which the clean-up removes.
 TMPDIR=$work "$build/app/console/korvex-updater-cli" "${bench_args[@]}" &

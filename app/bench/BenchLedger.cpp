@@ -45,15 +45,12 @@ bool BenchLedger::Open(const Options& options, std::string& error) {
     error = "--record: " + error;
     return false;
   }
-  // The outbox is a file of this station's own; without one a record that
-  // cannot be written is kept in memory only (and said at the end).
-  if (!data.empty()) {
-    m_outboxPath = (fs::path(data) / "outbox.sqlite").string();
-    m_outbox = record::BenchRecord::Open(m_outboxPath, why);
-    if (!m_outbox) m_say("Bench: no outbox (" + why + "): a record that cannot be written is kept in memory only");
-  }
+  // The outbox is a file of this station's own, made when a record first
+  // waits in it; without one a record that cannot be written is kept in
+  // memory only (and said at the end).
+  if (!data.empty()) m_outboxPath = (fs::path(data) / "outbox.sqlite").string();
   std::vector<record::UnitRecord> left;
-  if (m_outbox && m_outbox->Units("", std::nullopt, left))
+  if (!m_outboxPath.empty() && fs::exists(m_outboxPath) && OutboxOpen() && m_outbox->Units("", std::nullopt, left))
     m_say("Bench: the outbox " + m_outboxPath + " cannot be read: what an earlier run left there waits in it");
   for (record::UnitRecord& unit : left) m_waiting.push_back({std::move(unit), true});
   if (!options.reportFile.empty() && !m_report.Open(options.reportFile, error)) {
@@ -66,6 +63,14 @@ bool BenchLedger::Open(const Options& options, std::string& error) {
     DeliverWaiting(true);
   }
   return true;
+}
+
+bool BenchLedger::OutboxOpen() {
+  if (m_outbox || m_outboxPath.empty()) return m_outbox != nullptr;
+  std::string why;
+  m_outbox = record::BenchRecord::Open(m_outboxPath, why);
+  if (!m_outbox) m_say("Bench: the outbox cannot be opened (" + why + "): a record that cannot be written is kept in memory only");
+  return m_outbox != nullptr;
 }
 
 std::string BenchLedger::Describe() const { return "record " + m_record->Describe() + ", station " + m_station; }
@@ -144,7 +149,7 @@ void BenchLedger::Finish(const record::UnitRecord& unit) {
   if (why.empty()) why = "earlier records still wait for it";
   std::string kept = "kept in memory only";
   bool inOutbox = false;
-  if (m_outbox) {
+  if (OutboxOpen()) {
     if (record::DbError e = m_outbox->FinishUnit(unit)) kept += " (the outbox cannot take it: " + record::FailureWords(e) + ")";
     else kept = "kept in the outbox " + m_outboxPath;
     inOutbox = kept.rfind("kept in the outbox", 0) == 0;

@@ -54,6 +54,7 @@ class BenchLedger {
   bool Deliver(const record::UnitRecord& unit, std::string& why);
   void Export(const record::UnitRecord& unit);
   bool RecordStillThere();
+  bool OutboxOpen();  // opened (made) when first needed
 
   std::function<void(const std::string&)> m_say;
   std::unique_ptr<record::BenchRecord> m_record;

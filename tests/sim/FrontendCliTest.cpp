@@ -109,6 +109,7 @@ class FrontEnd : public ::testing::Test {
   void SetUp() override {
     dir = testsupport::MakeScratchDir("frontend");
     std::ofstream(dir + "/ucode") << settings::ServerAccessCode;
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);  // a bench's default record: the test's own
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -230,9 +231,16 @@ TEST_F(FrontEnd, BadCommandLinesGetOneLineAndStatusTwo) {
       {"--frobnicate"}, {"--port"}, {"--serial", "1234"}, {"--serial", "ABCDE"}, {"--serial", "1234\xD9"}, {"--wait", "soon"}, {"--drive", "nodelimiter"},
       {"--update-server", "ftp://mirror"}, {"--update-server", "http://mirror/?mirror=1"},
       {"--config-server", "https://user:pass@mirror"},
-      // The bench's options go with --bench, a pool needs a report, a single run one device.
+      // The bench's options go with --bench, a single run serves one device.
       {"--serials", "20001-20005"}, {"--report", "r.jsonl"}, {"--count", "3"}, {"--port", "a", "--port", "b"},
-      {"--bench", "--serials", "20001-20005"}, {"--bench", "--serial", "12345"}, {"--bench", "--count", "0"},
+      {"--record", dir + "/r.sqlite"}, {"--station", "bench-1"}, {"--bench", "--station", ""},
+      {"--bench", "--serial", "12345"}, {"--bench", "--count", "0"},
+      // The record's commands: one at a time, on their own.
+      {"--history", "--export", "csv"}, {"--export", "xml"}, {"--since", "2027-01-01"}, {"--bench", "--history"},
+      {"--export", "csv", "--since", "01/02/2027"}, {"--import-report", dir + "/none.jsonl", "--list"},
+      // A password is never taken on the command line (nor repeated).
+      {"--bench", "--record", "postgresql://bench:s3cret@127.0.0.1:9/bench"},
+      {"--bench", "--record", "host=127.0.0.1 port=9 password=s3cret"},
       {"--bench", "--serials", "20005-20001", "--report", "/dev/null/r.jsonl"},
       {"--bench", "--report", "/dev/null/r.jsonl"}, {"--bench", "--serials", "", "--report", dir + "/r.jsonl"},
       {"--bench", "--serials=", "--report", dir + "/r.jsonl"}};
@@ -243,6 +251,7 @@ TEST_F(FrontEnd, BadCommandLinesGetOneLineAndStatusTwo) {
     EXPECT_EQ(cli.Wait(20), 2) << args[0] << " " << cli.Output();
     const std::string out = cli.Output();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
   }
   driverig::Child help({TRANSFER_UPDATER_CLI, "--help"});
   ASSERT_EQ(help.Wait(20), 0);

@@ -34,6 +34,7 @@ if [ "$case_name" = drive ]; then
   ln -sfn "$work/root" "$PREFIX/korvex-drive-root"
   ln -sfn "$work/not-plugged-in.img" "$PREFIX/korvex-drive-volume"  # no volume behind \\.\K: yet
   run_cli_within 90 --bench --drive 'K:\=\\.\K:' --count 1 --report "$(winpath "$report")" \
+    --record "$(winpath "$work/record.sqlite")" \
     --update-server "$http_url" --config-server "https://localhost:9" &
   cli_pid=$!
   pids+=("$cli_pid")
@@ -70,7 +71,9 @@ start detector6 "$DETECTOR_SIM" "${sim_args[@]}" --serial none --store "$work/st
 ln -sfn "$first_line" "$PREFIX/korvex-com6"
 echo "detectors as COM5 and COM6; server $http_url"
 
+# Each case's own record (SQLite, in the case's folder).
 bench_args=(--bench --port COM5 --port COM6 --serials 20001-20003 --report "$(winpath "$report")"
+  --record "$(winpath "$work/record.sqlite")"
   --update-server "$http_url" --config-server "https://localhost:9")
 # The benches' folders for their units, in the prefix's temporary folder.
 bench_folders() { ls -d "$PREFIX"/drive_c/users/*/Temp/korvex-bench-* 2>/dev/null | sort || true; }
@@ -86,7 +89,6 @@ if [ "$case_name" = two ]; then
   check "COM5's row" test "$(row COM5)" = "serial|KorvexSolT|11111|false|ok|0|voice,database,radar firmware,firmware"
   check "COM6's row: given 20001" \
     test "$(row COM6)" = "serial|KorvexSolT|20001|true|ok|0|serial number,voice,database,radar firmware,firmware"
-  check "the number given is recorded" test "$(cat "$report.serials")" = 20001
   check "COM5 loaded every file as served" \
     python3 "$here/check_loads.py" serial "$work/store5" "$http_url" "$work/ucode" T11111 2048 8192 \
     vce:s 1:s rd:s rom:d
@@ -95,6 +97,9 @@ if [ "$case_name" = two ]; then
     sn:skip vce:s 1:s rd:s rom:d
   check "COM6's serial-number load carried 0020001" bash -c "head -c 7 '$work'/store6/01-* | grep -qx 0020001"
   check "the units' folders are gone" test "$(bench_folders)" = "$folders_before"
+  run_cli --history 20001 --record "$(winpath "$work/record.sqlite")"
+  check "the record holds 20001 as confirmed" grep -q "^20001: confirmed" "$work/cli.out"
+  check "the record holds COM6's run" grep -q "COM6  KorvexSolT  serial 20001 (given)  Updating OK" "$work/cli.out"
 else
   (cd "$work" && exec timeout 150 "$here/wine-run.sh" "$PREFIX" "$CLI" --log "$(winpath "$work/support.log")" \
     "${bench_args[@]}" >"$work/cli.out" 2>&1) &
