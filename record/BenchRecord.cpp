@@ -1,6 +1,7 @@
 #include "record/BenchRecord.h"
 
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 
 #include "format/SerialNumberFile.h"
@@ -39,7 +40,14 @@ std::unique_ptr<BenchRecord> BenchRecord::Open(const std::string& target, std::s
                                                           : OpenSqliteDatabase(target, kBusyMilliseconds, error);
   if (!db) return nullptr;
   std::string refusal;
-  if (DbError e = PrepareSchema(*db, refusal)) {
+  // Two stations (or benches) making the tables of a new record at once: the
+  // second waits its turn, within a bound.
+  DbError e;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((e = PrepareSchema(*db, refusal)) && e.kind == DbFailure::Busy && refusal.empty() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (e) {
     error = db->Describe() + ": " + (refusal.empty() ? "its tables cannot be made: " + FailureWords(e) : refusal);
     return nullptr;
   }

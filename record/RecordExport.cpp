@@ -49,7 +49,8 @@ bool ParseIsoTime(const std::string& text, std::chrono::system_clock::time_point
   if (!dateOnly && !(std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &y, &mo, &d, &h, &mi, &s, &ms,
                                  &used) == 7 && static_cast<size_t>(used) == text.size()))
     return false;
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return false;
+  // The clock's own range (nanoseconds since 1970 in 64 bits) ends in 2262.
+  if (y < 1970 || y > 2200 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return false;
   using namespace std::chrono;
   const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!date.ok()) return false;

@@ -3,11 +3,17 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "platform/OwnFile.h"
+#include "platform/VolumeCondition.h"
 
 namespace record {
 namespace {
+
+// How long opening waits on another program that holds the file a moment.
+constexpr int kOpenWaitMilliseconds = 10000;
 
 DbFailure KindOf(sqlite3* db, int code) {
   const int primary = code & 0xFF;
@@ -81,7 +87,16 @@ class SqliteDatabase : public Database {
   bool Shared() const override { return false; }
 
  private:
-  DbError Failed(int rc) { return {KindOf(m_db, rc), sqlite3_errmsg(m_db)}; }
+  DbError Failed(int rc) {
+    DbFailure kind = KindOf(m_db, rc);
+    if (kind == DbFailure::Other && (rc & 0xFF) == SQLITE_IOERR) {
+      // A write that failed without the system's reason: the volume tells.
+      const auto condition = platform::ConditionOfVolumeAt(m_path);
+      if (condition == platform::VolumeCondition::ReadOnly) kind = DbFailure::ReadOnly;
+      if (condition == platform::VolumeCondition::Full) kind = DbFailure::Full;
+    }
+    return {kind, sqlite3_errmsg(m_db)};
+  }
 
   sqlite3* m_db;
   std::string m_path;
@@ -101,10 +116,20 @@ std::unique_ptr<Database> OpenSqliteDatabase(const std::string& path, int busyMi
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, busyMilliseconds);
   // WAL needs the file's own folder to be writable (its -wal and -shm files);
-  // a record that cannot take it is refused here rather than at the first number.
+  // a record that cannot take it is refused here rather than at the first
+  // number. Turning a new file to WAL takes it whole for a moment, and does
+  // not wait on another program that opens it at the same time: tried again.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenWaitMilliseconds);
   for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
+    int failed;
     char* message = nullptr;
-    if (const int failed = sqlite3_exec(db, pragma, nullptr, nullptr, &message); failed != SQLITE_OK) {
+    while ((failed = sqlite3_exec(db, pragma, nullptr, nullptr, &message)) != SQLITE_OK &&
+           KindOf(db, sqlite3_extended_errcode(db)) == DbFailure::Busy && std::chrono::steady_clock::now() < deadline) {
+      sqlite3_free(message);
+      message = nullptr;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (failed != SQLITE_OK) {
       error = path + ": " + FailureWords({KindOf(db, sqlite3_extended_errcode(db)), message ? message : sqlite3_errmsg(db)});
       sqlite3_free(message);
       sqlite3_close_v2(db);

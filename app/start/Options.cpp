@@ -20,7 +20,9 @@ bool IsDateText(const std::string& text) {
       if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
     return true;
   };
-  const bool date = text.size() >= 10 && digits(0, 4) && text[4] == '-' && digits(5, 2) && text[7] == '-' && digits(8, 2);
+  // Years the record's times can hold (its clock ends in 2262).
+  const bool date = text.size() >= 10 && digits(0, 4) && text[4] == '-' && digits(5, 2) && text[7] == '-' &&
+                    digits(8, 2) && std::stoi(text.substr(0, 4)) >= 1970 && std::stoi(text.substr(0, 4)) <= 2200;
   return date && (text.size() == 10 || (text.size() == 24 && text[10] == 'T' && digits(11, 2) && text[13] == ':' &&
                                         digits(14, 2) && text[16] == ':' && digits(17, 2) && text[19] == '.' &&
                                         digits(20, 3) && text[23] == 'Z'));
@@ -182,7 +184,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool c
     } else if (console && name == "--since") {
       ok = value(o.since);
       if (ok && !IsDateText(o.since)) {
-        error = "--since needs a date, YYYY-MM-DD (or YYYY-MM-DDTHH:MM:SS.mmmZ), got '" + o.since + "'";
+        error = "--since needs a date from 1970 to 2200, YYYY-MM-DD (or YYYY-MM-DDTHH:MM:SS.mmmZ), got '" + o.since + "'";
         return std::nullopt;
       }
     } else if (console && name == "--import-report")

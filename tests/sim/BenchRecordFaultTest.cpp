@@ -1,5 +1,5 @@
 // The bench's record under the faults a shop meets: a disk that fills up, a
-// record locked by another program or replaced
+// volume that turns read-only, a record locked by another program or replaced
 // under the bench, a shared database that goes away and comes back, the bench
 // killed between the steps of giving a number, a detector that reports another
 // number, and two stations drawing from one pool. In each: no number is ever
@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,51 @@ class SmallVolume {
 
  private:
   std::string m_at;
+  bool m_mounted = false;
+};
+
+// A volume of the test's own that the kernel turns read-only, as it does after
+// an I/O error (ext4 on a loop device, errors=remount-ro; root only). A volume
+// cannot be remounted read-only by hand while a file on it is open for writing.
+class FailingVolume {
+ public:
+  FailingVolume(const std::string& image, const std::string& at) : m_at(at) {
+    fs::create_directories(at);
+    if (getuid() != 0) return;
+    std::filesystem::resize_file((std::ofstream(image), image), 32u << 20);
+    m_loop = Output("losetup -f --show '" + image + "'");
+    m_mounted = !m_loop.empty() && Run("mkfs.ext4 -q -F " + m_loop) &&
+                Run("mount -o errors=remount-ro " + m_loop + " '" + at + "'");
+  }
+  ~FailingVolume() {
+    if (m_mounted) Run("umount -l '" + m_at + "'");
+    if (!m_loop.empty()) Run("losetup -d " + m_loop);
+  }
+  bool Mounted() const { return m_mounted; }
+  // What the file system does on an error: it stays mounted, read-only.
+  bool TurnReadOnly() {
+    std::ofstream trigger("/sys/fs/ext4/" + fs::path(m_loop).filename().string() + "/trigger_fs_error");
+    return static_cast<bool>(trigger << "test" << std::flush);
+  }
+  // Checked and mounted again, as a technician would after the fault.
+  bool Mend() {
+    return Run("umount '" + m_at + "'") && Run("e2fsck -fy " + m_loop + " >/dev/null 2>&1; true") &&
+           Run("mount -o errors=remount-ro " + m_loop + " '" + m_at + "'");
+  }
+
+ private:
+  static bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+  static std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen((command + " 2>/dev/null").c_str(), "r")) {
+      char buffer[256];
+      while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+      pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  std::string m_at, m_loop;
   bool m_mounted = false;
 };
 
@@ -156,6 +202,36 @@ TEST_F(BenchRecordFault, AFullDiskGivesNoNumberAndLosesNoUnit) {
   EXPECT_TRUE(Units(dir + "/data/korvex-updater/outbox.sqlite").empty());
 }
 
+// The record's volume turns read-only while a unit loads: a number asked for
+// then is refused in words, the unit that ends waits in the outbox, the run
+// ends with 3, and once the volume is mended the next bench writes it.
+TEST_F(BenchRecordFault, AVolumeTurnedReadOnlyKeepsTheUnitInTheOutbox) {
+  FailingVolume volume(dir + "/volume.img", dir + "/volume");
+  if (!volume.Mounted()) GTEST_SKIP() << "a loop-mounted ext4 volume of the test's own needs root";
+  record = dir + "/volume/record.sqlite";
+  const std::string slow = Detector({"--serial", "11111", "--reply-delay", "30"});
+  auto bench = Bench({"--port", slow, "--port", dir + "/late", "--count", "2"});
+  ASSERT_TRUE(bench->WaitForOutput(slow + ": connected", 30)) << bench->Output();
+  ASSERT_TRUE(volume.TurnReadOnly());
+  fs::create_symlink(Detector({"--serial", "none"}), dir + "/late");
+  EXPECT_EQ(bench->Wait(120), 3) << bench->Output();
+  const std::string out = bench->Output();
+  EXPECT_NE(out.find(dir + "/late: no serial number given: the record cannot hand out a number: it cannot be written "
+                           "(read-only)"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("2 unit records not in the record, 2 waiting in the outbox"), std::string::npos) << out;
+
+  ASSERT_TRUE(volume.Mend());
+  auto again = Bench({"--port", dir + "/none", "--wait", "1"});
+  ASSERT_TRUE(again->WaitForOutput("2 waiting unit records written to the record", 30)) << again->Output();
+  kill(again->Pid(), SIGINT);
+  again->Wait(20);
+  const auto units = Units();
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_EQ(State("20001"), "none");  // never given: the volume could not take it
+  EXPECT_EQ(State("11111"), "seen");
+}
+
 // A record that another program holds locked: the unit waits (and says so),
 // and is given its number once the lock goes.
 TEST_F(BenchRecordFault, ARecordLockedByAnotherProgramIsWaitedFor) {
@@ -233,6 +309,31 @@ TEST_F(BenchRecordFault, ADetectorThatReportsAnotherNumberKeepsIt) {
   EXPECT_EQ(State("20003"), "confirmed");
 }
 
+// What the record holds, as the record's commands give it: a number's state
+// and runs, CSV with a header row, the report's lines since a date.
+TEST_F(BenchRecordFault, TheRecordsCommandsShowWhatItHolds) {
+  auto bench = Bench({"--port", Detector({"--serial", "none"}), "--count", "1", "--station", "bench-7"});
+  ASSERT_EQ(bench->Wait(90), 0) << bench->Output();
+  auto command = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {TRANSFER_UPDATER_CLI, "--record", record});
+    driverig::Child cli(args);
+    EXPECT_EQ(cli.Wait(20), 0) << cli.Output();
+    return cli.Output();
+  };
+  const std::string history = command({"--history", "20001"});
+  EXPECT_EQ(history.rfind("20001: confirmed (station bench-7, ", 0), 0u) << history;
+  EXPECT_NE(history.find("  bench-7  "), std::string::npos) << history;
+  EXPECT_NE(history.find("  KorvexSolT  serial 20001 (given)  Updating OK (5 files)"), std::string::npos) << history;
+  const std::string csv = command({"--export", "csv"});
+  EXPECT_EQ(csv.rfind("began,ended,station,link,device,", 0), 0u) << csv;
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2) << csv;
+  EXPECT_NE(csv.find(",\"bench-7\",\"serial\","), std::string::npos) << csv;
+  const std::string lines = command({"--export", "jsonl", "--since", "2000-01-01"});
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+  EXPECT_NE(lines.find(R"("serial":"20001","serial_given":true)"), std::string::npos) << lines;
+  EXPECT_EQ(command({"--export", "jsonl", "--since", "2200-01-01"}), "");
+}
+
 class BenchSharedRecord : public BenchRecordFault {
  protected:
   void SetUp() override {
@@ -293,6 +394,29 @@ TEST_F(BenchSharedRecord, TwoStationsOnOnePoolNeverGiveOneNumberTwice) {
   EXPECT_EQ(given.size(), 16u);
   EXPECT_EQ(perStation, (std::map<std::string, int>{{"station-0", 8}, {"station-1", 8}}));
   EXPECT_EQ(*given.rbegin(), "20016");
+}
+
+// The shared record over TLS with the server's certificate checked
+// (sslmode=verify-full): served; with a CA that does not vouch for the server,
+// the bench refuses to start and says why.
+TEST_F(BenchRecordFault, ASharedRecordOverTlsChecksTheServersCertificate) {
+  std::string why;
+  auto pg = testsupport::PostgresServer::Start(why, /*tls=*/true);
+  if (!pg) GTEST_SKIP() << "no PostgreSQL server for the test: " << why;
+  setenv("PGPASSFILE", pg->PassFile().c_str(), 1);
+  record = pg->ConnInfo();
+  ASSERT_NE(record.find("sslmode=verify-full"), std::string::npos) << record;
+  auto bench = Bench({"--port", Detector({"--serial", "none"}), "--count", "1"});
+  EXPECT_EQ(bench->Wait(90), 0) << bench->Output();
+  EXPECT_EQ(State("20001"), "confirmed");
+  const std::string other = dir + "/other-ca.pem";
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+                         "-subj /CN=other -keyout '" + dir + "/other.key' -out '" + other + "' 2>/dev/null").c_str()),
+            0);
+  record.replace(record.find(pg->CaFile()), pg->CaFile().size(), other);
+  auto refused = Bench({"--port", dir + "/none", "--count", "1"});
+  EXPECT_EQ(refused->Wait(30), 2) << refused->Output();
+  EXPECT_NE(refused->Output().find("certificate verify failed"), std::string::npos) << refused->Output();
 }
 
 }  // namespace

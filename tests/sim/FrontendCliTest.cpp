@@ -237,7 +237,7 @@ TEST_F(FrontEnd, BadCommandLinesGetOneLineAndStatusTwo) {
       {"--bench", "--serial", "12345"}, {"--bench", "--count", "0"},
       // The record's commands: one at a time, on their own.
       {"--history", "--export", "csv"}, {"--export", "xml"}, {"--since", "2027-01-01"}, {"--bench", "--history"},
-      {"--export", "csv", "--since", "01/02/2027"}, {"--import-report", dir + "/none.jsonl", "--list"},
+      {"--export", "csv", "--since", "01/02/2027"}, {"--export", "csv", "--since", "2999-01-01"}, {"--import-report", dir + "/none.jsonl", "--list"},
       // A password is never taken on the command line (nor repeated).
       {"--bench", "--record", "postgresql://bench:s3cret@127.0.0.1:9/bench"},
       {"--bench", "--record", "host=127.0.0.1 port=9 password=s3cret"},

@@ -77,7 +77,8 @@ TEST(UnitRecord, TimesReadBackAsWritten) {
   EXPECT_EQ(record::IsoTime(t), "2027-01-02T15:04:05.123Z");
   ASSERT_TRUE(record::ParseIsoTime("2027-01-02", t));
   EXPECT_EQ(record::IsoTime(t), "2027-01-02T00:00:00.000Z");
-  for (const char* bad : {"", "2027-13-01", "2027-02-30", "2027-01-02T15:04:05Z", "2027-01-02 ", "yesterday"})
+  for (const char* bad : {"", "2027-13-01", "2027-02-30", "2027-01-02T15:04:05Z", "2027-01-02 ", "yesterday",
+                          "2999-01-01", "1969-12-31"})
     EXPECT_FALSE(record::ParseIsoTime(bad, t)) << bad;
 }
 

@@ -1,0 +1,176 @@
+// The bench's record on an SQLite file of the test's own: the pool's lowest
+// free number, a unit recorded once however often it is delivered, the
+// schema's version, and a report of an earlier bench taken in whatever valid
+// JSON spelling it has.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <fstream>
+
+#include "app/bench/ReportImport.h"
+#include "record/BenchRecord.h"
+#include "record/RecordExport.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class BenchRecordFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = testsupport::MakeScratchDir("bench-record-file");
+    path = dir + "/record.sqlite";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::unique_ptr<record::BenchRecord> Open() {
+    std::string error;
+    auto r = record::BenchRecord::Open(path, error);
+    EXPECT_TRUE(r) << error;
+    return r;
+  }
+  std::string State(record::BenchRecord& r, const std::string& serial) {
+    std::optional<record::SerialEntry> entry;
+    EXPECT_FALSE(r.Serial(serial, entry));
+    return entry ? entry->state : "none";
+  }
+  std::string dir, path;
+};
+
+TEST_F(BenchRecordFile, GivesTheLowestNumberHeldInNoStateAndNeverOneTwice) {
+  auto r = Open();
+  ASSERT_TRUE(r);
+  const record::SerialRange range{98, 103};
+  ASSERT_FALSE(r->NoteSeen("00099", "s", "carrier"));
+  ASSERT_FALSE(r->NoteHandedOut("00101", "s"));
+  std::vector<std::string> given;
+  for (int i = 0; i < 5; ++i) {
+    std::optional<std::string> serial;
+    ASSERT_FALSE(r->GiveSerial(range, "s", "unit-" + std::to_string(i), serial));
+    if (serial) given.push_back(*serial);
+  }
+  EXPECT_EQ(given, (std::vector<std::string>{"00098", "00100", "00102", "00103"}));
+  int left = -1;
+  ASSERT_FALSE(r->Left(range, left));
+  EXPECT_EQ(left, 0);
+  // Reopened, the record holds what it held.
+  r.reset();
+  auto again = Open();
+  EXPECT_EQ(State(*again, "00098"), "reserved");
+  EXPECT_EQ(State(*again, "00099"), "seen");
+}
+
+// Several benches starting at the same moment on a record nobody made yet:
+// each opens it (one makes the tables, the others wait their turn).
+TEST_F(BenchRecordFile, BenchesOpeningANewRecordAtOnceAllOpenIt) {
+  for (int round = 0; round < 5; ++round) {
+    fs::remove(path);
+    std::atomic<int> ready{0};
+    std::vector<std::string> errors(8);
+    std::vector<std::thread> benches;
+    for (size_t i = 0; i < errors.size(); ++i)
+      benches.emplace_back([&, i] {
+        ++ready;
+        while (ready < static_cast<int>(errors.size())) std::this_thread::yield();
+        std::string error;
+        if (!record::BenchRecord::Open(path, error)) errors[i] = error.empty() ? "failed" : error;
+      });
+    for (auto& b : benches) b.join();
+    for (const auto& e : errors) EXPECT_EQ(e, "") << "round " << round;
+  }
+}
+
+TEST_F(BenchRecordFile, AUnitDeliveredTwiceIsRecordedOnceWithWhatBecameOfItsNumber) {
+  auto r = Open();
+  ASSERT_TRUE(r);
+  std::optional<std::string> serial;
+  ASSERT_FALSE(r->GiveSerial({20001, 20009}, "s", "unit-1", serial));
+  ASSERT_EQ(serial, "20001");
+  record::UnitRecord u;
+  u.key = "unit-1";
+  u.station = "s";
+  u.device = "/dev/ttyACM0";
+  u.serialGiven = "20001";
+  u.serialReported = "20005";  // it reported another number of the range
+  u.files = {{"serial number", 1031, "ab"}};
+  ASSERT_FALSE(r->FinishUnit(u));
+  ASSERT_FALSE(r->FinishUnit(u));
+  std::vector<record::UnitRecord> units;
+  ASSERT_FALSE(r->Units("20005", std::nullopt, units));
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0].files.size(), 1u);
+  EXPECT_EQ(State(*r, "20001"), "void");
+  EXPECT_EQ(State(*r, "20005"), "seen");
+  ASSERT_FALSE(r->GiveSerial({20001, 20009}, "s", "unit-2", serial));
+  EXPECT_EQ(serial, "20002");
+}
+
+TEST_F(BenchRecordFile, ARecordOfANewerSchemaIsRefusedInWordsAndLeftAlone) {
+  ASSERT_TRUE(Open());
+  {
+    auto r = Open();
+    std::optional<std::string> serial;
+    ASSERT_FALSE(r->GiveSerial({1, 5}, "s", "u", serial));
+  }
+  // A later updater took the tables forward.
+  std::string error;
+  {
+    auto raw = record::BenchRecord::Open(path, error);
+    ASSERT_TRUE(raw);
+  }
+  ASSERT_EQ(std::system(("sqlite3 '" + path + "' 'UPDATE korvex_schema SET version = 99'").c_str()), 0);
+  EXPECT_FALSE(record::BenchRecord::Open(path, error));
+  EXPECT_NE(error.find("schema version 99, newer than this updater knows (1)"), std::string::npos) << error;
+  ASSERT_EQ(std::system(("sqlite3 '" + path + "' 'UPDATE korvex_schema SET version = 1'").c_str()), 0);
+  auto r = Open();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(State(*r, "00001"), "reserved");
+}
+
+// The report of an earlier bench, as jq pretty-prints it, with a number
+// instead of a string and a \u escape, and a line a power cut left cut: every
+// number it names counts as given; the cut line is named.
+TEST_F(BenchRecordFile, ImportsAReportInAnyValidJsonSpelling) {
+  const std::string report = dir + "/old.jsonl";
+  std::ofstream(report) << "{\n  \"began\": \"2027-01-02T15:04:05.123Z\",\n  \"ended\": \"2027-01-02T15:05:05.123Z\",\n"
+                           "  \"device\": \"/dev/ttyACM0\",\n  \"serial\": 20001,\n  \"serial_given\": true,\n"
+                           "  \"result\": \"ok\",\n  \"files\": [{\"kind\": \"serial number\", \"size\": 1031}]\n}\n"
+                        << R"({"began":"2027-01-02T16:00:00.000Z","ended":"2027-01-02T16:01:00.000Z",)"
+                        << R"("device":"/dev/ttyACM1","serial":"\u0032\u0030003","serial_given":false,"result":"ok"})"
+                        << "\n"
+                        << R"({"began":"2027-01-02T17:00:00.000Z","device":"/dev/ttyACM2","serial":"200)" << "\n"
+                        << R"({"began":"2027-01-02T18:00:00.000Z","ended":"2027-01-02T18:01:00.000Z","serial":"00098"})"
+                        << "\n";
+  std::ofstream(report + ".serials") << "20004\n2000x\n";
+  auto r = Open();
+  ASSERT_TRUE(r);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ImportReport(*r, report, "korvex-updater-cli"), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(out.find("Imported 3 units and 1 number of the journal"), std::string::npos) << out;
+  EXPECT_NE(err.find(report + " line 11: not taken in"), std::string::npos) << err;
+  EXPECT_NE(err.find(report + ".serials line 2: not taken in: '2000x' is not a five-digit number"), std::string::npos)
+      << err;
+  EXPECT_EQ(State(*r, "20001"), "confirmed");
+  EXPECT_EQ(State(*r, "20003"), "seen");
+  EXPECT_EQ(State(*r, "20004"), "reserved");
+  EXPECT_EQ(State(*r, "00098"), "seen");
+  // Taken in twice, it is one record.
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ImportReport(*r, report, "korvex-updater-cli");
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  std::vector<record::UnitRecord> units;
+  ASSERT_FALSE(r->Units("", std::nullopt, units));
+  EXPECT_EQ(units.size(), 3u);
+  std::optional<std::string> serial;
+  ASSERT_FALSE(r->GiveSerial({20001, 20009}, "s", "u", serial));
+  EXPECT_EQ(serial, "20002");
+}
+
+}  // namespace
