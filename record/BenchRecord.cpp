@@ -100,18 +100,20 @@ DbError BenchRecord::GiveSerial(const SerialRange& range, const std::string& sta
   return {DbFailure::Busy, "other stations kept taking the same numbers"};
 }
 
-DbError BenchRecord::NoteSeen(const std::string& serial, const std::string& station, const std::string& unitKey) {
+DbError BenchRecord::NoteSerial(const std::string& serial, const char* state, const std::string& station,
+                                const DbValue& unitKey) {
   if (!IsFiveDigitSerialNumber(serial)) return {};
-  return m_db->Run("INSERT INTO serials (serial, state, station, unit_key, at) VALUES ($1, 'seen', $2, $3, $4) "
+  return m_db->Run("INSERT INTO serials (serial, state, station, unit_key, at) VALUES ($1, $2, $3, $4, $5) "
                    "ON CONFLICT DO NOTHING",
-                   {std::to_string(std::atoi(serial.c_str())), station, unitKey, Now()});
+                   {std::to_string(std::atoi(serial.c_str())), std::string(state), station, unitKey, Now()});
+}
+
+DbError BenchRecord::NoteSeen(const std::string& serial, const std::string& station, const std::string& unitKey) {
+  return NoteSerial(serial, "seen", station, unitKey);
 }
 
 DbError BenchRecord::NoteHandedOut(const std::string& serial, const std::string& station) {
-  if (!IsFiveDigitSerialNumber(serial)) return {};
-  return m_db->Run("INSERT INTO serials (serial, state, station, unit_key, at) VALUES ($1, 'reserved', $2, NULL, $3) "
-                   "ON CONFLICT DO NOTHING",
-                   {std::to_string(std::atoi(serial.c_str())), station, Now()});
+  return NoteSerial(serial, "reserved", station, std::nullopt);
 }
 
 DbError BenchRecord::FinishUnit(const UnitRecord& u) {

@@ -63,6 +63,8 @@ class BenchRecord {
 
  private:
   DbError Transaction(const std::function<DbError()>& body);
+  // The number in `state` unless the record holds it already.
+  DbError NoteSerial(const std::string& serial, const char* state, const std::string& station, const DbValue& unitKey);
   std::unique_ptr<Database> m_db;
 };
 

@@ -271,10 +271,11 @@ TEST_F(BenchRecordFault, ARecordReplacedUnderTheBenchStopsTheNumbers) {
   EXPECT_EQ(Units(dir + "/data/korvex-updater/outbox.sqlite").size(), 2u);
 }
 
-// Killed right after a number was committed and handed out: that number stays
-// taken, and the next bench gives the next one.
+// Killed right after a number was committed and handed out, after its load,
+// and while the files load: that number stays taken, and the next bench gives
+// the next one.
 TEST_F(BenchRecordFault, ABenchKilledWhileGivingANumberNeverGivesItAgain) {
-  for (const char* step : {"giving serial number 20001", "Voice file"}) {
+  for (const char* step : {"giving serial number 20001", "Serial number 20001 is loaded", "Voice file"}) {
     SCOPED_TRACE(step);
     fs::remove(record);
     const std::string slow = Detector({"--serial", "none", "--reply-delay", "30"});

@@ -13,9 +13,14 @@
 #   bench-update.sh drive      --drive K:\=\\.\K: and --count 1: the drive's raw
 #                              volume appears once the bench watches (an image
 #                              behind \\.\K:), and the drive is updated
+#   bench-update.sh shared     the record on a PostgreSQL server on loopback (its
+#                              password in a password file only): COM6, without a
+#                              number, is given the pool's first; a connection
+#                              that asks for TLS, which this build has not, is
+#                              refused in words
 # Environment: see rig-common.sh.
 . "$(dirname "$0")/rig-common.sh"
-case_name=${1:?two, stopped or drive}
+case_name=${1:?two, stopped, drive or shared}
 
 start_server --size voice=6000 --size database=2500 --size radar=1500 --size firmware=3000
 report="$work/bench.jsonl"
@@ -24,6 +29,54 @@ row() {  # row DEVICE
   jq -r --arg d "$1" 'select(.device == $d) | [.link, .model, .serial, (.serial_given|tostring), .result,
     (.status|tostring), (.files|map(.kind)|join(","))] | join("|")' "$report"
 }
+
+if [ "$case_name" = shared ]; then
+  pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1)
+  if [ ! -x "$pg_bin/initdb" ]; then
+    echo "skipped: no PostgreSQL server programs (Debian's postgresql) to run the shared record on"
+    exit 0
+  fi
+  # The server runs as an unprivileged user (nobody, when the tests run as root).
+  pg_dir=$(mktemp -d /tmp/korvex-wine-pg.XXXXXX)
+  as_server=()
+  if [ "$(id -u)" -eq 0 ]; then
+    chown nobody "$pg_dir"
+    as_server=(runuser -u nobody --)
+  fi
+  stop_pg() { "${as_server[@]}" "$pg_bin/pg_ctl" -D "$pg_dir/data" -m immediate stop >/dev/null 2>&1 || true; rm -rf "$pg_dir"; }
+  trap 'stop_pg; cleanup' EXIT
+  password=$(openssl rand -hex 16)
+  echo "$password" >"$pg_dir/pw"
+  chmod 644 "$pg_dir/pw"
+  pg_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  "${as_server[@]}" "$pg_bin/initdb" -D "$pg_dir/data" -U bench --pwfile="$pg_dir/pw" --auth-local=trust \
+    --auth-host=scram-sha-256 >"$work/initdb.out" 2>&1 || { cat "$work/initdb.out" >&2; exit 1; }
+  rm -f "$pg_dir/pw"
+  "${as_server[@]}" "$pg_bin/pg_ctl" -D "$pg_dir/data" -w -t 60 -l "$pg_dir/log" \
+    -o "-c listen_addresses=127.0.0.1 -p $pg_port -k $pg_dir" start >/dev/null || { cat "$pg_dir/log" >&2; exit 1; }
+  "${as_server[@]}" "$pg_bin/createdb" -h "$pg_dir" -p "$pg_port" -U bench bench
+  (umask 077; echo "127.0.0.1:$pg_port:bench:bench:$password" >"$work/pgpass")
+  export PGPASSFILE
+  PGPASSFILE=$(winpath "$work/pgpass")
+  start detector6 "$DETECTOR_SIM" --model KorvexSolT --serial none --store "$work/store6"
+  ln -sfn "$first_line" "$PREFIX/korvex-com6"
+  shared="host=127.0.0.1 port=$pg_port dbname=bench user=bench"
+  run_cli --bench --port COM6 --count 1 --serials 20001-20003 --record "$shared" --report "$(winpath "$report")" \
+    --update-server "$http_url" --config-server "https://localhost:9"
+  check "exit status 0 (got $cli_status)" test "$cli_status" -eq 0
+  check "COM6's row: given 20001" \
+    test "$(row COM6)" = "serial|KorvexSolT|20001|true|ok|0|serial number,voice,database,radar firmware,firmware"
+  check "the password is in no output" bash -c "! grep -q '$password' '$work/cli.out' '$work/support.log'"
+  check "the database holds 20001 as confirmed" \
+    test "$("${as_server[@]}" "$pg_bin/psql" -h "$pg_dir" -p "$pg_port" -U bench -At -c \
+      "SELECT state FROM serials WHERE serial = 20001" bench)" = confirmed
+  run_cli --bench --port COM6 --count 1 --record "$shared sslmode=require" \
+    --update-server "$http_url" --config-server "https://localhost:9"
+  check "a connection that needs TLS is refused as a bad command line (got $cli_status)" test "$cli_status" -eq 2
+  check "... in words" grep -q "sslmode" "$work/cli.out"
+  finish
+  exit
+fi
 
 if [ "$case_name" = drive ]; then
   mkdir -p "$work/root" "$work/record"
