@@ -8,8 +8,10 @@
 #include "app/start/DeviceListing.h"
 #include "platform/Log.h"
 #include "platform/NamedFile.h"
+#include "platform/StandardStreams.h"
 
 std::optional<int> StartFrontEnd(int argc, char** argv, const char* program, bool console, Options& options) {
+  platform::OpenClosedStandardStreams();  // before any file is opened
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   auto parsed = ParseOptions(args, console, error);

@@ -226,6 +226,19 @@ TEST_F(FrontEnd, ListShowsTheGivenPortAndSaysPlainlyWhenItIsGone) {
       << gone.Output();
 }
 
+// Started with its standard output and error closed, the console never writes
+// its own output into a file it opens (here the support log would take the
+// place of standard output, and --list's lines would land in it).
+TEST_F(FrontEnd, StartedWithItsOutputClosedItWritesNothingIntoItsFiles) {
+  const std::string log = dir + "/support.log";
+  driverig::Child cli({"/bin/sh", "-c", "exec >&- 2>&-; exec \"$@\"", "sh", TRANSFER_UPDATER_CLI, "--list", "--port",
+                       dir + "/none", "--log", log});
+  EXPECT_EQ(cli.Wait(20), 0) << cli.Output();
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("[given with --port]"), std::string::npos) << text;
+}
+
 TEST_F(FrontEnd, BadCommandLinesGetOneLineAndStatusTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--frobnicate"}, {"--port"}, {"--serial", "1234"}, {"--serial", "ABCDE"}, {"--serial", "1234\xD9"}, {"--wait", "soon"}, {"--drive", "nodelimiter"},
