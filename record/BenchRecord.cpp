@@ -16,7 +16,7 @@ namespace {
 // How long a statement waits on a lock another writer holds. Short: the bench
 // goes on serving the other detectors and tries again (a writer holds it for
 // milliseconds; a program that keeps it longer is told to the user).
-constexpr int kBusyMilliseconds = 500;
+constexpr int kBusyMilliseconds = 100;
 // Two stations taking the same number at the same instant: the one that lost
 // takes the next; more losses than this in a row are a fault, not a race.
 constexpr int kGiveAttempts = 50;
@@ -36,6 +36,11 @@ std::string SerialText(int n) {
 std::string SerialRange::Text() const { return SerialText(first) + "-" + SerialText(last); }
 
 std::unique_ptr<BenchRecord> BenchRecord::Open(const std::string& target, std::string& error) {
+  if (!IsPostgresTarget(target) && target.find("://") != std::string::npos) {
+    // Not repeated: a mistyped connection text may hold a password.
+    error = "names neither a file nor a PostgreSQL database (postgresql://... or key=value)";
+    return nullptr;
+  }
   std::unique_ptr<Database> db = IsPostgresTarget(target) ? OpenPostgresDatabase(target, error)
                                                           : OpenSqliteDatabase(target, kBusyMilliseconds, error);
   if (!db) return nullptr;

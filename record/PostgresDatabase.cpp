@@ -2,9 +2,13 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <map>
+
+#include "platform/SocketWait.h"
 
 namespace record {
 namespace {
@@ -14,9 +18,11 @@ std::map<std::string, std::string> ParseTarget(const std::string& target, std::s
   PQconninfoOption* options = PQconninfoParse(target.c_str(), &message);
   std::map<std::string, std::string> values;
   if (!options) {
-    // libpq's words never repeat the text, which may hold a password.
-    error = message ? message : "not a PostgreSQL connection text";
-    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+    // libpq's words quote the text, which may hold a password: not repeated.
+    const bool tls = message && std::strstr(message, "sslmode") && !PQsslAttribute(nullptr, "library");
+    error = tls ? "its sslmode needs TLS, which this build of the updater cannot speak to the database"
+                : "not a PostgreSQL connection text that libpq can read (the text is not repeated: it may hold a "
+                  "password)";
     PQfreemem(message);
     return values;
   }
@@ -40,28 +46,80 @@ std::string Trimmed(const char* text) {
   std::string s = text ? text : "";
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   for (char& c : s)
-    if (c == '\n') c = ' ';
+    if (c == '\n' || c == '\t' || c == '\r') c = ' ';
   return s;
+}
+
+// Every wait on the server is bounded by us: a server that stops answering
+// (a host gone from the network, a machine that hangs) is given up in seconds,
+// and the bench goes on with its detectors.
+constexpr int kConnectMilliseconds = 3000;
+constexpr int kAnswerMilliseconds = 5000;
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+int MillisecondsLeft(Deadline deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<int64_t>(0, left.count()));
+}
+
+// Connects without waiting past the deadline; nothing and why otherwise.
+PGconn* Connect(const std::string& target, std::string& error) {
+  const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
+  const char* values[] = {"3", "korvex-bench", target.c_str(), nullptr};
+  PGconn* conn = PQconnectStartParams(keys, values, /*expand_dbname=*/1);
+  if (!conn) {
+    error = "out of memory";
+    return nullptr;
+  }
+  const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectMilliseconds);
+  PostgresPollingStatusType poll = PGRES_POLLING_WRITING;
+  while (PQstatus(conn) != CONNECTION_BAD && poll != PGRES_POLLING_OK && poll != PGRES_POLLING_FAILED) {
+    if (poll == PGRES_POLLING_READING || poll == PGRES_POLLING_WRITING) {
+      const auto ready = platform::WaitForSocket(PQsocket(conn), poll == PGRES_POLLING_WRITING, MillisecondsLeft(deadline));
+      if (ready != platform::SocketReady::Ready) {
+        error = ready == platform::SocketReady::TimedOut ? "the server did not answer within " +
+                                                               std::to_string(kConnectMilliseconds / 1000) + " s"
+                                                         : "the connection failed";
+        PQfinish(conn);
+        return nullptr;
+      }
+    }
+    poll = PQconnectPoll(conn);
+  }
+  if (PQstatus(conn) != CONNECTION_OK) {
+    error = Trimmed(PQerrorMessage(conn));
+    PQfinish(conn);
+    return nullptr;
+  }
+  PQsetnonblocking(conn, 1);
+  return conn;
 }
 
 class PostgresDatabase : public Database {
  public:
-  PostgresDatabase(PGconn* conn, std::string description) : m_conn(conn), m_description(std::move(description)) {}
+  PostgresDatabase(PGconn* conn, std::string target, std::string description)
+      : m_conn(conn), m_target(std::move(target)), m_description(std::move(description)) {}
   ~PostgresDatabase() override { PQfinish(m_conn); }
 
   using Database::Run;
   DbError Run(const std::string& sql, const std::vector<DbValue>& params, std::vector<DbRow>* rows) override {
-    if (PQstatus(m_conn) != CONNECTION_OK) {
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
       // The server went away since: a transaction in flight is lost with the
       // connection, so only a statement outside one may reconnect.
       if (m_inTransaction) return {DbFailure::Unreachable, "the connection was lost"};
-      PQreset(m_conn);
-      if (PQstatus(m_conn) != CONNECTION_OK) return {DbFailure::Unreachable, Trimmed(PQerrorMessage(m_conn))};
+      PQfinish(m_conn);
+      std::string why;
+      m_conn = Connect(m_target, why);
+      if (!m_conn) return {DbFailure::Unreachable, why};
     }
     std::vector<const char*> values;
     for (const DbValue& p : params) values.push_back(p ? p->c_str() : nullptr);
-    PGresult* result = PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                    nullptr, nullptr, 0);
+    if (!PQsendQueryParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                           nullptr, 0))
+      return Lost(Trimmed(PQerrorMessage(m_conn)));
+    PGresult* result = nullptr;
+    if (DbError e = Await(result)) return e;
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     DbError error;
     if (status == PGRES_TUPLES_OK && rows) {
@@ -93,7 +151,7 @@ class PostgresDatabase : public Database {
     return error;
   }
   void Rollback() override {
-    if (PQstatus(m_conn) == CONNECTION_OK) PQclear(PQexec(m_conn, "ROLLBACK"));
+    if (m_conn && PQstatus(m_conn) == CONNECTION_OK) Run("ROLLBACK");
     m_inTransaction = false;
   }
   std::string SchemaLock() const override { return "SELECT pg_advisory_xact_lock(7730101)"; }
@@ -103,7 +161,42 @@ class PostgresDatabase : public Database {
   bool Shared() const override { return true; }
 
  private:
+  // The statement's result, waited for within the bound; the connection is
+  // given up when the server does not answer in time.
+  DbError Await(PGresult*& last) {
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMilliseconds);
+    int flushed;
+    while ((flushed = PQflush(m_conn)) == 1)
+      if (platform::WaitForSocket(PQsocket(m_conn), true, MillisecondsLeft(deadline)) != platform::SocketReady::Ready)
+        return Lost("the server did not take the request within " + std::to_string(kAnswerMilliseconds / 1000) + " s");
+    if (flushed < 0) return Lost(Trimmed(PQerrorMessage(m_conn)));
+    for (;;) {
+      while (PQisBusy(m_conn)) {
+        if (platform::WaitForSocket(PQsocket(m_conn), false, MillisecondsLeft(deadline)) != platform::SocketReady::Ready) {
+          PQclear(last);
+          last = nullptr;
+          return Lost("the server did not answer within " + std::to_string(kAnswerMilliseconds / 1000) + " s");
+        }
+        if (!PQconsumeInput(m_conn)) {
+          PQclear(last);
+          last = nullptr;
+          return Lost(Trimmed(PQerrorMessage(m_conn)));
+        }
+      }
+      PGresult* next = PQgetResult(m_conn);
+      if (!next) return {};
+      PQclear(last);
+      last = next;
+    }
+  }
+  DbError Lost(const std::string& why) {
+    PQfinish(m_conn);
+    m_conn = nullptr;
+    return {DbFailure::Unreachable, why};
+  }
+
   PGconn* m_conn;
+  std::string m_target;
   std::string m_description;
   bool m_inTransaction = false;
 };
@@ -111,10 +204,17 @@ class PostgresDatabase : public Database {
 }  // namespace
 
 bool IsPostgresTarget(const std::string& target) {
-  if (target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0) return true;
-  // key=value: a keyword of letters and underscores, then '='.
   size_t i = 0;
   while (i < target.size() && std::isspace(static_cast<unsigned char>(target[i]))) ++i;
+  // A URI in any case, with or without its slashes (a mistyped one is refused
+  // in words rather than taken for a file name).
+  std::string scheme;
+  for (size_t j = i; j < target.size() && std::isalpha(static_cast<unsigned char>(target[j])); ++j)
+    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(target[j])));
+  if ((scheme == "postgresql" || scheme == "postgres") && target.size() > i + scheme.size() &&
+      target[i + scheme.size()] == ':')
+    return true;
+  // key=value: a keyword of letters and underscores, then '='.
   const size_t start = i;
   while (i < target.size() && (std::isalpha(static_cast<unsigned char>(target[i])) || target[i] == '_')) ++i;
   while (i < target.size() && target[i] == ' ') ++i;
@@ -125,6 +225,11 @@ bool CheckPostgresTarget(const std::string& target, std::string& description, st
   const auto values = ParseTarget(target, error);
   if (values.empty()) {
     if (error.empty()) error = "names no database";
+    return false;
+  }
+  const auto dbname = values.find("dbname");
+  if (dbname != values.end() && dbname->second.find_first_of("=@") != std::string::npos) {
+    error = "a connection text inside dbname is refused (it may hold a password): give it as the connection text";
     return false;
   }
   if (values.count("password")) {
@@ -153,17 +258,13 @@ bool CheckPostgresTarget(const std::string& target, std::string& description, st
 std::unique_ptr<Database> OpenPostgresDatabase(const std::string& target, std::string& error) {
   std::string description;
   if (!CheckPostgresTarget(target, description, error)) return nullptr;
-  // A server that does not answer is given up within seconds (the text may set
-  // its own connect_timeout, which wins: it comes after).
-  const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-  const char* values[] = {"5", "korvex-bench", target.c_str(), nullptr};
-  PGconn* conn = PQconnectdbParams(keys, values, /*expand_dbname=*/1);
-  if (!conn || PQstatus(conn) != CONNECTION_OK) {
-    error = description + ": " + (conn ? Trimmed(PQerrorMessage(conn)) : std::string("out of memory"));
-    PQfinish(conn);
+  std::string why;
+  PGconn* conn = Connect(target, why);
+  if (!conn) {
+    error = description + ": " + why;
     return nullptr;
   }
-  return std::make_unique<PostgresDatabase>(conn, description);
+  return std::make_unique<PostgresDatabase>(conn, target, description);
 }
 
 }  // namespace record

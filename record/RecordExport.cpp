@@ -84,7 +84,8 @@ namespace {
 // begins like a formula (a model or device name is outside input) is kept text.
 std::string CsvCell(const std::string& text) {
   std::string cell = "\"";
-  if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@')) cell += "'";
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first != std::string::npos && std::string("=+-@").find(text[first]) != std::string::npos) cell += "'";
   for (char c : text) cell += c == '"' ? std::string("\"\"") : std::string(1, c);
   return cell + "\"";
 }

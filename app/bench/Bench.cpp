@@ -342,7 +342,6 @@ void Bench::AnswerSerial(Unit& unit) {
   if (m_stopping) words = "no serial number given: the bench is stopping";
   else answer = m_ledger.GiveSerial(unit.record.key, serial, words);
   if (answer == BenchLedger::Answer::Wait && Clock::now() - unit.askedAt < kRecordWait) {
-    if (unit.row.state != "waiting: " + words) m_view.Say(unit.row.device + ": waiting: " + words);
     unit.row.state = "waiting: " + words;
     unit.askAgainAt = Clock::now() + kRecordRetry;
     unit.lastHeard = Clock::now();  // the wait is the bench's, not the unit's silence
@@ -359,7 +358,6 @@ void Bench::AnswerSerial(Unit& unit) {
               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kRecordWait).count()) + " s";
     unit.serialRefusal = words;
     unit.row.state = words;
-    m_view.Say(unit.row.device + ": " + words);
   }
   unit.child->WriteLine(serial.empty() ? "serial none" : "serial " + serial);
   m_view.Show(unit.id, unit.row);
@@ -410,6 +408,10 @@ void Bench::Finish(Unit& unit) {
     r.reason = unit.serialRefusal;  // the bench's own words for why it gave none
   }
   r.ok = unit.ended && r.status == 0;
+  // The run shows the number given as the detector's own before its load: the
+  // detector reported it only when the file went in and the run ended ok (it
+  // waits for the number), or when it reported another.
+  if (r.serialReported == r.serialGiven && !(r.SerialLoaded() && r.ok)) r.serialReported.clear();
   const std::string name = unit.row.device;
   if (m_served[unit.device.Key()] == Served::RunningSeenGone) m_served.erase(unit.device.Key());
   else m_served[unit.device.Key()] = Served::Done;

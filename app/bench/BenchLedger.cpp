@@ -6,8 +6,10 @@
 #include "app/bench/SerialRange.h"
 #include "app/start/Options.h"
 #include "core/BuildSettings.h"
+#include "format/Sha256.h"
 #include "platform/Log.h"
 #include "platform/StationInfo.h"
+#include "record/PostgresDatabase.h"
 #include "record/RecordExport.h"
 
 namespace fs = std::filesystem;
@@ -16,6 +18,8 @@ namespace {
 
 // A record that is away is tried again this often while records wait.
 constexpr auto kDeliveryPeriod = std::chrono::seconds(3);
+// A shared database that could not be reached is left alone this long.
+constexpr auto kAwayPause = std::chrono::seconds(5);
 
 bool PassesByItself(record::DbFailure kind) {
   return kind == record::DbFailure::Busy || kind == record::DbFailure::Unreachable;
@@ -40,15 +44,28 @@ bool BenchLedger::Open(const Options& options, std::string& error) {
     }
     target = (fs::path(data) / "bench.sqlite").string();
   }
+  const bool shared = record::IsPostgresTarget(target);
+  std::error_code ec;
+  const fs::path file = shared ? fs::path() : fs::weakly_canonical(fs::absolute(target, ec), ec);
+  if (!shared && !data.empty() && file.parent_path() == fs::weakly_canonical(data, ec) &&
+      file.filename().string().rfind("outbox-", 0) == 0) {
+    error = "--record " + target + " is an outbox of this station's, not a record: give the record a file of its own";
+    return false;
+  }
   m_record = record::BenchRecord::Open(target, error);
   if (!m_record) {
     error = "--record: " + error;
     return false;
   }
-  // The outbox is a file of this station's own, made when a record first
-  // waits in it; without one a record that cannot be written is kept in
-  // memory only (and said at the end).
-  if (!data.empty()) m_outboxPath = (fs::path(data) / "outbox.sqlite").string();
+  // The outbox is a file of this station's own for each record (what waits
+  // for one record never goes into another), made when a unit first waits in
+  // it; without one a record that cannot be written is kept in memory only
+  // (and said at the end).
+  if (!data.empty()) {
+    const std::string which = shared ? "postgresql " + m_record->Describe() : "sqlite " + file.string();
+    const std::string digest = Sha256Hex(reinterpret_cast<const uint8_t*>(which.data()), which.size()).substr(0, 16);
+    m_outboxPath = (fs::path(data) / ("outbox-" + digest + ".sqlite")).string();
+  }
   std::vector<record::UnitRecord> left;
   if (!m_outboxPath.empty() && fs::exists(m_outboxPath) && OutboxOpen() && m_outbox->Units("", std::nullopt, left))
     m_say("Bench: the outbox " + m_outboxPath + " cannot be read: what an earlier run left there waits in it");
@@ -66,11 +83,42 @@ bool BenchLedger::Open(const Options& options, std::string& error) {
 }
 
 bool BenchLedger::OutboxOpen() {
-  if (m_outbox || m_outboxPath.empty()) return m_outbox != nullptr;
+  if (m_outbox || m_outboxPath.empty() || m_outboxRefused) return m_outbox != nullptr;
   std::string why;
   m_outbox = record::BenchRecord::Open(m_outboxPath, why);
+  m_outboxRefused = !m_outbox;
   if (!m_outbox) m_say("Bench: the outbox cannot be opened (" + why + "): a record that cannot be written is kept in memory only");
   return m_outbox != nullptr;
+}
+
+bool BenchLedger::Away(record::DbError& error) const {
+  if (std::chrono::steady_clock::now() >= m_awayUntil) return false;
+  error = m_away;
+  return true;
+}
+
+record::DbError BenchLedger::Noted(record::DbError error) {
+  // A database that is away is not asked again for a while: each attempt
+  // waits for it, and the bench has detectors to serve meanwhile.
+  if (error.kind == record::DbFailure::Unreachable) {
+    m_away = error;
+    m_awayUntil = std::chrono::steady_clock::now() + kAwayPause;
+  }
+  return error;
+}
+
+bool BenchLedger::NoteUnnotedSeen(std::string& words, record::DbFailure& kind) {
+  for (auto it = m_unnotedSeen.begin(); it != m_unnotedSeen.end();) {
+    record::DbError e;
+    if (!Away(e)) e = Noted(m_record->NoteSeen(it->first, m_station, it->second));
+    if (e) {
+      words = "the record cannot note the number " + it->first + " that a detector carries: " + record::FailureWords(e);
+      kind = e.kind;
+      return false;
+    }
+    it = m_unnotedSeen.erase(it);
+  }
+  return true;
 }
 
 std::string BenchLedger::Describe() const { return "record " + m_record->Describe() + ", station " + m_station; }
@@ -96,8 +144,17 @@ BenchLedger::Answer BenchLedger::GiveSerial(const std::string& unitKey, std::str
     words = "no serial number given: the record " + m_record->Describe() + ": " + m_gone;
     return Answer::Refused;
   }
+  // A number a detector carries is in the record before any is handed out:
+  // until then it could be handed out to another detector, here or elsewhere.
+  record::DbFailure kind = record::DbFailure::None;
+  if (!NoteUnnotedSeen(words, kind)) {
+    if (PassesByItself(kind)) return Answer::Wait;
+    words = "no serial number given: " + words;
+    return Answer::Refused;
+  }
   std::optional<std::string> given;
-  const record::DbError e = m_record->GiveSerial(*m_range, m_station, unitKey, given);
+  record::DbError e;
+  if (!Away(e)) e = Noted(m_record->GiveSerial(*m_range, m_station, unitKey, given));
   if (!e && given) {
     serial = *given;
     return Answer::Given;
@@ -114,11 +171,13 @@ BenchLedger::Answer BenchLedger::GiveSerial(const std::string& unitKey, std::str
 
 void BenchLedger::NoteSeen(const std::string& serial, const std::string& unitKey, const std::string& device) {
   if (!RecordStillThere()) return;
-  // Written again with the unit's record at its end: a failure here is said,
-  // not fatal.
-  if (record::DbError e = m_record->NoteSeen(serial, m_station, unitKey))
-    m_say(device + ": the number " + serial + " it carries cannot be noted in the record yet: " +
-          record::FailureWords(e));
+  // Kept until the record takes it: no number is handed out before.
+  record::DbError e;
+  if (!Away(e)) e = Noted(m_record->NoteSeen(serial, m_station, unitKey));
+  if (!e) return;
+  m_unnotedSeen.emplace(serial, unitKey);
+  m_say(device + ": the number " + serial + " it carries cannot be noted in the record yet (" +
+        record::FailureWords(e) + "): no number is handed out until it is");
 }
 
 bool BenchLedger::Deliver(const record::UnitRecord& unit, std::string& why) {
@@ -126,7 +185,9 @@ bool BenchLedger::Deliver(const record::UnitRecord& unit, std::string& why) {
     why = m_gone;
     return false;
   }
-  if (record::DbError e = m_record->FinishUnit(unit)) {
+  record::DbError e;
+  if (!Away(e)) e = Noted(m_record->FinishUnit(unit));
+  if (e) {
     why = record::FailureWords(e);
     return false;
   }
@@ -136,7 +197,7 @@ bool BenchLedger::Deliver(const record::UnitRecord& unit, std::string& why) {
 void BenchLedger::Export(const record::UnitRecord& unit) {
   std::string error;
   if (m_report.IsOpen() && !m_report.Append(record::ReportLine(unit), error))
-    m_say("cannot write the report " + m_report.Path() + ": " + error +
+    m_say(unit.device + ": its line cannot be written to the report " + m_report.Path() + ": " + error +
           " (the record holds the unit: --export jsonl writes its line again)");
 }
 

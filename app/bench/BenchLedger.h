@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,12 @@ class BenchLedger {
   void Export(const record::UnitRecord& unit);
   bool RecordStillThere();
   bool OutboxOpen();  // opened (made) when first needed
+  // While a shared database is away: true, with the failure that said so.
+  bool Away(record::DbError& error) const;
+  record::DbError Noted(record::DbError error);
+  // Notes the numbers detectors carry that the record could not take yet;
+  // false (and why) while one is left.
+  bool NoteUnnotedSeen(std::string& words, record::DbFailure& kind);
 
   std::function<void(const std::string&)> m_say;
   std::unique_ptr<record::BenchRecord> m_record;
@@ -64,6 +71,10 @@ class BenchLedger {
   std::optional<record::SerialRange> m_range;
   std::string m_station;
   std::string m_gone;  // why the record is no longer the one opened
+  bool m_outboxRefused = false;
+  std::map<std::string, std::string> m_unnotedSeen;  // serial -> the unit that carries it
+  record::DbError m_away;
+  std::chrono::steady_clock::time_point m_awayUntil;
   struct WaitingUnit {
     record::UnitRecord unit;
     bool inOutbox = false;

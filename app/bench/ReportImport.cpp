@@ -40,16 +40,11 @@ bool TrueOf(const json& j, const char* key) {
   return it != j.end() && ((it->is_boolean() && it->get<bool>()) || (it->is_string() && it->get<std::string>() == "true"));
 }
 
-// Where the line `at` begins in text (1-based).
-int LineAt(const std::string& text, size_t at) {
-  int line = 1;
-  for (size_t i = 0; i < at && i < text.size(); ++i) line += text[i] == '\n';
-  return line;
-}
 
 }  // namespace
 
-bool UnitFromReportEntry(const std::string& text, record::UnitRecord& u, std::string& why) {
+bool UnitFromReportEntry(const std::string& text, record::UnitRecord& u, std::vector<std::string>& others,
+                         std::string& why) {
   json j;
   try {
     j = json::parse(text);
@@ -61,11 +56,14 @@ bool UnitFromReportEntry(const std::string& text, record::UnitRecord& u, std::st
     why = "not a JSON object";
     return false;
   }
-  const std::string serial = SerialOf(j, "serial");
-  if (!serial.empty() && !IsFiveDigitSerialNumber(serial)) {
-    why = "its serial number '" + serial + "' is not five digits";
-    return false;
-  }
+  // Every number the entry names counts: none that is no number is passed over.
+  const std::string serial = SerialOf(j, "serial"), came = SerialOf(j, "serial_came"),
+                    reported = SerialOf(j, "serial_reported");
+  for (const auto& [key, value] : {std::pair{"serial", serial}, {"serial_came", came}, {"serial_reported", reported}})
+    if (!value.empty() && !IsFiveDigitSerialNumber(value)) {
+      why = std::string("its ") + key + " '" + value + "' is not five digits";
+      return false;
+    }
   u = {};
   // The same entry imported twice is one unit.
   u.key = "import-" + Sha256Hex(reinterpret_cast<const uint8_t*>(j.dump().data()), j.dump().size());
@@ -79,9 +77,12 @@ bool UnitFromReportEntry(const std::string& text, record::UnitRecord& u, std::st
   u.device = TextOf(j, "device");
   u.usbPath = TextOf(j, "usb_path");
   u.model = TextOf(j, "model");
-  if (TrueOf(j, "serial_given")) u.serialGiven = serial;
-  else u.serialCame = SerialOf(j, "serial_came").empty() ? serial : SerialOf(j, "serial_came");
-  u.serialReported = SerialOf(j, "serial_reported");
+  const bool given = TrueOf(j, "serial_given");
+  if (given) u.serialGiven = serial;
+  u.serialCame = !came.empty() ? came : given ? "" : serial;
+  u.serialReported = reported;
+  others.clear();
+  if (!given && !serial.empty() && serial != u.serialCame) others.push_back(serial);
   u.ok = TextOf(j, "result") == "ok";
   u.status = std::atoi(TextOf(j, "status").c_str());
   u.reason = TextOf(j, "reason");
@@ -110,29 +111,37 @@ int ImportReport(record::BenchRecord& into, const std::string& report, const cha
   // several (a report that went through `jq .`): each is read whole. A value
   // that cannot be read (a line a power cut left unfinished) is named, and the
   // reading goes on at the line after the one it began on.
-  size_t at = 0;
+  std::istringstream in(text);
+  size_t at = 0, counted = 0;
+  int line = 1;
   while ((at = text.find_first_not_of(" \t\r\n", at)) != std::string::npos) {
-    std::istringstream in(text.substr(at));
+    line += static_cast<int>(std::count(text.begin() + static_cast<long>(counted), text.begin() + static_cast<long>(at), '\n'));
+    counted = at;
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(at));
     json value;
     std::string why;
-    size_t used = 0;
+    size_t after = text.size();
     try {
       in >> value;  // one value, and no further
-      const std::streamoff after = in.tellg();
-      used = after < 0 ? text.size() - at : static_cast<size_t>(after);
+      if (const std::streamoff end = in.tellg(); end >= 0) after = static_cast<size_t>(end);
     } catch (const json::exception& e) {
       why = e.what();
     }
     record::UnitRecord unit;
-    const std::string where = report + " line " + std::to_string(LineAt(text, at));
-    if (!why.empty() || !UnitFromReportEntry(value.dump(), unit, why)) {
+    std::vector<std::string> others;
+    const std::string where = report + " line " + std::to_string(line);
+    if (!why.empty() || !UnitFromReportEntry(value.dump(), unit, others, why)) {
       fail(where, why);
       const size_t next = text.find('\n', at);
       at = next == std::string::npos ? text.size() : next + 1;
       continue;
     }
-    at += std::max<size_t>(used, 1);
-    if (record::DbError e = into.FinishUnit(unit)) {
+    at = std::max(after, at + 1);
+    record::DbError e = into.FinishUnit(unit);
+    for (const std::string& other : others)
+      if (!e) e = into.NoteSeen(other, unit.station, unit.key);
+    if (e) {
       fail(where, into.Describe() + ": " + record::FailureWords(e));
       continue;
     }

@@ -157,6 +157,16 @@ class BenchRecordFault : public ::testing::Test {
     return units;
   }
 
+  // The units waiting in this station's outboxes (one file per record).
+  size_t OutboxUnits() {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir + "/data/korvex-updater", ec))
+      if (e.path().filename().string().rfind("outbox-", 0) == 0 && e.path().extension() == ".sqlite")
+        n += Units(e.path().string()).size();
+    return n;
+  }
+
   std::string dir, url, record;
   std::unique_ptr<driverig::Child> server;
   std::vector<std::unique_ptr<driverig::Child>> detectors;
@@ -177,11 +187,15 @@ TEST_F(BenchRecordFault, AFullDiskGivesNoNumberAndLosesNoUnit) {
   auto full = Bench({"--port", numbered, "--port", unnumbered, "--count", "2"});
   ASSERT_TRUE(full->WaitForOutput("Bench: watching", 30)) << full->Output();
   volume.Fill();  // once the bench has its record open
-  fs::create_symlink(Detector({"--serial", "22222"}), numbered);
+  fs::create_symlink(Detector({"--serial", "22222", "--reply-delay", "20"}), numbered);
+  ASSERT_TRUE(full->WaitForOutput(numbered + ": connected", 30)) << full->Output();
   fs::create_symlink(Detector({"--serial", "none"}), unnumbered);
   EXPECT_EQ(full->Wait(90), 3) << full->Output();
   const std::string out = full->Output();
-  EXPECT_NE(out.find(unnumbered + ": no serial number given: the record cannot hand out a number: its disk is full"),
+  // The number the other detector carries could not be noted either: no
+  // number is handed out before it is.
+  EXPECT_NE(out.find(unnumbered + ": no serial number given: the record cannot note the number 22222 that a detector "
+                                  "carries: its disk is full"),
             std::string::npos) << out;
   EXPECT_NE(out.find(numbered + ": its record cannot be written to " + record), std::string::npos) << out;
   EXPECT_NE(out.find("not in the record, 2 waiting in the outbox"), std::string::npos) << out;
@@ -199,7 +213,7 @@ TEST_F(BenchRecordFault, AFullDiskGivesNoNumberAndLosesNoUnit) {
   std::map<std::string, int> given;
   for (const auto& u : units) given[u.serialGiven]++;
   EXPECT_EQ(given["20001"], 1);
-  EXPECT_TRUE(Units(dir + "/data/korvex-updater/outbox.sqlite").empty());
+  EXPECT_EQ(OutboxUnits(), 0u);
 }
 
 // The record's volume turns read-only while a unit loads: a number asked for
@@ -268,7 +282,35 @@ TEST_F(BenchRecordFault, ARecordReplacedUnderTheBenchStopsTheNumbers) {
   EXPECT_NE(out.find(dir + "/late: no serial number given: the record " + record + ": it was deleted or replaced"),
             std::string::npos) << out;
   EXPECT_EQ(State("20001"), "none");
-  EXPECT_EQ(Units(dir + "/data/korvex-updater/outbox.sqlite").size(), 2u);
+  EXPECT_EQ(OutboxUnits(), 2u);
+  // What waits for that record is never written into another.
+  const std::string elsewhere = dir + "/elsewhere.sqlite";
+  auto another = Bench({"--port", dir + "/none", "--wait", "1", "--record", elsewhere});
+  ASSERT_TRUE(another->WaitForOutput("Bench: watching", 30)) << another->Output();
+  kill(another->Pid(), SIGINT);
+  another->Wait(20);
+  EXPECT_TRUE(Units(elsewhere).empty());
+  EXPECT_EQ(OutboxUnits(), 2u);
+}
+
+// A number a detector carries, while the record cannot note it (another
+// program holds it locked): no number is handed out until it is noted, so the
+// next detector without one is never given the carried number.
+TEST_F(BenchRecordFault, ANumberCarriedWhileTheRecordIsLockedIsNeverGiven) {
+  ASSERT_TRUE(Open(record));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(record.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string carrying = Detector({"--serial", "20001", "--reply-delay", "30"});
+  auto bench = Bench({"--port", carrying, "--port", dir + "/late", "--count", "2"});
+  EXPECT_TRUE(bench->WaitForOutput(carrying + ": the number 20001 it carries cannot be noted in the record yet", 30))
+      << bench->Output();
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  fs::create_symlink(Detector({"--serial", "none"}), dir + "/late");
+  EXPECT_EQ(bench->Wait(120), 0) << bench->Output();
+  EXPECT_EQ(State("20001"), "seen");
+  EXPECT_EQ(State("20002"), "confirmed");
 }
 
 // Killed right after a number was committed and handed out, after its load,
@@ -358,10 +400,10 @@ TEST_F(BenchSharedRecord, ADatabaseThatGoesAwayGivesNoNumberAndLosesNoUnit) {
   std::string error;
   ASSERT_TRUE(pg->Stop(error)) << error;
   fs::create_symlink(Detector({"--serial", "none"}), dir + "/late");
-  ASSERT_TRUE(bench->WaitForOutput(dir + "/late: waiting: the record cannot hand out a number: the database cannot be "
-                                         "reached",
-                                   60))
-      << bench->Output();
+  // (It waits for the number the other detector carries to be noted first, or
+  // for a number, whichever the database was asked for when it went.)
+  ASSERT_TRUE(bench->WaitForOutput(dir + "/late: waiting: the record cannot ", 60)) << bench->Output();
+  ASSERT_TRUE(bench->WaitForOutput("the database cannot be reached", 60)) << bench->Output();
   ASSERT_TRUE(bench->WaitForOutput(first + ": its record cannot be written", 60)) << bench->Output();
   ASSERT_TRUE(pg->Restart(error)) << error;
   EXPECT_EQ(bench->Wait(120), 0) << bench->Output();
@@ -372,6 +414,30 @@ TEST_F(BenchSharedRecord, ADatabaseThatGoesAwayGivesNoNumberAndLosesNoUnit) {
   std::string out;
   ASSERT_TRUE(pg->Psql("SELECT 1", out, error)) << error;
   EXPECT_EQ(bench->Output().find("password="), std::string::npos);
+}
+
+// The shared database stops answering (its host hangs: connections stay open,
+// nothing answers): each wait on it is bounded, the unit that asks for a
+// number says why it waits, the others go on, and Ctrl-C ends the bench.
+TEST_F(BenchSharedRecord, ADatabaseThatStopsAnsweringHoldsNothing) {
+  const std::string slow = Detector({"--serial", "11111", "--reply-delay", "20"});
+  auto bench = Bench({"--port", slow, "--port", dir + "/late"});
+  ASSERT_TRUE(bench->WaitForOutput(slow + ": connected", 30)) << bench->Output();
+  std::string error;
+  ASSERT_TRUE(pg->Freeze(true, error)) << error;
+  fs::create_symlink(Detector({"--serial", "none"}), dir + "/late");
+  EXPECT_TRUE(bench->WaitForOutput(dir + "/late: waiting: the record cannot hand out a number: the database cannot be "
+                                         "reached (the server did not answer within 5 s)",
+                                   40))
+      << bench->Output();
+  EXPECT_TRUE(bench->WaitForOutput(slow + ": loading: Database file", 60)) << bench->Output();
+  kill(bench->Pid(), SIGINT);
+  const int status = bench->Wait(40);
+  ASSERT_TRUE(pg->Freeze(false, error)) << error;
+  EXPECT_EQ(status, 3) << bench->Output();
+  EXPECT_NE(bench->Output().find("2 unit records not in the record, 2 waiting in the outbox"), std::string::npos)
+      << bench->Output();
+  EXPECT_EQ(State("20001"), "none");
 }
 
 // Two stations on one pool, eight detectors without a number each, at once:

@@ -491,6 +491,35 @@ bool PostgresServer::StartServer(std::string& error) {
   return false;
 }
 
+bool PostgresServer::Freeze(bool frozen, std::string& error) {
+  std::ifstream pidFile(m_data + "/postmaster.pid");
+  pid_t postmaster = 0;
+  if (!(pidFile >> postmaster) || postmaster <= 0) {
+    error = "no postmaster.pid in " + m_data;
+    return false;
+  }
+  // The postmaster and its children (the backends that hold the connections).
+  std::vector<pid_t> pids = {postmaster};
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state;
+    pid_t parent = 0;
+    if (rest >> state >> parent && parent == postmaster) pids.push_back(std::stoi(name));
+  }
+  for (pid_t pid : pids)
+    if (kill(pid, frozen ? SIGSTOP : SIGCONT) != 0 && errno != ESRCH) {
+      error = "cannot signal " + std::to_string(pid) + ": " + std::strerror(errno);
+      return false;
+    }
+  return true;
+}
+
 bool PostgresServer::Stop(std::string& error) {
   error.clear();
   if (!m_running) {

@@ -48,6 +48,9 @@ class PostgresServer {
   // same port and data.
   bool Stop(std::string& error);
   bool Restart(std::string& error);
+  // Stops (SIGSTOP) or lets go on (SIGCONT) the server and every process of
+  // it, as a host that stops answering: connections stay open, nothing answers.
+  bool Freeze(bool frozen, std::string& error);
 
   // Runs SQL (several statements are fine, each its own transaction unless
   // the SQL says otherwise) through psql as the superuser, in database bench,

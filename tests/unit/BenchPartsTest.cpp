@@ -57,7 +57,9 @@ TEST(UnitRecord, CsvKeepsEveryCellOneCellAndNoCellAFormula) {
   r.device = "/dev/ttyACM0";
   r.model = "=HYPERLINK(\"x\")";
   r.reason = "a, \"quoted\"\nreason";
+  r.station = "\t=1+2";
   const std::string line = record::CsvLine(r);
+  EXPECT_NE(line.find("\"'\t=1+2\""), std::string::npos) << line;
   EXPECT_NE(line.find(R"cell("'=HYPERLINK(""x"")")cell"), std::string::npos) << line;
   EXPECT_NE(line.find("\"a, \"\"quoted\"\"\nreason\""), std::string::npos) << line;
   // As many cells as the header names.

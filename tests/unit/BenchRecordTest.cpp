@@ -173,4 +173,25 @@ TEST_F(BenchRecordFile, ImportsAReportInAnyValidJsonSpelling) {
   EXPECT_EQ(serial, "20002");
 }
 
+// Every number an entry names counts, whatever field it is in; a number
+// field that holds no number is named, not passed over.
+TEST_F(BenchRecordFile, ImportsEveryNumberAnEntryNames) {
+  const std::string report = dir + "/odd.jsonl";
+  const std::string times = R"("began":"2027-01-02T15:04:05.123Z","ended":"2027-01-02T15:05:05.123Z",)";
+  std::ofstream(report) << "{" << times << R"("serial":"20001","serial_given":false,"serial_came":"20002"})" << "\n"
+                        << "{" << times << R"("serial":"20003","serial_given":true,"serial_came":"20004"})" << "\n"
+                        << "{" << times << R"("serial":"20005","serial_reported":"2 0 0 6"})" << "\n";
+  auto r = Open();
+  ASSERT_TRUE(r);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ImportReport(*r, report, "korvex-updater-cli"), 1);
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(report + " line 3: not taken in: its serial_reported '2 0 0 6' is not five digits"),
+            std::string::npos) << err;
+  for (const char* seen : {"20001", "20002", "20004"}) EXPECT_EQ(State(*r, seen), "seen") << seen;
+  EXPECT_EQ(State(*r, "20003"), "void");
+}
+
 }  // namespace
