@@ -143,6 +143,9 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     // Only async-signal-safe calls from here to exec.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(127);  // we died before the line above
+    // A process group of its own: a signal to the terminal's group (Ctrl-C, a
+    // hang-up) reaches the parent only, which stops its children in order.
+    ::setpgid(0, 0);
     if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(127);
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
@@ -153,6 +156,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
+  ::setpgid(pid, pid);  // also here: a signal may come before the child's own call
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);

@@ -467,7 +467,7 @@ void Bench::Summary(int signal) {
                      " finished: " + std::to_string(m_ok) + " updated, " + std::to_string(m_failed) + " failed, " +
                      std::to_string(m_given) + " given a serial number";
   if (m_ledger.HasPool()) text += " (" + m_ledger.LeftWords() + ")";
-  if (signal) text += signal == SIGINT ? "; interrupted" : "; terminated";
+  if (signal) text += "; " + (m_hooks.signalWord ? m_hooks.signalWord(signal) : std::string("interrupted"));
   if (m_ledger.Waiting()) text += "; " + m_ledger.WaitingWords();
   m_view.Say(text);
   logx::Info("bench", text);

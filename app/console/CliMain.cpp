@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     signals.RunEnded();  // from here the bench looks at the signal itself
     BenchHooks hooks;
     hooks.signalReceived = [&signals] { return signals.Received(); };
+    hooks.signalWord = [](int signal) { return SignalWord(signal); };
     hooks.columns = [] { return TerminalColumns(stdout); };
     hooks.rows = [] { return TerminalRows(stdout); };
     hooks.terminal = isatty(fileno(stdout)) != 0;

@@ -41,5 +41,5 @@ class SignalEnding {
   SignalWatch m_watch;  // last: its thread uses the members above
 };
 
-// "interrupted" for SIGINT, "terminated" for SIGTERM.
+// "interrupted" for SIGINT, "terminated" for SIGTERM, "hung up" for SIGHUP.
 std::string SignalWord(int signal);

@@ -1,4 +1,5 @@
-// Ctrl-C and SIGTERM for the console front end, taken by a thread of their own
+// Ctrl-C, SIGTERM and a hang-up (SIGHUP: the terminal or the SSH session
+// closed) for the console front end, taken by a thread of their own
 // with sigwait: no handler runs inside another thread, so nothing is shared
 // with a signal context. Block() must run before any other thread starts, so
 // that every thread inherits the mask.
@@ -20,8 +21,10 @@ class SignalWatch {
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
 
-  // The signal that arrived (SIGINT or SIGTERM), or 0.
+  // The signal that arrived (SIGINT, SIGTERM or SIGHUP), or 0.
   int Received() const { return m_signal.load(std::memory_order_acquire); }
+  // What a signal did to the run, in a word: "interrupted", "terminated", "hung up".
+  static const char* Word(int signal);
 
  private:
   std::atomic<int> m_signal{0};

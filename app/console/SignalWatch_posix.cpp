@@ -10,11 +10,16 @@ sigset_t WatchedSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGUSR1);
   return set;
 }
 
 }  // namespace
+
+const char* SignalWatch::Word(int signal) {
+  return signal == SIGTERM ? "terminated" : signal == SIGHUP ? "hung up" : "interrupted";
+}
 
 void SignalWatch::Block() {
   sigset_t set = WatchedSignals();

@@ -66,6 +66,8 @@ SignalWatch::SignalWatch(std::function<void()> onSignal) {
   });
 }
 
+const char* SignalWatch::Word(int signal) { return signal == SIGTERM ? "terminated" : "interrupted"; }
+
 SignalWatch::~SignalWatch() {
   SetConsoleCtrlHandler(OnConsoleControl, FALSE);
   {

@@ -261,6 +261,7 @@ std::string UsageText(const std::string& program, bool console) {
         "       user (permission denied: see the group dialout or the package's udev rule)\n"
         "  7    no detector was found in time, and the detector's port was in use by another\n"
         "       program\n"
+        "  129  hung up (SIGHUP: its terminal closed)\n"
         "  130  interrupted (Ctrl-C)\n"
         "  143  terminated (SIGTERM)\n";
   else

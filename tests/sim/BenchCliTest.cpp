@@ -526,6 +526,29 @@ TEST_F(BenchCli, ServesADetectorOncePerPluggingIn) {
   EXPECT_EQ(Jq(".result", report), "ok\nok\n");
 }
 
+// The bench's units run in process groups of their own (a signal to the
+// terminal's group reaches the bench only), and a hang-up (the terminal or
+// the SSH session closed) ends the bench as Ctrl-C does: the unit is stopped
+// in order, its record names the file cut off, and the summary says why.
+TEST_F(BenchCli, AHangUpEndsTheBenchAsCtrlCDoes) {
+  const std::string slow = SerialDetector("slow", {"--serial", "11111", "--reply-delay", "30"});
+  auto bench = Bench({"--port", slow});
+  ASSERT_TRUE(bench->WaitForOutput(slow + ": loading: Voice file", 60)) << bench->Output();
+  std::ifstream children("/proc/" + std::to_string(bench->Pid()) + "/task/" + std::to_string(bench->Pid()) +
+                         "/children");
+  pid_t unit = 0;
+  ASSERT_TRUE(children >> unit) << "the bench has no unit running";
+  EXPECT_EQ(getpgid(unit), unit);
+  EXPECT_NE(getpgid(unit), getpgid(bench->Pid()));
+  ASSERT_EQ(kill(bench->Pid(), SIGHUP), 0);
+  EXPECT_EQ(bench->Wait(30), 1) << bench->Output();
+  EXPECT_NE(bench->Output().find("Bench: 1 detector finished: 0 updated, 1 failed, 0 given a serial number; hung up"),
+            std::string::npos)
+      << bench->Output();
+  EXPECT_EQ(Jq(".reason | startswith(\"terminated\") and contains(\"voice file\")", report), "true\n")
+      << Slurp(report);
+}
+
 // A bench given --proxy hands it to each unit: every file request of the
 // unit goes through that proxy.
 TEST_F(BenchCli, HandsItsProxyToEachUnit) {
