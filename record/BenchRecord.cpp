@@ -1,5 +1,6 @@
 #include "record/BenchRecord.h"
 
+#include <cctype>
 #include <cstdio>
 #include <thread>
 #include <cstdlib>
@@ -25,6 +26,14 @@ std::string Now() { return IsoTime(std::chrono::system_clock::now()); }
 
 std::string Text(const DbValue& v) { return v ? *v : std::string(); }
 
+bool LooksLikeAConnectionText(const std::string& target) {
+  std::string lower;
+  for (char c : target) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  size_t first = lower.find_first_not_of(" \t");
+  return lower.find("://") != std::string::npos || lower.find("password") != std::string::npos ||
+         lower.find('@') != std::string::npos || (first != std::string::npos && lower.compare(first, 8, "postgres") == 0);
+}
+
 }  // namespace
 
 std::string SerialText(int n) {
@@ -35,10 +44,12 @@ std::string SerialText(int n) {
 
 std::string SerialRange::Text() const { return SerialText(first) + "-" + SerialText(last); }
 
-std::unique_ptr<BenchRecord> BenchRecord::Open(const std::string& target, std::string& error) {
-  if (!IsPostgresTarget(target) && target.find("://") != std::string::npos) {
-    // Not repeated: a mistyped connection text may hold a password.
-    error = "names neither a file nor a PostgreSQL database (postgresql://... or key=value)";
+std::unique_ptr<BenchRecord> BenchRecord::Open(const std::string& target, std::string& error, RecordKind kind) {
+  if (!IsPostgresTarget(target) && LooksLikeAConnectionText(target)) {
+    // Not repeated: a mistyped connection text may hold a password; nor taken
+    // for a file, which would be a pool of this station's alone.
+    error = "names neither a file nor a PostgreSQL database (postgresql://... or key=value): it looks like a "
+            "mistyped connection text, and is not repeated";
     return nullptr;
   }
   std::unique_ptr<Database> db = IsPostgresTarget(target) ? OpenPostgresDatabase(target, error)
@@ -48,15 +59,24 @@ std::unique_ptr<BenchRecord> BenchRecord::Open(const std::string& target, std::s
   // Two stations (or benches) making the tables of a new record at once: the
   // second waits its turn, within a bound.
   DbError e;
+  std::string id;
+  RecordKind isKind = RecordKind::Record;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((e = PrepareSchema(*db, refusal)) && e.kind == DbFailure::Busy && refusal.empty() &&
+  while ((e = PrepareSchema(*db, kind, id, isKind, refusal)) && e.kind == DbFailure::Busy && refusal.empty() &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (e) {
     error = db->Describe() + ": " + (refusal.empty() ? "its tables cannot be made: " + FailureWords(e) : refusal);
     return nullptr;
   }
-  return std::make_unique<BenchRecord>(std::move(db));
+  if (isKind != kind) {
+    error = db->Describe() + (isKind == RecordKind::Outbox ? " is a station's outbox, not a record"
+                                                           : " is a record, not an outbox");
+    return nullptr;
+  }
+  auto opened = std::make_unique<BenchRecord>(std::move(db));
+  opened->m_id = id;
+  return opened;
 }
 
 DbError BenchRecord::Transaction(const std::function<DbError()>& body) {

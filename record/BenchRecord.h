@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "record/Database.h"
+#include "record/RecordSchema.h"
 #include "record/UnitRecord.h"
 
 namespace record {
@@ -32,8 +33,12 @@ class BenchRecord {
   explicit BenchRecord(std::unique_ptr<Database> db) : m_db(std::move(db)) {}
 
   // Opens an SQLite file or a PostgreSQL database (`target`, see --record) and
-  // makes or migrates its tables; nothing and why otherwise.
-  static std::unique_ptr<BenchRecord> Open(const std::string& target, std::string& error);
+  // makes or migrates its tables; nothing and why otherwise (also when it is
+  // an outbox opened as a record, or the other way round).
+  static std::unique_ptr<BenchRecord> Open(const std::string& target, std::string& error,
+                                           RecordKind kind = RecordKind::Record);
+  // This record's id, the same wherever it is reached from.
+  const std::string& Id() const { return m_id; }
 
   // One transaction: the lowest number of the range that the record holds in
   // no state, reserved for the unit. Nothing in `serial` when the range is used up.
@@ -66,6 +71,7 @@ class BenchRecord {
   // The number in `state` unless the record holds it already.
   DbError NoteSerial(const std::string& serial, const char* state, const std::string& station, const DbValue& unitKey);
   std::unique_ptr<Database> m_db;
+  std::string m_id;
 };
 
 // Every serial number is five digits.

@@ -142,6 +142,7 @@ class PostgresDatabase : public Database {
   DbError Begin() override {
     DbError error = Run("BEGIN");
     m_inTransaction = !error;
+    m_transactionDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMilliseconds);
     return error;
   }
   DbError Commit() override {
@@ -154,6 +155,18 @@ class PostgresDatabase : public Database {
     if (m_conn && PQstatus(m_conn) == CONNECTION_OK) Run("ROLLBACK");
     m_inTransaction = false;
   }
+  // What the server says it is: the same however the connection text named it
+  // (a service file, the environment, a host's other name).
+  void LearnDescription(const std::string& sslmode) {
+    std::vector<DbRow> rows;
+    if (Run("SELECT current_database(), current_user, COALESCE(host(inet_server_addr()), 'the local socket'), "
+            "COALESCE(inet_server_port()::text, '')",
+            {}, &rows) || rows.empty() || rows[0].size() < 4)
+      return;
+    const auto text = [&](size_t i) { return rows[0][i] ? *rows[0][i] : std::string(); };
+    m_description = "PostgreSQL " + text(0) + " on " + text(2) + (text(3).empty() ? "" : ":" + text(3)) + " as " +
+                    text(1) + (sslmode.empty() ? "" : " (sslmode=" + sslmode + ")");
+  }
   std::string SchemaLock() const override { return "SELECT pg_advisory_xact_lock(7730101)"; }
   std::string IdColumn() const override { return "BIGSERIAL PRIMARY KEY"; }
   DbError StillTheSame() override { return {}; }
@@ -164,7 +177,9 @@ class PostgresDatabase : public Database {
   // The statement's result, waited for within the bound; the connection is
   // given up when the server does not answer in time.
   DbError Await(PGresult*& last) {
-    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMilliseconds);
+    // Each statement within the bound, and a whole transaction within it too.
+    Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMilliseconds);
+    if (m_inTransaction) deadline = std::min(deadline, m_transactionDeadline);
     int flushed;
     while ((flushed = PQflush(m_conn)) == 1)
       if (platform::WaitForSocket(PQsocket(m_conn), true, MillisecondsLeft(deadline)) != platform::SocketReady::Ready)
@@ -195,6 +210,7 @@ class PostgresDatabase : public Database {
     return {DbFailure::Unreachable, why};
   }
 
+  Deadline m_transactionDeadline;
   PGconn* m_conn;
   std::string m_target;
   std::string m_description;
@@ -232,6 +248,14 @@ bool CheckPostgresTarget(const std::string& target, std::string& description, st
     error = "a connection text inside dbname is refused (it may hold a password): give it as the connection text";
     return false;
   }
+  for (const char* key : {"user", "host", "hostaddr", "port"}) {
+    const auto it = values.find(key);
+    if (it != values.end() && it->second.find_first_of("@:/ ") != std::string::npos &&
+        !(std::string(key) == "host" && it->second[0] == '/')) {
+      error = std::string("the connection text's ") + key + " is not one (it is not repeated: it may hold a password)";
+      return false;
+    }
+  }
   if (values.count("password")) {
     error = "a password in the connection text is refused (it would show in the list of processes): put it in a "
             "password file (~/.pgpass, or PGPASSFILE) or a service file";
@@ -264,7 +288,10 @@ std::unique_ptr<Database> OpenPostgresDatabase(const std::string& target, std::s
     error = description + ": " + why;
     return nullptr;
   }
-  return std::make_unique<PostgresDatabase>(conn, target, description);
+  auto db = std::make_unique<PostgresDatabase>(conn, target, description);
+  const auto sslAt = description.find("(sslmode=");
+  db->LearnDescription(sslAt == std::string::npos ? "" : description.substr(sslAt + 9, description.size() - sslAt - 10));
+  return db;
 }
 
 }  // namespace record

@@ -1,6 +1,9 @@
 #include "record/RecordSchema.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 namespace record {
@@ -21,6 +24,8 @@ std::vector<std::vector<std::string>> Migrations(const Database& db) {
        "CREATE INDEX units_ended ON units (ended)",
        "CREATE TABLE unit_files (unit_key TEXT NOT NULL REFERENCES units (unit_key), position INTEGER NOT NULL, "
        "kind TEXT NOT NULL, size BIGINT NOT NULL, sha256 TEXT NOT NULL, PRIMARY KEY (unit_key, position))"},
+      // 1 -> 2: the record's own id and kind (its row is written below).
+      {"CREATE TABLE korvex_record (id TEXT NOT NULL, kind TEXT NOT NULL CHECK (kind IN ('record','outbox')))"},
   };
 }
 
@@ -32,13 +37,33 @@ DbError ReadVersion(Database& db, int& version) {
   return {};
 }
 
+// 128 random bits: no two records share an id.
+std::string NewRecordId() {
+  std::random_device device;
+  std::mt19937_64 bits((static_cast<uint64_t>(device()) << 32) ^ device() ^
+                       static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+  char text[40];
+  std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(bits()),
+                static_cast<unsigned long long>(bits()));
+  return text;
+}
+
+DbError ReadIdentity(Database& db, std::string& id, RecordKind& kind) {
+  std::vector<DbRow> rows;
+  if (DbError e = db.Run("SELECT id, kind FROM korvex_record", {}, &rows)) return e;
+  if (rows.empty() || !rows[0][0]) return {DbFailure::Other, "the record names no id"};
+  id = *rows[0][0];
+  kind = rows[0][1] && *rows[0][1] == "outbox" ? RecordKind::Outbox : RecordKind::Record;
+  return {};
+}
+
 }  // namespace
 
-DbError PrepareSchema(Database& db, std::string& refusal) {
+DbError PrepareSchema(Database& db, RecordKind kind, std::string& id, RecordKind& isKind, std::string& refusal) {
   // A record at this version is only read: another program may hold its
   // write side for a while, which the bench waits out where it writes.
   int current = -1;
-  if (!ReadVersion(db, current) && current == kSchemaVersion) return {};
+  if (!ReadVersion(db, current) && current == kSchemaVersion) return ReadIdentity(db, id, isKind);
 
   // The version table itself is the one thing made outside a migration; two
   // stations making it at once are one transaction each, the second finding it.
@@ -62,6 +87,12 @@ DbError PrepareSchema(Database& db, std::string& refusal) {
     error = db.Run(version == 0 ? "INSERT INTO korvex_schema (version) VALUES ($1)" : "UPDATE korvex_schema SET version = $1",
                    {std::to_string(kSchemaVersion)});
   }
+  // A record that had no id gets one now (one made before ids were kept is a
+  // record: outboxes came with them).
+  if (!error && version < 2)
+    error = db.Run("INSERT INTO korvex_record (id, kind) VALUES ($1, $2)",
+                   {NewRecordId(), std::string(version == 0 && kind == RecordKind::Outbox ? "outbox" : "record")});
+  if (!error) error = ReadIdentity(db, id, isKind);
   if (error) {
     db.Rollback();
     return error;

@@ -11,15 +11,22 @@
 //                  handed out again
 //   units          one row per detector served (unit_key unique)
 //   unit_files     each file that went whole into a unit
+//   korvex_record  id, kind                one row (version 2): which record this
+//                  is, for ever (an outbox keeps what waits for one record by
+//                  its id), and whether it is a record or a station's outbox
 #pragma once
 
 #include "record/Database.h"
 
 namespace record {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
-// Makes or takes forward the tables; the reason in words when it cannot.
-DbError PrepareSchema(Database& db, std::string& refusal);
+enum class RecordKind { Record, Outbox };
+
+// Makes or takes forward the tables, a new record being of `kind`; the
+// reason in words when it cannot (`refusal` for a record this updater must
+// not touch). `id` gets the record's id and `isKind` what it is.
+DbError PrepareSchema(Database& db, RecordKind kind, std::string& id, RecordKind& isKind, std::string& refusal);
 
 }  // namespace record

@@ -48,15 +48,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" dpkg --add-architecture i386
 fi
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  step "installing ${missing[*]}"
-  apt_get update -qq
-  apt_install "${missing[@]}"
-fi
+apt_install_missing "${packages[@]}"
 
 linux=${KORVEX_LINUX_BUILD:-$root/build}
 win=${KORVEX_WIN_BUILD:-$root/build-win}

@@ -101,15 +101,7 @@ packages=(
   dpkg-dev make gcc libc6-dev tcl  # apt-get source; SQLite's amalgamation is made by native tools and tclsh
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  step "installing ${missing[*]}"
-  apt_get update -qq
-  apt_install "${missing[@]}"
-fi
+apt_install_missing "${packages[@]}"
 
 # A build of other versions (or one cut short) goes first: no stamp until all is in.
 rm -f "$stamp"

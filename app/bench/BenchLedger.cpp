@@ -6,7 +6,6 @@
 #include "app/bench/SerialRange.h"
 #include "app/start/Options.h"
 #include "core/BuildSettings.h"
-#include "format/Sha256.h"
 #include "platform/Log.h"
 #include "platform/StationInfo.h"
 #include "record/PostgresDatabase.h"
@@ -44,32 +43,26 @@ bool BenchLedger::Open(const Options& options, std::string& error) {
     }
     target = (fs::path(data) / "bench.sqlite").string();
   }
-  const bool shared = record::IsPostgresTarget(target);
-  std::error_code ec;
-  const fs::path file = shared ? fs::path() : fs::weakly_canonical(fs::absolute(target, ec), ec);
-  if (!shared && !data.empty() && file.parent_path() == fs::weakly_canonical(data, ec) &&
-      file.filename().string().rfind("outbox-", 0) == 0) {
-    error = "--record " + target + " is an outbox of this station's, not a record: give the record a file of its own";
-    return false;
-  }
   m_record = record::BenchRecord::Open(target, error);
   if (!m_record) {
     error = "--record: " + error;
     return false;
   }
-  // The outbox is a file of this station's own for each record (what waits
-  // for one record never goes into another), made when a unit first waits in
-  // it; without one a record that cannot be written is kept in memory only
-  // (and said at the end).
-  if (!data.empty()) {
-    const std::string which = shared ? "postgresql " + m_record->Describe() : "sqlite " + file.string();
-    const std::string digest = Sha256Hex(reinterpret_cast<const uint8_t*>(which.data()), which.size()).substr(0, 16);
-    m_outboxPath = (fs::path(data) / ("outbox-" + digest + ".sqlite")).string();
-  }
+  // The outbox is a file of this station's own for each record, named by the
+  // record's id (what waits for one record never goes into another, however
+  // the record is reached or wherever it is moved), made when a unit first
+  // waits in it; without one a record that cannot be written is kept in
+  // memory only (and said at the end).
+  if (!data.empty()) m_outboxPath = (fs::path(data) / ("outbox-" + m_record->Id().substr(0, 16) + ".sqlite")).string();
   std::vector<record::UnitRecord> left;
   if (!m_outboxPath.empty() && fs::exists(m_outboxPath) && OutboxOpen() && m_outbox->Units("", std::nullopt, left))
     m_say("Bench: the outbox " + m_outboxPath + " cannot be read: what an earlier run left there waits in it");
-  for (record::UnitRecord& unit : left) m_waiting.push_back({std::move(unit), true});
+  for (record::UnitRecord& unit : left) {
+    // The numbers they carry are in no record yet: none is handed out before.
+    for (const std::string& carried : {unit.serialCame, unit.serialReported})
+      if (!carried.empty() && carried != unit.serialGiven) m_unnotedSeen.emplace(carried, unit.key);
+    m_waiting.push_back({std::move(unit), true});
+  }
   if (!options.reportFile.empty() && !m_report.Open(options.reportFile, error)) {
     error = "--report " + options.reportFile + ": " + error;
     return false;
@@ -85,7 +78,7 @@ bool BenchLedger::Open(const Options& options, std::string& error) {
 bool BenchLedger::OutboxOpen() {
   if (m_outbox || m_outboxPath.empty() || m_outboxRefused) return m_outbox != nullptr;
   std::string why;
-  m_outbox = record::BenchRecord::Open(m_outboxPath, why);
+  m_outbox = record::BenchRecord::Open(m_outboxPath, why, record::RecordKind::Outbox);
   m_outboxRefused = !m_outbox;
   if (!m_outbox) m_say("Bench: the outbox cannot be opened (" + why + "): a record that cannot be written is kept in memory only");
   return m_outbox != nullptr;

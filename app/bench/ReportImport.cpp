@@ -128,24 +128,40 @@ int ImportReport(record::BenchRecord& into, const std::string& report, const cha
     } catch (const json::exception& e) {
       why = e.what();
     }
-    record::UnitRecord unit;
-    std::vector<std::string> others;
     const std::string where = report + " line " + std::to_string(line);
-    if (!why.empty() || !UnitFromReportEntry(value.dump(), unit, others, why)) {
+    if (!why.empty()) {
       fail(where, why);
       const size_t next = text.find('\n', at);
       at = next == std::string::npos ? text.size() : next + 1;
       continue;
     }
     at = std::max(after, at + 1);
-    record::DbError e = into.FinishUnit(unit);
-    for (const std::string& other : others)
-      if (!e) e = into.NoteSeen(other, unit.station, unit.key);
-    if (e) {
-      fail(where, into.Describe() + ": " + record::FailureWords(e));
-      continue;
+    // A list of entries (a report that went through `jq -s`) is its entries.
+    const std::vector<json> entries = value.is_array() ? std::vector<json>(value.begin(), value.end())
+                                                       : std::vector<json>{value};
+    for (const json& entry : entries) {
+      record::UnitRecord unit;
+      std::vector<std::string> others;
+      record::DbError e;
+      if (!UnitFromReportEntry(entry.dump(), unit, others, why)) {
+        // Refused, it still keeps every number it names from being handed out.
+        for (const char* key : {"serial", "serial_came", "serial_reported"})
+          if (entry.is_object() && entry.contains(key)) {
+            const std::string number = entry[key].is_string() ? entry[key].get<std::string>() : entry[key].dump();
+            if (!e && IsFiveDigitSerialNumber(number)) e = into.NoteSeen(number, "imported", "");
+          }
+        fail(where, why);
+        continue;
+      }
+      e = into.FinishUnit(unit);
+      for (const std::string& other : others)
+        if (!e) e = into.NoteSeen(other, unit.station, unit.key);
+      if (e) {
+        fail(where, into.Describe() + ": " + record::FailureWords(e));
+        continue;
+      }
+      ++units;
     }
-    ++units;
   }
   // The journal: each number handed out, one per line.
   const std::string journal = report + ".serials";
@@ -159,7 +175,8 @@ int ImportReport(record::BenchRecord& into, const std::string& report, const cha
       std::string number = numbersText.substr(start, end - start);
       start = end + 1;
       ++line;
-      while (!number.empty() && (number.back() == '\r' || number.back() == ' ')) number.pop_back();
+      while (!number.empty() && (number.back() == '\r' || number.back() == ' ' || number.back() == '\t'))
+        number.pop_back();
       if (number.empty()) continue;
       const std::string where = journal + " line " + std::to_string(line);
       if (!IsFiveDigitSerialNumber(number)) {

@@ -4,13 +4,18 @@
 
 namespace {
 
+// A hang-up that the program was started to ignore (nohup, trap '' HUP)
+// stays ignored: a blocked signal would still reach sigwait. Read once, in
+// Block, before any thread starts.
+bool g_hangUpIgnored = false;
+
 // SIGUSR1 is ours: it only tells the watch to end.
 sigset_t WatchedSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  if (!g_hangUpIgnored) sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGUSR1);
   return set;
 }
@@ -22,6 +27,8 @@ const char* SignalWatch::Word(int signal) {
 }
 
 void SignalWatch::Block() {
+  struct sigaction hangUp {};
+  g_hangUpIgnored = sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler == SIG_IGN;
   sigset_t set = WatchedSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }

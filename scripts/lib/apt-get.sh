@@ -75,3 +75,17 @@ apt_install() {
   set -o pipefail
   apt_get install -y -q --no-install-recommends "$@" | apt_install_progress
 }
+
+# apt_install_missing PACKAGE...: installs those of the packages that are not
+# installed yet (saying which), after updating the package lists; nothing when
+# every one is there.
+apt_install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then return 0; fi
+  echo "== installing ${missing[*]}"
+  apt_get update -qq
+  apt_install "${missing[@]}"
+}

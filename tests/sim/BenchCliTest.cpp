@@ -549,6 +549,19 @@ TEST_F(BenchCli, AHangUpEndsTheBenchAsCtrlCDoes) {
       << Slurp(report);
 }
 
+// Started to ignore a hang-up (nohup, over an SSH session that may drop), the
+// bench goes on serving its detectors when one comes.
+TEST_F(BenchCli, AHangUpIgnoredAtTheStartStaysIgnored) {
+  const std::string slow = SerialDetector("slow", {"--serial", "11111", "--reply-delay", "10"});
+  driverig::Child bench({"/bin/sh", "-c", "trap '' HUP; exec \"$@\"", "sh", TRANSFER_UPDATER_CLI, "--bench",
+                         "--update-server", url, "--config-server", "https://127.0.0.1:9", "--wait", "20", "--record",
+                         recordFile, "--report", report, "--port", slow, "--count", "1"});
+  ASSERT_TRUE(bench.WaitForOutput(slow + ": loading: Voice file", 60)) << bench.Output();
+  ASSERT_EQ(kill(bench.Pid(), SIGHUP), 0);
+  EXPECT_EQ(bench.Wait(90), 0) << bench.Output();
+  EXPECT_EQ(Jq(".result", report), "ok\n");
+}
+
 // A bench given --proxy hands it to each unit: every file request of the
 // unit goes through that proxy.
 TEST_F(BenchCli, HandsItsProxyToEachUnit) {

@@ -162,8 +162,16 @@ class BenchRecordFault : public ::testing::Test {
     size_t n = 0;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir + "/data/korvex-updater", ec))
-      if (e.path().filename().string().rfind("outbox-", 0) == 0 && e.path().extension() == ".sqlite")
-        n += Units(e.path().string()).size();
+      if (e.path().filename().string().rfind("outbox-", 0) == 0 && e.path().extension() == ".sqlite") {
+        std::string error;
+        auto outbox = record::BenchRecord::Open(e.path().string(), error, record::RecordKind::Outbox);
+        EXPECT_TRUE(outbox) << error;
+        std::vector<record::UnitRecord> units;
+        if (outbox) {
+          EXPECT_FALSE(outbox->Units("", std::nullopt, units));
+        }
+        n += units.size();
+      }
     return n;
   }
 

@@ -260,8 +260,8 @@ TEST_F(FrontEnd, BadCommandLinesGetOneLineAndStatusTwo) {
       {"--bench", "--record", "host=127.0.0.1 port=9 password=s3cr et"},
       {"--bench", "--record", "dbname=postgresql://u:s3cret@127.0.0.1:9/db"},
       {"--bench", "--record", "mysql://u:s3cret@127.0.0.1/db"},
-      // An outbox of the station's is no record.
-      {"--bench", "--record", dir + "/data/korvex-updater/outbox-0123456789abcdef.sqlite"},
+      {"--bench", "--record", "postgresql//u:s3cret@127.0.0.1/db"}, {"--bench", "--record", "host 127.0.0.1 password s3cret"},
+      {"--bench", "--record", "host=127.0.0.1 user=u:s3cret"}, {"--bench", "--record", "host=s3cret@127.0.0.1"},
       {"--bench", "--serials", "20005-20001", "--report", "/dev/null/r.jsonl"},
       {"--bench", "--report", "/dev/null/r.jsonl"}, {"--bench", "--serials", "", "--report", dir + "/r.jsonl"},
       {"--bench", "--serials=", "--report", dir + "/r.jsonl"}};

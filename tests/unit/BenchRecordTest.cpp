@@ -107,6 +107,23 @@ TEST_F(BenchRecordFile, AUnitDeliveredTwiceIsRecordedOnceWithWhatBecameOfItsNumb
   EXPECT_EQ(serial, "20002");
 }
 
+// A record deleted, or another file put at its name, is no longer the one
+// the bench opened: it says so before anything more is written.
+TEST_F(BenchRecordFile, ARecordDeletedOrReplacedIsNoticed) {
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "deleted");
+    fs::remove(path);
+    auto r = Open();
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->StillTheSame());
+    fs::remove(path);
+    if (replaced) std::ofstream(path) << "";
+    const record::DbError e = r->StillTheSame();
+    EXPECT_EQ(e.kind, record::DbFailure::Replaced);
+    EXPECT_NE(record::FailureWords(e).find("it was deleted or replaced while the bench ran"), std::string::npos);
+  }
+}
+
 TEST_F(BenchRecordFile, ARecordOfANewerSchemaIsRefusedInWordsAndLeftAlone) {
   ASSERT_TRUE(Open());
   {
@@ -122,11 +139,41 @@ TEST_F(BenchRecordFile, ARecordOfANewerSchemaIsRefusedInWordsAndLeftAlone) {
   }
   ASSERT_EQ(std::system(("sqlite3 '" + path + "' 'UPDATE korvex_schema SET version = 99'").c_str()), 0);
   EXPECT_FALSE(record::BenchRecord::Open(path, error));
-  EXPECT_NE(error.find("schema version 99, newer than this updater knows (1)"), std::string::npos) << error;
-  ASSERT_EQ(std::system(("sqlite3 '" + path + "' 'UPDATE korvex_schema SET version = 1'").c_str()), 0);
+  EXPECT_NE(error.find("schema version 99, newer than this updater knows (2)"), std::string::npos) << error;
+  ASSERT_EQ(std::system(("sqlite3 '" + path + "' 'UPDATE korvex_schema SET version = 2'").c_str()), 0);
   auto r = Open();
   ASSERT_TRUE(r);
   EXPECT_EQ(State(*r, "00001"), "reserved");
+}
+
+// A record of the first version (no id of its own) is taken forward: it keeps
+// every number and gets an id, which it keeps from then on.
+TEST_F(BenchRecordFile, ARecordOfTheFirstVersionIsTakenForwardKeepingEverything) {
+  {
+    auto r = Open();
+    std::optional<std::string> serial;
+    ASSERT_FALSE(r->GiveSerial({1, 5}, "s", "u", serial));
+  }
+  ASSERT_EQ(std::system(("sqlite3 '" + path + "' 'DROP TABLE korvex_record; UPDATE korvex_schema SET version = 1'").c_str()),
+            0);
+  auto r = Open();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(State(*r, "00001"), "reserved");
+  EXPECT_EQ(r->Id().size(), 32u);
+  const std::string id = r->Id();
+  r.reset();
+  EXPECT_EQ(Open()->Id(), id);
+}
+
+// A station's outbox is never taken for a record, nor a record for an outbox.
+TEST_F(BenchRecordFile, AnOutboxIsNoRecord) {
+  std::string error;
+  ASSERT_TRUE(record::BenchRecord::Open(path, error, record::RecordKind::Outbox)) << error;
+  EXPECT_FALSE(record::BenchRecord::Open(path, error));
+  EXPECT_NE(error.find("is a station's outbox, not a record"), std::string::npos) << error;
+  const std::string other = dir + "/other.sqlite";
+  ASSERT_TRUE(record::BenchRecord::Open(other, error)) << error;
+  EXPECT_FALSE(record::BenchRecord::Open(other, error, record::RecordKind::Outbox));
 }
 
 // The report of an earlier bench, as jq pretty-prints it, with a number
@@ -190,7 +237,8 @@ TEST_F(BenchRecordFile, ImportsEveryNumberAnEntryNames) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find(report + " line 3: not taken in: its serial_reported '2 0 0 6' is not five digits"),
             std::string::npos) << err;
-  for (const char* seen : {"20001", "20002", "20004"}) EXPECT_EQ(State(*r, seen), "seen") << seen;
+  // The refused entry's good number counts all the same.
+  for (const char* seen : {"20001", "20002", "20004", "20005"}) EXPECT_EQ(State(*r, seen), "seen") << seen;
   EXPECT_EQ(State(*r, "20003"), "void");
 }
 
