@@ -1,12 +1,14 @@
 // korvex-detector-sim: a virtual detector. Prints the device path it serves on
 // the first line, then answers the updater until SIGTERM/SIGINT or until it is
 // told to vanish (it then closes the terminal, as an unplugged detector would).
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -20,11 +22,16 @@
 
 namespace {
 
-int g_stopPipe[2] = {-1, -1};
-
-void OnStopSignal(int) {
-  const char c = 's';
-  [[maybe_unused]] ssize_t n = write(g_stopPipe[1], &c, 1);
+// SIGTERM and SIGINT are read from a signalfd, not caught: a handler that
+// ThreadSanitizer defers can be lost when the loop is about to block in poll,
+// and the simulator would then never stop.
+int StopSignalFd() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
+  return signalfd(-1, &set, SFD_CLOEXEC);
 }
 
 // A detector pulled out right after answering: the answer already on the wire
@@ -62,11 +69,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  if (pipe2(g_stopPipe, O_CLOEXEC) != 0) return 1;
-  struct sigaction sa {};
-  sa.sa_handler = OnStopSignal;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  const int stopFd = StopSignalFd();
+  if (stopFd < 0) {
+    std::cerr << "korvex-detector-sim: cannot watch for SIGTERM: " << std::strerror(errno) << "\n";
+    return 1;
+  }
   signal(SIGPIPE, SIG_IGN);
 
   SimPty pty;
@@ -83,7 +90,7 @@ int main(int argc, char** argv) {
   DetectorIdentity identity;
   SimControl control;
   auto parts = BuildPeerParts(*options, identity, control);
-  SimEnd end = ServeDetector(pty.master, g_stopPipe[0], *options, parts, control);
+  SimEnd end = ServeDetector(pty.master, stopFd, *options, parts, control);
 
   if (end == SimEnd::Vanished) LetLastReplyArrive(pty);
   if (pty.slave >= 0) close(pty.slave);
