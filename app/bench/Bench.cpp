@@ -107,7 +107,7 @@ std::string ExitWords(const platform::ChildExit& exit) {
 // Where a unit that ended without saying why was: " while loading (Voice file is updating, 40%)".
 std::string WhereWords(const BenchRow& row) {
   std::string words = " while " + row.state;
-  if (!row.subject.empty() && row.percent >= 0) words += " (" + row.subject + ", " + std::to_string(row.percent) + "%)";
+  if (!row.file.empty() && row.percent >= 0) words += " (" + row.file + ", " + std::to_string(row.percent) + "%)";
   return words;
 }
 
@@ -115,7 +115,7 @@ std::string WhereWords(const BenchRow& row) {
 // progress (what a crash leaves there, say).
 std::string LastWords(const Unit& unit) {
   if (unit.lastError.empty()) return "";
-  if (!unit.row.subject.empty() && unit.lastError.rfind(unit.row.subject, 0) == 0) return "";
+  if (!unit.row.file.empty() && unit.lastError.rfind(unit.row.file, 0) == 0) return "";
   return ": " + unit.lastError;
 }
 
@@ -304,7 +304,7 @@ void Bench::HandleMessage(Unit& unit, const UnitMessage& m) {
     AnswerSerial(unit);
   } else if (m.kind == "progress") {
     const std::string subject = m.Field("subject");
-    unit.row.subject = subject;
+    unit.row.file = subject;
     unit.row.percent = std::atoi(m.Field("percent").c_str());
     unit.row.state = subject.find("status") != std::string::npos ? "downloading" : "loading";
     const uint64_t bytes = std::strtoull(m.Field("bytes").c_str(), nullptr, 10);

@@ -20,18 +20,11 @@ std::string RateText(double rate) {
   return text;
 }
 
-// The file of a status-log line: "Voice" of "Voice status" and of "Voice file is updating".
-std::string FileOf(const std::string& subject) {
-  for (const char* tail : {" file is updating", " status"})
-    if (auto at = subject.find(tail); at != std::string::npos) return subject.substr(0, at);
-  return subject;
-}
-
 // A piped line of a unit says its state and, in a file, the last 10 % step reached.
 std::string PipedLine(const BenchRow& row) {
   std::string line = row.device + ": " + row.state;
-  if (!row.subject.empty() && row.percent >= 0)
-    line += ": " + row.subject + " " + std::to_string(row.percent / 10 * 10) + "%";
+  if (!row.file.empty() && row.percent >= 0)
+    line += ": " + row.file + " " + std::to_string(row.percent / 10 * 10) + "%";
   return line;
 }
 
@@ -44,7 +37,7 @@ std::string BenchView::RowLine(const BenchRow& row, int columns) {
   std::string percent = row.percent >= 0 ? std::to_string(row.percent) + "%" : "";
   if (percent.size() < 4) percent.insert(0, 4 - percent.size(), ' ');
   std::string line = Padded(row.device, 16) + " " + Padded(row.model.empty() ? "-" : row.model, 11) + " " +
-                     Padded(row.serial.empty() ? "-" : row.serial, 5) + " " + Padded(FileOf(row.subject), 14) + " " +
+                     Padded(row.serial.empty() ? "-" : row.serial, 5) + " " + Padded(row.file, 14) + " " +
                      percent + " " + Padded(RateText(row.rate), 10) + " " + row.state;
   while (!line.empty() && line.back() == ' ') line.pop_back();
   const size_t limit = static_cast<size_t>(std::max(10, (columns > 0 ? columns : 80) - 1));

@@ -12,10 +12,17 @@
 #include <string>
 #include <thread>
 
+// One detector in service. Every text but `state` may hold bytes that came
+// from a detector or a drive; the view shows them only as printable text.
 struct BenchRow {
-  std::string device, model, serial, subject, state;
-  int percent = -1;
-  double rate = 0;  // bytes per second, 0 when unknown
+  std::string device;  // the port, or ROOT=VOLUME
+  std::string slot;    // the hub slot ("1-2.3"), empty when the system does not tell
+  std::string model, serial;
+  std::string file;    // the file in progress and its place: "voice 1/4"; empty between files
+  std::string state;   // what the unit does, in the bench's words ("loading", "not answering (12 s)")
+  int percent = -1;    // of the file in progress, -1 for none
+  double rate = 0;     // bytes per second, 0 when unknown (or the detector is not answering)
+  int secondsLeft = -1;  // until the unit is done, -1 while there is no meaningful estimate
 };
 
 class BenchView {

@@ -109,11 +109,11 @@ std::string Captured(FILE* f) {
 TEST(BenchView, PipedItSaysEachStateAndEveryTenPercentOfAFile) {
   FILE* f = std::tmpfile();
   BenchView view(f, /*terminal=*/false, [] { return 80; });
-  BenchRow row{"/dev/ttyACM0", "KorvexSolT", "12345", "", "connected"};
+  BenchRow row{"/dev/ttyACM0", "", "KorvexSolT", "12345", "", "connected"};
   view.Show(1, row);
   view.Show(1, row);  // no change: nothing said
   row.state = "loading";
-  row.subject = "Voice file is updating";
+  row.file = "Voice";
   for (int p : {0, 3, 9, 10, 11, 25, 99, 100}) {
     row.percent = p;
     view.Show(1, row);
@@ -121,11 +121,11 @@ TEST(BenchView, PipedItSaysEachStateAndEveryTenPercentOfAFile) {
   view.Say("/dev/ttyACM0: KorvexSolT 12345: Updating OK (4 files)");
   EXPECT_EQ(Captured(f),
             "/dev/ttyACM0: connected\n"
-            "/dev/ttyACM0: loading: Voice file is updating 0%\n"
-            "/dev/ttyACM0: loading: Voice file is updating 10%\n"
-            "/dev/ttyACM0: loading: Voice file is updating 20%\n"
-            "/dev/ttyACM0: loading: Voice file is updating 90%\n"
-            "/dev/ttyACM0: loading: Voice file is updating 100%\n"
+            "/dev/ttyACM0: loading: Voice 0%\n"
+            "/dev/ttyACM0: loading: Voice 10%\n"
+            "/dev/ttyACM0: loading: Voice 20%\n"
+            "/dev/ttyACM0: loading: Voice 90%\n"
+            "/dev/ttyACM0: loading: Voice 100%\n"
             "/dev/ttyACM0: KorvexSolT 12345: Updating OK (4 files)\n");
   std::fclose(f);
 }
@@ -133,20 +133,19 @@ TEST(BenchView, PipedItSaysEachStateAndEveryTenPercentOfAFile) {
 TEST(BenchView, OnATerminalTheLiveLinesAreRedrawnInPlaceBelowWhatWasSaid) {
   FILE* f = std::tmpfile();
   BenchView view(f, /*terminal=*/true, [] { return 80; });
-  view.Show(1, {"/dev/ttyACM0", "KorvexSolT", "12345", "Voice file is updating", "loading", 42, 2048});
-  view.Show(2, {"/dev/ttyACM1", "", "", "", "identifying", -1, 0});
+  view.Show(1, {"/dev/ttyACM0", "", "KorvexSolT", "12345", "Voice", "loading", 42, 2048});
+  view.Show(2, {"/dev/ttyACM1", "", "", "", "", "identifying", -1, 0});
   view.Tick();
   view.Say("/dev/ttyACM2: no detector: nothing answers");  // above the two live lines
   view.Close();
-  const std::string row1 = BenchView::RowLine({"/dev/ttyACM0", "KorvexSolT", "12345", "Voice file is updating",
-                                               "loading", 42, 2048},
+  const std::string row1 = BenchView::RowLine({"/dev/ttyACM0", "", "KorvexSolT", "12345", "Voice", "loading", 42, 2048},
                                               80);
   EXPECT_EQ(row1, "/dev/ttyACM0     KorvexSolT  12345 Voice           42% 2.0 KiB/s  loading");
-  EXPECT_EQ(BenchView::RowLine({"/dev/ttyACM0", "KorvexSolT", "12345", "Voice status", "downloading", 7, 0}, 30),
+  EXPECT_EQ(BenchView::RowLine({"/dev/ttyACM0", "", "KorvexSolT", "12345", "Voice", "downloading", 7, 0}, 30),
             "/dev/ttyACM0     KorvexSolT  ");
-  EXPECT_EQ(BenchView::RowLine({"/dev/ttyACM0", "KorvexSolT", "12345", "Voice status", "downloading", 7, 0}, 100),
+  EXPECT_EQ(BenchView::RowLine({"/dev/ttyACM0", "", "KorvexSolT", "12345", "Voice", "downloading", 7, 0}, 100),
             "/dev/ttyACM0     KorvexSolT  12345 Voice            7%            downloading");
-  const std::string row2 = BenchView::RowLine({"/dev/ttyACM1", "", "", "", "identifying", -1, 0}, 80);
+  const std::string row2 = BenchView::RowLine({"/dev/ttyACM1", "", "", "", "", "identifying", -1, 0}, 80);
   EXPECT_EQ(Captured(f), row1 + "\033[K\n" + row2 + "\033[K\n" + "\r\033[2A\033[J" +
                              "/dev/ttyACM2: no detector: nothing answers\n" + row1 + "\033[K\n" + row2 +
                              "\033[K\n" + "\r\033[2A\033[J");
@@ -163,7 +162,7 @@ TEST(BenchView, OnATerminalTheLiveLinesFitTheWindowsHeight) {
     BenchView view(f, /*terminal=*/true, [] { return 80; }, [height = height] { return height; });
     std::string expected;
     for (int unit = 1; unit <= 6; ++unit) {
-      const BenchRow row{"/dev/ttyACM" + std::to_string(unit), "KorvexSolT", "1234" + std::to_string(unit), "",
+      const BenchRow row{"/dev/ttyACM" + std::to_string(unit), "", "KorvexSolT", "1234" + std::to_string(unit), "",
                          "connected"};
       view.Show(unit, row);
       if (unit <= shownRows) expected += BenchView::RowLine(row, 80) + "\033[K\n";
