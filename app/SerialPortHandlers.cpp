@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* kLog = "serial";
 constexpr const char* kSerialPrompt = "Please input serial number";
-constexpr uint8_t kPromptAfterReplies = 5;
+constexpr uint8_t kPromptAfterReplies = SerialPromptAfterReplies;
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // The status log: rebuilt as a whole from the shared device state at every refresh.
 #include <string>
 
+#include "app/StatusLog.h"
+
 #include "app/CserialDlg.h"
 #include "core/DeviceState.h"
 
@@ -31,7 +33,6 @@ void AppendTransferLine(std::string& text, int kind, bool done, int32_t percent)
 
 }  // namespace
 
-// Builds the log text for the current state; empty when no detector is connected.
 std::string BuildStatusLogText() {
   std::string text;
   if (DetectorConnected == 0) return text;

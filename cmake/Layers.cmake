@@ -3,13 +3,15 @@
 #
 #   platform <- core <- format <- serial, drive, server <- app (the dialog)
 #                                   <- app/start, app/console, app/gui, app/win32
+#   format <- app/run (a run as data: its snapshot, rate and time left)
+#             <- app/bench, app/console, app/gui, app/win32
 #   format <- record (the service bench's record: SQLite, PostgreSQL)
 #   app/start, record <- app/bench (the service bench: no dialog of its own) <- app/console
 #
 # A folder links only the libraries of the folders it may use, and the layer
 # check (cmake/LayerCheck.cmake, run by every build) refuses an include line
 # that reaches any other folder. Simulators (tools/) use none of them.
-set(KORVEX_LAYERS platform core format record serial drive server app app/start app/bench app/console app/gui app/win32)
+set(KORVEX_LAYERS platform core format record serial drive server app app/start app/run app/bench app/console app/gui app/win32)
 
 set(KORVEX_LIBRARY_platform korvex_platform)
 set(KORVEX_LIBRARY_core korvex_core)
@@ -20,6 +22,7 @@ set(KORVEX_LIBRARY_drive korvex_drive)
 set(KORVEX_LIBRARY_server korvex_server)
 set(KORVEX_LIBRARY_app korvex_dialog)
 set(KORVEX_LIBRARY_app/start korvex_start)
+set(KORVEX_LIBRARY_app/run korvex_run)
 set(KORVEX_LIBRARY_app/bench korvex_bench)
 set(KORVEX_LIBRARY_app/console korvex_console)
 set(KORVEX_LIBRARY_app/gui korvex_wxwindow)
@@ -34,10 +37,11 @@ set(KORVEX_USES_drive format core platform)
 set(KORVEX_USES_server format core platform)
 set(KORVEX_USES_app serial drive server format core platform)
 set(KORVEX_USES_app/start format core platform)
-set(KORVEX_USES_app/bench app/start record format core platform)
-set(KORVEX_USES_app/console app app/start app/bench record format core platform)
-set(KORVEX_USES_app/gui app app/start format core platform)
-set(KORVEX_USES_app/win32 app app/start format core platform)
+set(KORVEX_USES_app/run format core platform)
+set(KORVEX_USES_app/bench app/start app/run record format core platform)
+set(KORVEX_USES_app/console app app/start app/run app/bench record format core platform)
+set(KORVEX_USES_app/gui app app/start app/run format core platform)
+set(KORVEX_USES_app/win32 app app/start app/run format core platform)
 
 # korvex_folder_library(FOLDER source...): the folder's library, linked with the
 # libraries of the folders it may use.

@@ -31,6 +31,8 @@ extern std::atomic<uint8_t> LinkState;           // 0 idle, 1 query sent, 2 answ
 extern std::atomic<int32_t> DetectorConnected;
 extern std::atomic<int32_t> SerialKnown;
 extern std::atomic<uint8_t> SerialWaitCount;
+// Replies without a serial number after which the user is asked for one.
+constexpr uint8_t SerialPromptAfterReplies = 5;
 extern std::atomic<int32_t> Is64BitWindows;
 
 // --- the update ---

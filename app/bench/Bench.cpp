@@ -88,15 +88,56 @@ struct Unit {
   Clock::time_point askedAt, askAgainAt;
   std::string serialRefusal;  // why it was given none, when it asked
   BenchRow row;
+  bool greeted = false;   // it spoke the bench's protocol
+  std::string refusal;    // why the bench ended it (another protocol ...)
+  RunSnapshot snap;       // the run's last snapshot, as the unit sent it
+  // The bench's own words for the row while it holds the unit (finding a
+  // number), kept until the unit's phase moves on.
+  std::string benchState;
+  RunPhase benchStatePhase = RunPhase::Waiting;
   bool identified = false;
   bool ended = false;  // its end line came
   std::string lastError;  // its last stderr line
   Clock::time_point lastHeard = Clock::now();
   bool stuck = false;  // killed by the bench for saying nothing for too long
-  uint64_t rateBytes = 0;
-  Clock::time_point rateSince;
-  std::string rateSubject;
 };
+
+// The hub slot of udev's USB path: "2.3" of "pci-0000:00:14.0-usb-0:2.3:1.0".
+std::string SlotOf(const std::string& usbPath) {
+  const auto usb = usbPath.rfind("-usb-");
+  if (usb == std::string::npos) return "";
+  const std::string rest = usbPath.substr(usb + 5);
+  const auto first = rest.find(':');
+  if (first == std::string::npos) return "";
+  const auto second = rest.find(':', first + 1);
+  return rest.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+}
+
+// The file in progress and its place: "voice 1/4".
+std::string FileWords(const RunSnapshot& s) {
+  if (s.fileKind.empty()) return "";
+  if (s.fileIndex <= 0 || s.fileCount <= 0) return s.fileKind;
+  return s.fileKind + " " + std::to_string(s.fileIndex) + "/" + std::to_string(s.fileCount);
+}
+
+// The row of a unit, from its snapshot and what the bench itself does with it.
+void FillRow(Unit& unit) {
+  const RunSnapshot& s = unit.snap;
+  BenchRow& row = unit.row;
+  row.model = s.model;
+  row.serial = !s.serialGiven.empty() ? s.serialGiven : s.serialNow;
+  row.file = FileWords(s);
+  row.percent = s.Percent();
+  row.rate = s.rate;
+  row.secondsLeft = s.SecondsLeft();
+  if (!unit.benchState.empty() && s.phase != unit.benchStatePhase) unit.benchState.clear();
+  if (!unit.benchState.empty()) row.state = unit.benchState;
+  else if (s.NotAnswering() && s.answered)
+    row.state = "not answering (" + std::to_string(s.quietSeconds) + " s)";
+  else if (s.phase == RunPhase::AskingSerial) row.state = "no serial number";
+  else row.state = RunPhaseWords(s.phase);
+  if (s.NotAnswering()) row.rate = 0;
+}
 
 // Why a unit that sent no end line ended, in words.
 std::string ExitWords(const platform::ChildExit& exit) {
@@ -104,20 +145,19 @@ std::string ExitWords(const platform::ChildExit& exit) {
   return "the updater serving it ended with status " + std::to_string(exit.code) + " without saying why";
 }
 
-// Where a unit that ended without saying why was: " while loading (Voice file is updating, 40%)".
-std::string WhereWords(const BenchRow& row) {
-  std::string words = " while " + row.state;
-  if (!row.file.empty() && row.percent >= 0) words += " (" + row.file + ", " + std::to_string(row.percent) + "%)";
-  return words;
+// Where a unit that ended without saying why was: " while loading the voice
+// file (1/4, 40%)".
+std::string WhereWords(const RunSnapshot& s) {
+  std::string words = std::string(" while ") + RunPhaseWords(s.phase);
+  if (s.fileKind.empty()) return words;
+  words += " the " + s.fileKind + " file (";
+  if (s.fileIndex > 0) words += std::to_string(s.fileIndex) + "/" + std::to_string(s.fileCount) + ", ";
+  return words + std::to_string(std::max(0, s.Percent())) + "%)";
 }
 
-// The unit's last line on stderr, when it is more than the status-log line in
-// progress (what a crash leaves there, say).
-std::string LastWords(const Unit& unit) {
-  if (unit.lastError.empty()) return "";
-  if (!unit.row.file.empty() && unit.lastError.rfind(unit.row.file, 0) == 0) return "";
-  return ": " + unit.lastError;
-}
+// The unit's last line on stderr (a unit prints nothing there but its end
+// and what a crash leaves).
+std::string LastWords(const Unit& unit) { return unit.lastError.empty() ? "" : ": " + unit.lastError; }
 
 // A unit runs in a folder of its own, where a relative name would name nothing:
 // it gets the name made absolute. On Windows a name without any folder (COM5),
@@ -145,11 +185,15 @@ std::string NewUnitKey() {
   return text;
 }
 
-// Not a detector: the device gave none (nothing answers, it cannot be opened,
-// it is in use), or the run ended before anything was known of it.
+// Not a detector: a device found by discovery gave none (it cannot be opened,
+// it is in use), or the run ended before anything was known of it. A device
+// named on the command line, and a port that opens but never answers its
+// identification, are detectors that failed.
 bool IsNoDetector(const Unit& unit, int status) {
-  return !unit.identified &&
-         (status == ExitNoDetector || status == ExitPortRefused || status == ExitPortInUse || status >= 128);
+  if (unit.identified) return false;
+  if (status >= 128) return true;
+  if (unit.device.named || (unit.snap.asked && !unit.snap.answered)) return false;
+  return status == ExitNoDetector || status == ExitPortRefused || status == ExitPortInUse;
 }
 
 class Bench {
@@ -169,6 +213,7 @@ class Bench {
   std::vector<std::string> UnitArguments(const WatchedDevice& device) const;
   void Handle(const UnitLine& line);
   void HandleMessage(Unit& unit, const UnitMessage& message);
+  void NoteSnapshot(Unit& unit, const RunSnapshot& snapshot);
   void AnswerSerial(Unit& unit);
   void NoteSerialReported(Unit& unit, const std::string& serial);
   void Finish(Unit& unit);
@@ -256,7 +301,8 @@ void Bench::StartUnit(const WatchedDevice& device) {
   unit->record.device = device.Name();
   unit->record.usbPath = platform::UsbPathOf(device.link == "serial" ? device.port : device.volume);
   unit->row.device = device.Name();
-  unit->row.state = "identifying";
+  unit->row.slot = SlotOf(unit->record.usbPath);
+  unit->row.state = "starting";
   // SN_update.sn is written in the current folder: each unit has its own.
   unit->workDir = (m_workRoot / ("unit-" + std::to_string(unit->id))).string();
   std::error_code ec;
@@ -270,6 +316,7 @@ void Bench::StartUnit(const WatchedDevice& device) {
     return;
   }
   logx::Info("bench", device.Name() + ": unit " + std::to_string(unit->id) + " started");
+  unit->child->WriteLine(EncodeGreeting("bench"));
   Unit* u = unit.get();
   for (bool err : {false, true}) {
     std::thread& reader = err ? u->errReader : u->outReader;
@@ -285,41 +332,27 @@ void Bench::StartUnit(const WatchedDevice& device) {
 }
 
 void Bench::HandleMessage(Unit& unit, const UnitMessage& m) {
-  if (m.kind == "detector") {
-    const std::string serial = m.Field("serial");
-    if (unit.identified && !unit.record.serialGiven.empty()) {
-      // Identified again after its number's load: what it reports now.
-      if (!serial.empty()) NoteSerialReported(unit, serial);
-    } else {
-      unit.identified = true;
-      unit.record.model = unit.row.model = m.Field("model");
-      unit.record.serialCame = unit.row.serial = serial;
-      // A number it came with is its own for good: never handed out.
-      if (!serial.empty()) m_ledger.NoteSeen(serial, unit.record.key, unit.row.device);
-      unit.row.state = serial.empty() ? "no serial number" : "connected";
+  if (!unit.greeted) {
+    // A unit of another updater may mean other things by the same words.
+    unit.refusal = GreetingProblem(m, "unit");
+    if (!unit.refusal.empty()) {
+      unit.child->Kill();
+      return;
     }
+    unit.greeted = true;
+    return;
+  }
+  if (m.kind == "state") {
+    const auto snapshot = DecodeSnapshot(m);
+    if (!snapshot) {
+      logx::Info("bench", unit.row.device + ": a state line that does not read as one was left aside");
+      return;
+    }
+    NoteSnapshot(unit, *snapshot);
   } else if (m.kind == "serial?") {
     unit.askingSerial = true;
     unit.askedAt = Clock::now();
     AnswerSerial(unit);
-  } else if (m.kind == "progress") {
-    const std::string subject = m.Field("subject");
-    unit.row.file = subject;
-    unit.row.percent = std::atoi(m.Field("percent").c_str());
-    unit.row.state = subject.find("status") != std::string::npos ? "downloading" : "loading";
-    const uint64_t bytes = std::strtoull(m.Field("bytes").c_str(), nullptr, 10);
-    const auto now = Clock::now();
-    if (subject != unit.rateSubject || bytes < unit.rateBytes) {
-      unit.rateSubject = subject;
-      unit.rateBytes = bytes;
-      unit.rateSince = now;
-      unit.row.rate = 0;
-    } else if (now - unit.rateSince >= std::chrono::seconds(1)) {
-      unit.row.rate = static_cast<double>(bytes - unit.rateBytes) /
-                      std::chrono::duration<double>(now - unit.rateSince).count();
-      unit.rateBytes = bytes;
-      unit.rateSince = now;
-    }
   } else if (m.kind == "box") {
     if (!m_view.Terminal()) m_view.Say(unit.row.device + ": Updater: " + m.Field("text"));
   } else if (m.kind == "loaded") {
@@ -331,7 +364,27 @@ void Bench::HandleMessage(Unit& unit, const UnitMessage& m) {
     unit.record.status = std::atoi(m.Field("status").c_str());
     unit.record.reason = m.Field("reason");
   }
+  FillRow(unit);
   m_view.Show(unit.id, unit.row);
+}
+
+// What a unit's snapshot tells the record: the detector identified, the
+// number it came with (its own for good: never handed out), and the one it
+// reported after the number given was loaded.
+void Bench::NoteSnapshot(Unit& unit, const RunSnapshot& s) {
+  const std::string reportedBefore = unit.snap.serialReported;
+  unit.snap = s;
+  record::UnitRecord& r = unit.record;
+  if (!unit.identified && s.answered && !s.model.empty()) {
+    unit.identified = true;
+    r.model = s.model;
+  }
+  if (r.serialCame.empty() && !s.serialCame.empty()) {
+    r.serialCame = s.serialCame;
+    m_ledger.NoteSeen(s.serialCame, r.key, unit.row.device);
+  }
+  if (!s.serialReported.empty() && s.serialReported != reportedBefore && !r.serialGiven.empty())
+    NoteSerialReported(unit, s.serialReported);
 }
 
 // The unit's answer to its request for a number: one from the record, or none
@@ -341,25 +394,28 @@ void Bench::AnswerSerial(Unit& unit) {
   BenchLedger::Answer answer = BenchLedger::Answer::Refused;
   if (m_stopping) words = "no serial number given: the bench is stopping";
   else answer = m_ledger.GiveSerial(unit.record.key, serial, words);
+  unit.benchStatePhase = unit.snap.phase;
   if (answer == BenchLedger::Answer::Wait && Clock::now() - unit.askedAt < kRecordWait) {
-    unit.row.state = "waiting: " + words;
+    unit.benchState = "waiting: " + words;
     unit.askAgainAt = Clock::now() + kRecordRetry;
     unit.lastHeard = Clock::now();  // the wait is the bench's, not the unit's silence
+    FillRow(unit);
     m_view.Show(unit.id, unit.row);
     return;
   }
   unit.askingSerial = false;
   if (answer == BenchLedger::Answer::Given) {
-    unit.record.serialGiven = unit.row.serial = serial;
-    unit.row.state = "giving serial number " + serial;
+    unit.record.serialGiven = unit.snap.serialGiven = serial;
+    unit.benchState = "giving serial number " + serial;
   } else {
     if (answer == BenchLedger::Answer::Wait)
       words = "no serial number given: " + words + ", for " +
               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kRecordWait).count()) + " s";
     unit.serialRefusal = words;
-    unit.row.state = words;
+    unit.benchState = words;
   }
   unit.child->WriteLine(serial.empty() ? "serial none" : "serial " + serial);
+  FillRow(unit);
   m_view.Show(unit.id, unit.row);
 }
 
@@ -396,22 +452,21 @@ void Bench::Finish(Unit& unit) {
   fs::remove_all(unit.workDir, ec);
   record::UnitRecord& r = unit.record;
   r.ended = std::chrono::system_clock::now();
-  if (!unit.ended) {
+  if (!unit.refusal.empty()) {
+    r.status = ExitBadInput;
+    r.reason = unit.refusal;
+  } else if (!unit.ended) {
     // It crashed or was killed: what it did so far decides the status a single
     // run would have had.
-    r.status = unit.row.state == "downloading" ? ExitDownloadFailed : ExitTransferFailed;
+    r.status = unit.snap.phase == RunPhase::Downloading ? ExitDownloadFailed : ExitTransferFailed;
     r.reason = unit.stuck ? "the updater serving it said nothing for " +
                                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kUnitSilence).count()) +
                                 " s and was ended"
-                          : ExitWords(exit) + WhereWords(unit.row) + LastWords(unit);
+                          : ExitWords(exit) + WhereWords(unit.snap) + LastWords(unit);
   } else if (!unit.serialRefusal.empty() && r.status != 0) {
     r.reason = unit.serialRefusal;  // the bench's own words for why it gave none
   }
   r.ok = unit.ended && r.status == 0;
-  // The run shows the number given as the detector's own before its load: the
-  // detector reported it only when the file went in and the run ended ok (it
-  // waits for the number), or when it reported another.
-  if (r.serialReported == r.serialGiven && !(r.SerialLoaded() && r.ok)) r.serialReported.clear();
   const std::string name = unit.row.device;
   if (m_served[unit.device.Key()] == Served::RunningSeenGone) m_served.erase(unit.device.Key());
   else m_served[unit.device.Key()] = Served::Done;

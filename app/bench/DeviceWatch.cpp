@@ -20,8 +20,8 @@ bool DriveThere(const std::string& root, const std::string& volume) {
 }  // namespace
 
 DeviceWatch::DeviceWatch(const Options& options) {
-  for (const auto& port : options.ports) m_given.push_back({"serial", port, "", ""});
-  for (const auto& [root, volume] : options.drives) m_given.push_back({"drive", "", root, volume});
+  for (const auto& port : options.ports) m_given.push_back({"serial", port, "", "", true});
+  for (const auto& [root, volume] : options.drives) m_given.push_back({"drive", "", root, volume, true});
   m_discover = m_given.empty();
 }
 

@@ -12,6 +12,7 @@ struct WatchedDevice {
   std::string link;  // "serial" or "drive"
   std::string port;
   std::string root, volume;
+  bool named = false;  // given on the command line, not found by discovery
   std::string Name() const { return link == "serial" ? port : root + "=" + volume; }
   std::string Key() const { return link + ":" + Name(); }
 };

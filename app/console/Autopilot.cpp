@@ -32,8 +32,9 @@ bool HeldFilesLoadable(bool quill) {
 
 }  // namespace
 
-Autopilot::Autopilot(ui::ConsoleWindow& window, const Options& options, ConsolePrinter* printer)
+Autopilot::Autopilot(ui::ConsoleWindow& window, const Options& options, RunWatch& watch, ConsolePrinter* printer)
     : m_window(window),
+      m_watch(watch),
       m_printer(printer),
       m_serial(options.serial),
       m_port(options.config.port),
@@ -41,11 +42,6 @@ Autopilot::Autopilot(ui::ConsoleWindow& window, const Options& options, ConsoleP
       m_waitDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(options.waitSeconds)),
       m_waitForever(options.waitSeconds == 0),
       m_polls(PollTicks.load()) {}
-
-void Autopilot::OnText(int id, const std::string& text) {
-  if (id == IDC_LOG && !text.empty()) m_detectorSeen = true;
-  if (id == IDC_PROMPT && text == "Please input serial number") AnswerSerialPrompt();
-}
 
 void Autopilot::OnVisible(int id, bool visible) {
   if (id == IDC_INPUT && visible) AnswerSerialPrompt();
@@ -65,6 +61,7 @@ void Autopilot::AnswerSerialPrompt() {
     Finish(ExitBadInput, "the detector has no serial number: give it one with --serial NNNNN");
     return;
   }
+  m_watch.NoteGiven(m_serial);
   m_window.Post([this] {
     ClearFailureReason();
     m_window.TypeText(IDC_SERIAL_NUMBER, m_serial);
@@ -97,6 +94,10 @@ void Autopilot::OnIdle() {
   m_cutShort = CutShortNow();
 
   if (m_result) return;
+  const RunSnapshot& run = m_watch.Look();
+  if (run.answered) m_detectorSeen = true;
+  if (run.phase == RunPhase::AskingSerial) AnswerSerialPrompt();
+  if (m_result) return;
   // The window says nothing when a serial-number load fails; the console must
   // not wait for a DOWNLOAD that will never be enabled.
   if (m_serialAnswered && SerialNumberLoadState.load(std::memory_order_acquire) == SerialLoadFailed) {
@@ -123,9 +124,10 @@ void Autopilot::OnIdle() {
 // it went to the detector, and whether the download left files that could
 // have been loaded. The texts of the boxes only say it.
 void Autopilot::FinishUpdate() {
-  if (DownloadState.load(std::memory_order_acquire) == 3) {
+  const RunSnapshot& run = m_watch.Look();
+  if (run.phase == RunPhase::Finished) {
     Finish(ExitUpdated, "Updating OK");
-  } else if (LoadingBegan.load(std::memory_order_acquire)) {
+  } else if (run.loadingBegan) {
     FinishFailedLoad(m_lastBox, "the files could not be loaded into the detector");
   } else if (!HeldFilesLoadable(m_quill)) {
     const std::string reason = RecordedFailureReason();

@@ -1,7 +1,7 @@
 // The user at the console: clicks DOWNLOAD once the detector's serial number is
 // known, answers the serial-number prompt with --serial, says what it is waiting
 // for while no detector is there, and turns the end of the run into the front
-// end's exit status, read from the run's state.
+// end's exit status, read from the run's snapshot.
 #pragma once
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/console/ConsoleWindow.h"
+#include "app/run/RunWatch.h"
 #include "platform/SerialPort.h"
 
 struct Options;
@@ -20,7 +21,7 @@ class ConsolePrinter;
 class Autopilot : public ui::ConsoleWindow::Observer {
  public:
   // `printer` (may be null) is where the waiting lines go.
-  Autopilot(ui::ConsoleWindow& window, const Options& options, ConsolePrinter* printer = nullptr);
+  Autopilot(ui::ConsoleWindow& window, const Options& options, RunWatch& watch, ConsolePrinter* printer = nullptr);
 
   // The exit status once the run is over; nothing while it goes on.
   std::optional<int> Result() const { return m_result; }
@@ -39,7 +40,6 @@ class Autopilot : public ui::ConsoleWindow::Observer {
   // it returns empty when there is none to give.
   void SetSerialSource(std::function<std::string()> source) { m_serialSource = std::move(source); }
 
-  void OnText(int id, const std::string& text) override;
   void OnEnabled(int id, bool enabled) override;
   void OnVisible(int id, bool visible) override;
   void OnMessageBox(const std::string& text, ui::MessageIcon icon) override;
@@ -57,6 +57,7 @@ class Autopilot : public ui::ConsoleWindow::Observer {
   void Say(const std::string& line);
 
   ui::ConsoleWindow& m_window;
+  RunWatch& m_watch;
   ConsolePrinter* m_printer;
   std::string m_serial;
   std::function<std::string()> m_serialSource;

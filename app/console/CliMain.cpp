@@ -18,6 +18,7 @@
 #include "app/console/SignalEnding.h"
 #include "app/console/SignalWatch.h"
 #include "app/console/TerminalWidth.h"
+#include "app/run/RunWatch.h"
 #include "platform/Log.h"
 
 namespace {
@@ -57,14 +58,24 @@ int main(int argc, char** argv) {
   }
 
   ui::ConsoleWindow window;
-  // A bench unit's stdout is its line to the bench: what it prints goes to stderr.
+  RunWatch watch;
+  // A bench unit's stdout is its line to the bench; it prints nothing but its
+  // end on stderr, where the bench takes the last line of a unit that crashed.
   FILE* printed = options->benchUnit ? stderr : stdout;
-  ConsolePrinter printer(printed, options->quiet, !options->benchUnit && isatty(fileno(stdout)) != 0);
-  Autopilot autopilot(window, *options, &printer);
-  BenchUnit unit(stdout, stdin);
+  ConsolePrinter printer(printed, options->quiet || options->benchUnit,
+                         !options->benchUnit && isatty(fileno(stdout)) != 0, watch);
+  Autopilot autopilot(window, *options, watch, &printer);
+  BenchUnit unit(stdout, stdin, watch);
   window.AddObserver(&printer);
   window.AddObserver(&autopilot);
   if (options->benchUnit) {
+    std::string refusal;
+    if (!unit.Greet(refusal)) {
+      std::fprintf(stderr, "korvex-updater-cli: %s\n", refusal.c_str());
+      unit.SayEnd(ExitBadInput, refusal);
+      logx::CloseSupportLog();
+      return ExitBadInput;
+    }
     window.AddObserver(&unit);
     autopilot.SetSerialSource([&unit] { return unit.AskForSerialNumber(); });
   }

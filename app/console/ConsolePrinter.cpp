@@ -14,10 +14,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDefaultColumns = 80;
 constexpr size_t kSubjectWidth = 28;
 constexpr int kBarWidth = 30;
-// The rate is the average over this window, so that a transfer whose progress
-// moves in steps (a percent of a file at a time) shows a steady figure.
-constexpr auto kRateWindow = std::chrono::seconds(5);
-constexpr auto kRateFirstShown = std::chrono::seconds(1);
 
 // The window's texts end lines with \r\n; a terminal wants \n.
 std::string ForTerminal(const std::string& text) {
@@ -36,15 +32,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Bytes moved so far for the file in progress: received while downloading,
-// loaded while transferring.
-uint64_t BytesMoved() {
-  const uint8_t state = DownloadState.load(std::memory_order_acquire);
-  if (state == 1) return DownloadedBytes.load();
-  uint64_t total = LinkKind == LinkDrive ? CurrentFileLength.load() : TransferTotal.load();
-  return total * static_cast<uint64_t>(std::max(0, ProgressPercent.load())) / 100;
-}
-
 std::string HumanRate(double bytesPerSecond) {
   char buf[32];
   if (bytesPerSecond >= 1024 * 1024)
@@ -56,25 +43,24 @@ std::string HumanRate(double bytesPerSecond) {
 
 }  // namespace
 
-ConsolePrinter::ConsolePrinter(FILE* out, bool quiet, bool terminal, std::function<int()> columns,
+ConsolePrinter::ConsolePrinter(FILE* out, bool quiet, bool terminal, RunWatch& watch, std::function<int()> columns,
                                std::function<Clock::time_point()> now)
-    : m_out(out), m_quiet(quiet), m_terminal(terminal), m_columns(std::move(columns)), m_now(std::move(now)) {
+    : m_out(out),
+      m_quiet(quiet),
+      m_terminal(terminal),
+      m_columns(std::move(columns)),
+      m_now(std::move(now)),
+      m_watch(watch) {
   if (!m_columns) m_columns = [out] { return TerminalColumns(out); };
   if (!m_now) m_now = [] { return Clock::now(); };
 }
 
-std::pair<std::string, std::string> ConsolePrinter::SplitLogLine(const std::string& line) {
-  if (auto p = line.find(" : "); p != std::string::npos) {
-    std::string status = line.substr(p + 3);
-    if (auto q = status.find('('); q != std::string::npos && status.back() == ')')
-      status = status.substr(q + 1, status.size() - q - 2);  // "Downloading from web server (42%)"
-    return {line.substr(0, p), status};
-  }
-  if (auto p = line.find("..."); p != std::string::npos) {
-    auto end = line.find_last_of('.');
-    return {line.substr(0, p), line.substr(end + 1)};
-  }
-  return {line, ""};
+std::string ConsolePrinter::BarSubject(const RunSnapshot& s) {
+  if ((s.phase != RunPhase::Downloading && s.phase != RunPhase::Loading) || s.fileKind.empty()) return "";
+  std::string words = std::string(s.phase == RunPhase::Downloading ? "Downloading " : "Loading ") + s.fileKind;
+  if (s.fileIndex > 0) words += " (" + std::to_string(s.fileIndex) + "/" + std::to_string(s.fileCount) + ")";
+  if (s.NotAnswering()) words += ": not answering (" + std::to_string(s.quietSeconds) + " s)";
+  return words;
 }
 
 void ConsolePrinter::PrintLine(const std::string& line) {
@@ -89,32 +75,39 @@ void ConsolePrinter::OnText(int id, const std::string& text) {
       if (!m_printed.empty()) PrintLine("(status log empty: no detector)");
       m_printed.clear();
       m_activeSubject.clear();
+      ClearBar();
       return;
     }
-    std::string active;
-    for (const auto& line : Lines(text)) {
-      auto [subject, status] = SplitLogLine(line);
-      const bool inProgress = !status.empty() && status != "OK";
-      if (inProgress) {
-        active = subject;
-        m_activePercent = std::atoi(status.c_str());
+    const RunSnapshot& snapshot = m_watch.Look();
+    const std::string subject = BarSubject(snapshot);
+    // The file's identity, not its words: the bar's words change as the
+    // detector goes quiet and answers again.
+    const std::string file =
+        subject.empty() ? "" : std::string(RunPhaseToken(snapshot.phase)) + " " + snapshot.fileKind;
+    const std::vector<std::string> lines = Lines(text);
+    m_printed.resize(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      Printed& printed = m_printed[i];
+      // The log is built in order: the line of the file in progress is its last.
+      const bool inProgress = !file.empty() && i + 1 == lines.size();
+      if (!inProgress) {
+        if (lines[i] != printed.text) PrintLine(lines[i]);
+        printed = Printed{lines[i], "", -1};
+        continue;
       }
-      auto it = m_printed.find(subject);
-      const bool fresh = it == m_printed.end();
-      // New lines and lines that turned "OK" are printed; percentages only move
-      // the bar on a terminal. Piped, a line in progress is printed again at
-      // each tenth of its file that it reaches (the log is sampled, so a step
-      // may be passed over, never printed twice).
-      const int step = inProgress ? std::atoi(status.c_str()) / 10 : -1;
-      if (fresh || (status == "OK" && it->second.status != "OK")) {
-        if (!(inProgress && m_terminal)) PrintLine(line);
-        m_printed[subject] = Printed{inProgress && m_terminal ? "" : status, step};
-      } else if (inProgress && !m_terminal && (step > it->second.step || it->second.status == "OK")) {
-        PrintLine(line);  // a step further on, or the file again from the start
-        it->second = Printed{status, step};
+      // A new file in progress is printed when it appears; piped, again at
+      // each tenth of it that it reaches (the log is sampled, so a step may be
+      // passed over, never printed twice).
+      const int step = std::max(0, snapshot.Percent()) / 10;
+      if (m_terminal) {
+        printed = Printed{"", file, step};
+      } else if (printed.file != file || step > printed.step) {
+        PrintLine(lines[i]);
+        printed = Printed{lines[i], file, step};
       }
     }
-    m_activeSubject = active;
+    m_activeSubject = subject;
+    m_activePercent = std::max(0, snapshot.Percent());
     if (m_activeSubject.empty()) ClearBar();
   } else if (id == IDC_PROMPT) {
     // The reconnect prompt blinks: print each text once, not every blink.
@@ -124,21 +117,6 @@ void ConsolePrinter::OnText(int id, const std::string& text) {
     PrintLine("Database release date : " + text);
   }
   std::fflush(m_out);
-}
-
-double ConsolePrinter::CurrentRate() {
-  const auto now = m_now();
-  const uint64_t bytes = BytesMoved();
-  if (m_rateSubject != m_activeSubject || (!m_samples.empty() && bytes < m_samples.back().second)) {
-    m_rateSubject = m_activeSubject;
-    m_samples.clear();
-  }
-  m_samples.emplace_back(now, bytes);
-  // The oldest sample kept is the newest one at or before the window's start.
-  while (m_samples.size() > 2 && m_samples[1].first <= now - kRateWindow) m_samples.pop_front();
-  const auto span = now - m_samples.front().first;
-  if (span < kRateFirstShown) return 0;
-  return static_cast<double>(bytes - m_samples.front().second) / std::chrono::duration<double>(span).count();
 }
 
 namespace {
@@ -180,9 +158,9 @@ std::string ConsolePrinter::BarLine(const std::string& subject, int percent, dou
   return subject.substr(0, limit - number.size()) + number;
 }
 
-void ConsolePrinter::DrawBar() {
+void ConsolePrinter::DrawBar(const RunSnapshot& snapshot) {
   const int percent = std::clamp(m_activePercent, 0, 100);
-  const std::string line = BarLine(m_activeSubject, percent, CurrentRate(), m_columns());
+  const std::string line = BarLine(m_activeSubject, percent, snapshot.rate, m_columns());
   std::fprintf(m_out, "\r\033[K%s", line.c_str());
   std::fflush(m_out);
   m_barShown = true;
@@ -213,12 +191,17 @@ void ConsolePrinter::Say(const std::string& line) {
 
 void ConsolePrinter::OnIdle() {
   if (m_quiet || !m_terminal || m_activeSubject.empty()) return;
+  const RunSnapshot& snapshot = m_watch.Look();
+  const std::string subject = BarSubject(snapshot);
+  if (subject.empty()) return;  // the log's next text says what follows
+  m_activeSubject = subject;
+  m_activePercent = std::max(0, snapshot.Percent());
   if (m_activeSubject == m_endedSubject && m_activePercent == m_endedPercent) return;
   m_endedSubject.clear();
   const auto now = m_now();
   if (now - m_lastDraw < std::chrono::milliseconds(100)) return;
   m_lastDraw = now;
-  DrawBar();
+  DrawBar(snapshot);
 }
 
 void ConsolePrinter::OnMessageBox(const std::string& text, ui::MessageIcon) {

@@ -269,7 +269,7 @@ TEST_F(BenchCli, NeverGivesANumberTwiceAcrossRuns) {
 TEST_F(BenchCli, ANumberADetectorCarriesIsNeverGivenToAnother) {
   const std::string carrying = SerialDetector("carrying", {"--serial", "20001", "--reply-delay", "100"});
   auto bench = Bench({"--port", carrying, "--serials", "20001-20002"});
-  ASSERT_TRUE(bench->WaitForOutput(carrying + ": connected", 30)) << bench->Output();
+  ASSERT_TRUE(bench->WaitForOutput(carrying + ": identified", 30)) << bench->Output();
   ASSERT_EQ(kill(bench->Pid(), SIGKILL), 0);
   bench->Wait(10);
   EXPECT_EQ(Slurp(report), "");  // its line was never written
@@ -388,14 +388,14 @@ TEST_F(BenchCli, AUnitKilledMidFileIsReportedWhereItWas) {
   const std::string victim = SerialDetector("victim", {"--serial", "11111", "--reply-delay", "10"});
   const std::string other = SerialDetector("other", {"--serial", "22222", "--reply-delay", "10"});
   auto bench = Bench({"--port", victim, "--port", other, "--count", "2"});
-  ASSERT_TRUE(bench->WaitForOutput(victim + ": loading: Voice file is updating", 30)) << bench->Output();
+  ASSERT_TRUE(bench->WaitForOutput(victim + ": loading: voice 1/4", 30)) << bench->Output();
   const std::string unit = std::string("^") + TRANSFER_UPDATER_CLI + " --bench-unit .*--port " + victim + "( |$)";
   ASSERT_EQ(std::system(("pkill -KILL -f -- '" + unit + "'").c_str()), 0);
   EXPECT_EQ(bench->Wait(90), 1) << bench->Output();
   EXPECT_EQ(Jq("select(.device == \"" + other + "\") | .result", report), "ok\n");
   const std::string line = Jq("select(.device == \"" + victim + "\") | [.result, (.status|tostring), .reason] | join(\"|\")",
                               report);
-  EXPECT_EQ(line.rfind("failed|5|the updater serving it was ended by signal 9 while loading (Voice file is updating, ", 0),
+  EXPECT_EQ(line.rfind("failed|5|the updater serving it was ended by signal 9 while loading the voice file (1/4, ", 0),
             0u)
       << line;
   EXPECT_EQ(line.find(".."), std::string::npos) << line;
@@ -533,7 +533,7 @@ TEST_F(BenchCli, ServesADetectorOncePerPluggingIn) {
 TEST_F(BenchCli, AHangUpEndsTheBenchAsCtrlCDoes) {
   const std::string slow = SerialDetector("slow", {"--serial", "11111", "--reply-delay", "30"});
   auto bench = Bench({"--port", slow});
-  ASSERT_TRUE(bench->WaitForOutput(slow + ": loading: Voice file", 60)) << bench->Output();
+  ASSERT_TRUE(bench->WaitForOutput(slow + ": loading: voice 1/4", 60)) << bench->Output();
   std::ifstream children("/proc/" + std::to_string(bench->Pid()) + "/task/" + std::to_string(bench->Pid()) +
                          "/children");
   pid_t unit = 0;
@@ -556,7 +556,7 @@ TEST_F(BenchCli, AHangUpIgnoredAtTheStartStaysIgnored) {
   driverig::Child bench({"/bin/sh", "-c", "trap '' HUP; exec \"$@\"", "sh", TRANSFER_UPDATER_CLI, "--bench",
                          "--update-server", url, "--config-server", "https://127.0.0.1:9", "--wait", "20", "--record",
                          recordFile, "--report", report, "--port", slow, "--count", "1"});
-  ASSERT_TRUE(bench.WaitForOutput(slow + ": loading: Voice file", 60)) << bench.Output();
+  ASSERT_TRUE(bench.WaitForOutput(slow + ": loading: voice 1/4", 60)) << bench.Output();
   ASSERT_EQ(kill(bench.Pid(), SIGHUP), 0);
   EXPECT_EQ(bench.Wait(90), 0) << bench.Output();
   EXPECT_EQ(Jq(".result", report), "ok\n");

@@ -196,7 +196,7 @@ TEST_F(BenchRecordFault, AFullDiskGivesNoNumberAndLosesNoUnit) {
   ASSERT_TRUE(full->WaitForOutput("Bench: watching", 30)) << full->Output();
   volume.Fill();  // once the bench has its record open
   fs::create_symlink(Detector({"--serial", "22222", "--reply-delay", "20"}), numbered);
-  ASSERT_TRUE(full->WaitForOutput(numbered + ": connected", 30)) << full->Output();
+  ASSERT_TRUE(full->WaitForOutput(numbered + ": identified", 30)) << full->Output();
   fs::create_symlink(Detector({"--serial", "none"}), unnumbered);
   EXPECT_EQ(full->Wait(90), 3) << full->Output();
   const std::string out = full->Output();
@@ -233,7 +233,7 @@ TEST_F(BenchRecordFault, AVolumeTurnedReadOnlyKeepsTheUnitInTheOutbox) {
   record = dir + "/volume/record.sqlite";
   const std::string slow = Detector({"--serial", "11111", "--reply-delay", "30"});
   auto bench = Bench({"--port", slow, "--port", dir + "/late", "--count", "2"});
-  ASSERT_TRUE(bench->WaitForOutput(slow + ": connected", 30)) << bench->Output();
+  ASSERT_TRUE(bench->WaitForOutput(slow + ": identified", 30)) << bench->Output();
   ASSERT_TRUE(volume.TurnReadOnly());
   fs::create_symlink(Detector({"--serial", "none"}), dir + "/late");
   EXPECT_EQ(bench->Wait(120), 3) << bench->Output();
@@ -277,7 +277,7 @@ TEST_F(BenchRecordFault, ARecordLockedByAnotherProgramIsWaitedFor) {
 TEST_F(BenchRecordFault, ARecordReplacedUnderTheBenchStopsTheNumbers) {
   const std::string slow = Detector({"--serial", "11111", "--reply-delay", "30"});
   auto bench = Bench({"--port", slow, "--port", dir + "/late", "--count", "2"});
-  ASSERT_TRUE(bench->WaitForOutput(slow + ": connected", 30)) << bench->Output();
+  ASSERT_TRUE(bench->WaitForOutput(slow + ": identified", 30)) << bench->Output();
   const std::string other = dir + "/other.sqlite";
   ASSERT_TRUE(Open(other));
   fs::rename(other, record);
@@ -325,7 +325,7 @@ TEST_F(BenchRecordFault, ANumberCarriedWhileTheRecordIsLockedIsNeverGiven) {
 // and while the files load: that number stays taken, and the next bench gives
 // the next one.
 TEST_F(BenchRecordFault, ABenchKilledWhileGivingANumberNeverGivesItAgain) {
-  for (const char* step : {"giving serial number 20001", "Serial number 20001 is loaded", "Voice file"}) {
+  for (const char* step : {"giving serial number 20001", "Serial number 20001 is loaded", "loading: voice 1/4"}) {
     SCOPED_TRACE(step);
     fs::remove(record);
     const std::string slow = Detector({"--serial", "none", "--reply-delay", "30"});
@@ -430,7 +430,7 @@ TEST_F(BenchSharedRecord, ADatabaseThatGoesAwayGivesNoNumberAndLosesNoUnit) {
 TEST_F(BenchSharedRecord, ADatabaseThatStopsAnsweringHoldsNothing) {
   const std::string slow = Detector({"--serial", "11111", "--reply-delay", "20"});
   auto bench = Bench({"--port", slow, "--port", dir + "/late"});
-  ASSERT_TRUE(bench->WaitForOutput(slow + ": connected", 30)) << bench->Output();
+  ASSERT_TRUE(bench->WaitForOutput(slow + ": identified", 30)) << bench->Output();
   std::string error;
   ASSERT_TRUE(pg->Freeze(true, error)) << error;
   fs::create_symlink(Detector({"--serial", "none"}), dir + "/late");
@@ -438,7 +438,7 @@ TEST_F(BenchSharedRecord, ADatabaseThatStopsAnsweringHoldsNothing) {
                                          "reached (the server did not answer within 5 s)",
                                    40))
       << bench->Output();
-  EXPECT_TRUE(bench->WaitForOutput(slow + ": loading: Database file", 60)) << bench->Output();
+  EXPECT_TRUE(bench->WaitForOutput(slow + ": loading: database 2/4", 60)) << bench->Output();
   kill(bench->Pid(), SIGINT);
   const int status = bench->Wait(40);
   ASSERT_TRUE(pg->Freeze(false, error)) << error;

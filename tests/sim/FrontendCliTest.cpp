@@ -144,7 +144,7 @@ TEST_F(FrontEnd, OnATerminalTheBarMovesAndTheLogHoldsNoSecret) {
 
   // The bar is redrawn in place with growing percentages.
   std::set<int> percents;
-  std::regex bar("\r\033\\[KVoice file is updating +\\[[#.]+\\] +([0-9]+)%");
+  std::regex bar("\r\033\\[KLoading voice \\(1/4\\) +\\[[#.]+\\] +([0-9]+)%");
   for (auto it = std::sregex_iterator(out.begin(), out.end(), bar); it != std::sregex_iterator(); ++it)
     percents.insert(std::stoi((*it)[1]));
   EXPECT_GE(percents.size(), 2u) << "the voice bar did not move:\n" << out;

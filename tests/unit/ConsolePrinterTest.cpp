@@ -5,15 +5,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "app/ControlIds.h"
 #include "core/DeviceState.h"
+#include "app/StatusLog.h"
 #include "app/console/ConsolePrinter.h"
+#include "app/run/RunWatch.h"
 
 namespace {
-
-const std::string kHeader = "Detector is connected.\r\n" + std::string(83, '-') + "\r\n";
 
 class PrinterOutput {
  public:
@@ -31,30 +32,46 @@ class PrinterOutput {
   size_t size = 0;
 };
 
-TEST(ConsolePrinter, SplitsLogLinesIntoSubjectAndStatus) {
-  struct Case {
-    std::string line, subject, status;
-  } cases[] = {
-      {"Voice status : Downloading from web server (42%)", "Voice status", "42%"},
-      {"Radar firmware status : OK", "Radar firmware status", "OK"},
-      {"Voice file is updating...........................7%", "Voice file is updating", "7%"},
-      {"Firmware file is updating.....................OK", "Firmware file is updating", "OK"},
-      {"Detector is connected.", "Detector is connected.", ""},
-  };
-  for (const auto& c : cases) {
-    auto [subject, status] = ConsolePrinter::SplitLogLine(c.line);
-    EXPECT_EQ(subject, c.subject) << c.line;
-    EXPECT_EQ(status, c.status) << c.line;
+// A run's state as the dialog leaves it: a KorvexSolT identified, with
+// 1000-byte files, downloading or loading one of them.
+class RunState {
+ public:
+  RunState() {
+    ResetDeviceStateForTest();
+    DetectorConnected = 1;
+    LinkKind = LinkSerial;
+    SetTextBuffer(DetectorModel, DetectorModelSize, "KorvexSolT");
+    SetTextBuffer(DetectorSerial, DetectorSerialSize, "12345");
+    for (auto kind : {Voice, Database, RadarFirmware, Firmware}) UpdateFileSlotOf(kind).size->store(1000);
   }
-}
+  ~RunState() { ResetDeviceStateForTest(); }
+  void Download(UpdateFileKind kind, uint32_t bytes) {
+    DownloadState = 1;
+    DownloadFileIndex = kind;
+    DownloadLength = 1000;
+    DownloadedBytes = bytes;
+  }
+  void Load(UpdateFileKind kind, int percent) {
+    DownloadState = 2;
+    TransferFileIndex = kind;
+    TransferTotal = 1000;
+    ProgressPercent = percent;
+  }
+  static std::string Log() { return BuildStatusLogText(); }
+};
 
 TEST(ConsolePrinter, PlainOutputPrintsEachLineWhenItAppearsAndWhenItTurnsOk) {
+  RunState run;
+  RunWatch watch;
   PrinterOutput out;
-  ConsolePrinter printer(out.file, /*quiet=*/false, /*terminal=*/false);
-  printer.OnText(IDC_LOG, kHeader);
-  printer.OnText(IDC_LOG, kHeader + "Voice status : Downloading from web server (0%)\r\n");
-  printer.OnText(IDC_LOG, kHeader + "Voice status : Downloading from web server (50%)\r\n");
-  printer.OnText(IDC_LOG, kHeader + "Voice status : OK\r\nDatabase status : Downloading from web server (3%)\r\n");
+  ConsolePrinter printer(out.file, /*quiet=*/false, /*terminal=*/false, watch);
+  printer.OnText(IDC_LOG, run.Log());
+  for (uint32_t bytes : {0u, 500u}) {
+    run.Download(Voice, bytes);
+    printer.OnText(IDC_LOG, run.Log());
+  }
+  run.Download(Database, 30);
+  printer.OnText(IDC_LOG, run.Log());
   printer.OnMessageBox("Updating OK\r\n", ui::MessageIcon::Warning);
   printer.OnText(IDC_LOG, "");
   EXPECT_EQ(out.Text(),
@@ -72,53 +89,68 @@ TEST(ConsolePrinter, PlainOutputPrintsEachLineWhenItAppearsAndWhenItTurnsOk) {
 // on its bar instead.
 TEST(ConsolePrinter, PlainOutputShowsEachTenthOfAFileOnce) {
   const std::string voice = "Voice file is updating...........................";
+  const std::string database = "Database file is updating.....................";
   const std::string download = "Database status : Downloading from web server (";
   const struct {
     const char* name;
-    std::string before;  // the log lines above the one that moves
-    std::string prefix, suffix;
-    std::vector<std::string> shown;    // its statuses as the log shows them, in turn
-    std::vector<std::string> printed;  // those printed
+    std::function<void(RunState&, int)> step;  // puts the run at a percentage
+    std::vector<int> shown;
+    std::vector<std::string> printed;  // the lines printed after the log's head
   } cases[] = {
-      {"a load", "", voice, "", {"0%", "3%", "9%", "10%", "14%", "25%", "27%", "40%", "99%", "OK"},
-       {"0%", "10%", "25%", "40%", "99%", "OK"}},
-      {"a download that passes 100 %", "Voice status : OK\r\n", download, ")",
-       {"5%", "12%", "19%", "100%", "104%", "112%"}, {"5%", "12%", "100%", "112%"}},
-      {"a file loaded again after it was done", "", voice, "", {"OK", "0%", "4%", "30%", "OK"},
-       {"OK", "0%", "30%", "OK"}},
+      {"a load", [](RunState& r, int p) { r.Load(Voice, p); }, {0, 3, 9, 10, 14, 25, 27, 40, 99},
+       {voice + "0%", voice + "10%", voice + "25%", voice + "40%", voice + "99%"}},
+      {"a download that passes 100 %", [](RunState& r, int p) { r.Download(Database, p * 10); },
+       {5, 12, 19, 100, 104, 112},
+       {"Voice status : OK", download + "5%)", download + "12%)", download + "100%)"}},
+      {"the next file", [](RunState& r, int p) { p < 50 ? r.Load(Voice, p * 2) : r.Load(Database, p - 50); },
+       {0, 30, 49, 50, 62},
+       {voice + "0%", voice + "60%", voice + "98%", voice + "OK", database + "0%", database + "12%"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    RunState run;
+    RunWatch watch;
     PrinterOutput out;
-    ConsolePrinter printer(out.file, /*quiet=*/false, /*terminal=*/false);
-    printer.OnText(IDC_LOG, kHeader);
-    for (const auto& status : c.shown)
-      printer.OnText(IDC_LOG, kHeader + c.before + c.prefix + status + (status == "OK" ? "" : c.suffix) + "\r\n");
-    std::string expected = "Detector is connected.\n" + std::string(83, '-') + "\n";
-    if (!c.before.empty()) expected += c.before.substr(0, c.before.size() - 2) + "\n";
-    for (const auto& status : c.printed)
-      expected += c.prefix + status + (status == "OK" ? "" : c.suffix) + "\n";
-    EXPECT_EQ(out.Text(), expected);
+    ConsolePrinter printer(out.file, /*quiet=*/false, /*terminal=*/false, watch);
+    for (int percent : c.shown) {
+      c.step(run, percent);
+      printer.OnText(IDC_LOG, run.Log());
+    }
+    std::string text = out.Text();
+    const std::string head = "Detector is connected.\n" + std::string(83, '-') + "\n";
+    ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+    text = text.substr(head.size());
+    // A load shows the downloads done above it: they are printed once, first.
+    while (text.find(" status : OK\n") != std::string::npos && c.printed.front().find(" status") == std::string::npos)
+      text = text.substr(text.find('\n') + 1);
+    std::string expected;
+    for (const auto& line : c.printed) expected += line + "\n";
+    EXPECT_EQ(text, expected);
   }
 }
 
 TEST(ConsolePrinter, QuietPrintsMessageBoxesOnly) {
+  RunState run;
+  RunWatch watch;
   PrinterOutput out;
-  ConsolePrinter printer(out.file, /*quiet=*/true, /*terminal=*/false);
-  printer.OnText(IDC_LOG, kHeader);
+  ConsolePrinter printer(out.file, /*quiet=*/true, /*terminal=*/false, watch);
+  printer.OnText(IDC_LOG, run.Log());
   printer.OnText(IDC_PROMPT, "Please input serial number");
   printer.OnMessageBox("Web server error", ui::MessageIcon::None);
   EXPECT_EQ(out.Text(), "Updater: Web server error\n");
 }
 
 TEST(ConsolePrinter, TerminalDrawsALiveBarForTheLineInProgress) {
+  RunState run;
+  RunWatch watch;
   PrinterOutput out;
-  ConsolePrinter printer(out.file, /*quiet=*/false, /*terminal=*/true);
-  printer.OnText(IDC_LOG, kHeader + "Voice status : Downloading from web server (40%)\r\n");
+  ConsolePrinter printer(out.file, /*quiet=*/false, /*terminal=*/true, watch);
+  run.Download(Voice, 400);
+  printer.OnText(IDC_LOG, run.Log());
   printer.OnIdle();
   const std::string text = out.Text();
   EXPECT_EQ(text.find("Voice status : Downloading"), std::string::npos) << "no plain line for a bar";
-  EXPECT_NE(text.find("\r\033[KVoice status"), std::string::npos);
+  EXPECT_NE(text.find("\r\033[KDownloading voice (1/4)"), std::string::npos) << text;
   EXPECT_NE(text.find(std::string(12, '#') + std::string(18, '.') + "]  40%"), std::string::npos) << text;
 }
 
@@ -157,11 +189,14 @@ TEST(ConsolePrinter, TheBarFitsTheTerminalItIsDrawnOn) {
 }
 
 TEST(ConsolePrinter, EachRedrawAsksTheWidthAgain) {
+  RunState run;
   PrinterOutput out;
   int columns = 80;
   auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-  ConsolePrinter printer(out.file, false, true, [&] { return columns; }, [&] { return now; });
-  printer.OnText(IDC_LOG, kHeader + "Voice file is updating...........................40%\r\n");
+  RunWatch watch([&] { return now; });
+  ConsolePrinter printer(out.file, false, true, watch, [&] { return columns; }, [&] { return now; });
+  run.Load(Voice, 40);
+  printer.OnText(IDC_LOG, run.Log());
   printer.OnIdle();
   const std::string wide = out.Text();
   ASSERT_GT(wide.size() - wide.rfind("\r\033[K") - 4, 29u) << wide;
@@ -176,9 +211,12 @@ TEST(ConsolePrinter, EachRedrawAsksTheWidthAgain) {
 // A bar ends with a newline before any other message: the message keeps a line
 // of its own and the bar stays as it stood.
 TEST(ConsolePrinter, TheBarEndsWithANewlineBeforeAMessage) {
+  RunState run;
+  RunWatch watch;
   PrinterOutput out;
-  ConsolePrinter printer(out.file, false, true, [] { return 80; });
-  printer.OnText(IDC_LOG, kHeader + "Voice file is updating...........................42%\r\n");
+  ConsolePrinter printer(out.file, false, true, watch, [] { return 80; });
+  run.Load(Voice, 42);
+  printer.OnText(IDC_LOG, run.Log());
   printer.OnIdle();
   printer.OnMessageBox("Updating Fail", ui::MessageIcon::Warning);
   printer.OnIdle();  // the same line at the same percentage is not drawn again
@@ -191,12 +229,14 @@ TEST(ConsolePrinter, TheBarEndsWithANewlineBeforeAMessage) {
 // Progress that moves in steps (a block, a percent at a time) still shows a
 // steady rate: the average over the last seconds, not over the last redraw.
 TEST(ConsolePrinter, TheRateIsAMovingAverage) {
-  ResetDeviceStateForTest();
-  DownloadState = 1;
+  RunState run;
+  run.Download(Voice, 0);
+  DownloadLength = 10000000;
   PrinterOutput out;
   auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-  ConsolePrinter printer(out.file, false, true, [] { return 120; }, [&] { return now; });
-  printer.OnText(IDC_LOG, kHeader + "Voice status : Downloading from web server (1%)\r\n");
+  RunWatch watch([&] { return now; });
+  ConsolePrinter printer(out.file, false, true, watch, [] { return 120; }, [&] { return now; });
+  printer.OnText(IDC_LOG, run.Log());
   // 10,000 bytes at the start of every second, redrawn ten times a second.
   std::vector<double> shown;
   for (int tick = 0; tick < 150; ++tick) {
@@ -214,7 +254,6 @@ TEST(ConsolePrinter, TheRateIsAMovingAverage) {
     EXPECT_GT(kib, 10000 / 1024.0 * 0.75);
     EXPECT_LT(kib, 10000 / 1024.0 * 1.25);
   }
-  ResetDeviceStateForTest();
 }
 
 }  // namespace
