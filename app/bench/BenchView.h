@@ -1,7 +1,9 @@
-// What the bench shows while it runs. On a terminal: a line per detector in
-// service (device, model, serial number, file, percent, rate, state), redrawn
-// in place, with a line for each detector finished above them. Piped: plain
-// lines, one at each change of state and every 10 % of a file.
+// What the bench shows while it runs. On a terminal: a header, a line per
+// detector in service (device, slot, model, serial number, file, percent,
+// rate, time left, state) and a count of them, redrawn in place, with a line
+// for each detector finished above them. Piped: plain lines, one at each
+// change of state and every 10 % of a file. Whatever came from a detector or
+// a drive is shown as printable text only (PrintableText.h).
 #pragma once
 
 #include <chrono>
@@ -11,8 +13,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
-// One detector in service. Every text but `state` may hold bytes that came
+// One detector in service. Any of its texts may hold bytes that came
 // from a detector or a drive; the view shows them only as printable text.
 struct BenchRow {
   std::string device;  // the port, or ROOT=VOLUME
@@ -45,6 +48,8 @@ class BenchView {
   void Show(int unit, const BenchRow& row);
   // A line that stays (a unit's end, a device that gives no detector).
   void Say(const std::string& line);
+  // The terminal's bell, written as it is, in its turn with the rest.
+  void Bell();
   void Remove(int unit);
   // Redraws the live lines on a terminal when due.
   void Tick();
@@ -53,6 +58,14 @@ class BenchView {
 
   bool Terminal() const { return m_terminal; }
 
+  // What the terminal shows of `rows` on a window `columns` wide and `height`
+  // high (0: unbounded): a header, a line per row that fits, and the count of
+  // rows in service with the time the longest of them has left. Every line is
+  // narrower than the window; a narrow one leaves out the rate first, then the
+  // time left, the file, the slot, the model, the percent and the serial
+  // number; the device and the state always stay.
+  static std::vector<std::string> LiveLines(const std::vector<BenchRow>& rows, int columns, int height = 0);
+  // The line of a row as LiveLines shows it alone.
   static std::string RowLine(const BenchRow& row, int columns);
 
  private:

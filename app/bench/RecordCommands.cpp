@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/bench/PrintableText.h"
 #include "app/bench/ReportImport.h"
 #include "app/start/Options.h"
 #include "platform/StationInfo.h"
@@ -25,22 +26,6 @@ std::unique_ptr<record::BenchRecord> OpenRecord(const Options& options, const ch
   auto opened = record::BenchRecord::Open(target, error);
   if (!opened) std::fprintf(stderr, "%s: --record: %s\n", program, error.c_str());
   return opened;
-}
-
-// What came from a detector, a drive or an imported report, as text a
-// terminal shows and never obeys: control bytes escaped.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c != 0x7F) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    char esc[8];
-    std::snprintf(esc, sizeof esc, "\\x%02x", c);
-    out += esc;
-  }
-  return out;
 }
 
 std::string HistoryLine(const record::UnitRecord& u) {
@@ -66,7 +51,7 @@ int History(record::BenchRecord& r, const Options& o, const char* program) {
       return 1;
     }
     if (entry) std::printf("%s: %s (station %s, %s)\n", entry->serial.c_str(), entry->state.c_str(),
-                           Printable(entry->station).c_str(), entry->at.c_str());
+                           PrintableText(entry->station).c_str(), entry->at.c_str());
     else std::printf("%s: the record holds nothing of it\n", o.historySerial.c_str());
   }
   std::vector<record::UnitRecord> units;
@@ -74,7 +59,7 @@ int History(record::BenchRecord& r, const Options& o, const char* program) {
     std::fprintf(stderr, "%s: %s: %s\n", program, r.Describe().c_str(), record::FailureWords(e).c_str());
     return 1;
   }
-  for (const auto& u : units) std::printf("%s\n", Printable(HistoryLine(u)).c_str());
+  for (const auto& u : units) std::printf("%s\n", PrintableText(HistoryLine(u)).c_str());
   return 0;
 }
 

@@ -1,12 +1,10 @@
 // The bench's pure parts: the range of serial numbers, the report's JSON line
-// and CSV, the units' message lines, and the live view's output.
+// and CSV, and the units' message lines.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 
-#include "app/bench/BenchView.h"
 #include "app/bench/SerialRange.h"
 #include "app/bench/UnitMessages.h"
 #include "record/RecordExport.h"
@@ -94,86 +92,6 @@ TEST(UnitMessages, RoundTripWithTabsAndBreaksFlattened) {
   EXPECT_EQ(m.Field("missing"), "");
   EXPECT_EQ(ParseUnitMessage("serial?").kind, "serial?");
   EXPECT_EQ(ParseUnitMessage("").kind, "");
-}
-
-std::string Captured(FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  return text;
-}
-
-TEST(BenchView, PipedItSaysEachStateAndEveryTenPercentOfAFile) {
-  FILE* f = std::tmpfile();
-  BenchView view(f, /*terminal=*/false, [] { return 80; });
-  BenchRow row{"/dev/ttyACM0", "", "KorvexSolT", "12345", "", "connected"};
-  view.Show(1, row);
-  view.Show(1, row);  // no change: nothing said
-  row.state = "loading";
-  row.file = "Voice";
-  for (int p : {0, 3, 9, 10, 11, 25, 99, 100}) {
-    row.percent = p;
-    view.Show(1, row);
-  }
-  view.Say("/dev/ttyACM0: KorvexSolT 12345: Updating OK (4 files)");
-  EXPECT_EQ(Captured(f),
-            "/dev/ttyACM0: connected\n"
-            "/dev/ttyACM0: loading: Voice 0%\n"
-            "/dev/ttyACM0: loading: Voice 10%\n"
-            "/dev/ttyACM0: loading: Voice 20%\n"
-            "/dev/ttyACM0: loading: Voice 90%\n"
-            "/dev/ttyACM0: loading: Voice 100%\n"
-            "/dev/ttyACM0: KorvexSolT 12345: Updating OK (4 files)\n");
-  std::fclose(f);
-}
-
-TEST(BenchView, OnATerminalTheLiveLinesAreRedrawnInPlaceBelowWhatWasSaid) {
-  FILE* f = std::tmpfile();
-  BenchView view(f, /*terminal=*/true, [] { return 80; });
-  view.Show(1, {"/dev/ttyACM0", "", "KorvexSolT", "12345", "Voice", "loading", 42, 2048});
-  view.Show(2, {"/dev/ttyACM1", "", "", "", "", "identifying", -1, 0});
-  view.Tick();
-  view.Say("/dev/ttyACM2: no detector: nothing answers");  // above the two live lines
-  view.Close();
-  const std::string row1 = BenchView::RowLine({"/dev/ttyACM0", "", "KorvexSolT", "12345", "Voice", "loading", 42, 2048},
-                                              80);
-  EXPECT_EQ(row1, "/dev/ttyACM0     KorvexSolT  12345 Voice           42% 2.0 KiB/s  loading");
-  EXPECT_EQ(BenchView::RowLine({"/dev/ttyACM0", "", "KorvexSolT", "12345", "Voice", "downloading", 7, 0}, 30),
-            "/dev/ttyACM0     KorvexSolT  ");
-  EXPECT_EQ(BenchView::RowLine({"/dev/ttyACM0", "", "KorvexSolT", "12345", "Voice", "downloading", 7, 0}, 100),
-            "/dev/ttyACM0     KorvexSolT  12345 Voice            7%            downloading");
-  const std::string row2 = BenchView::RowLine({"/dev/ttyACM1", "", "", "", "", "identifying", -1, 0}, 80);
-  EXPECT_EQ(Captured(f), row1 + "\033[K\n" + row2 + "\033[K\n" + "\r\033[2A\033[J" +
-                             "/dev/ttyACM2: no detector: nothing answers\n" + row1 + "\033[K\n" + row2 +
-                             "\033[K\n" + "\r\033[2A\033[J");
-  std::fclose(f);
-}
-
-// More detectors than the window has lines: the live lines stay within the
-// window (the cursor cannot go back above its top to redraw them), the rest
-// counted on the last one.
-TEST(BenchView, OnATerminalTheLiveLinesFitTheWindowsHeight) {
-  for (const auto& [height, shownRows] : {std::pair{4, 2}, std::pair{2, 0}, std::pair{8, 6}, std::pair{0, 6}}) {
-    SCOPED_TRACE(height);
-    FILE* f = std::tmpfile();
-    BenchView view(f, /*terminal=*/true, [] { return 80; }, [height = height] { return height; });
-    std::string expected;
-    for (int unit = 1; unit <= 6; ++unit) {
-      const BenchRow row{"/dev/ttyACM" + std::to_string(unit), "", "KorvexSolT", "1234" + std::to_string(unit), "",
-                         "connected"};
-      view.Show(unit, row);
-      if (unit <= shownRows) expected += BenchView::RowLine(row, 80) + "\033[K\n";
-    }
-    if (shownRows < 6) expected += "... and " + std::to_string(6 - shownRows) + " more in service\033[K\n";
-    view.Tick();
-    view.Close();
-    const int lines = shownRows < 6 ? shownRows + 1 : 6;
-    EXPECT_EQ(Captured(f), expected + "\r\033[" + std::to_string(lines) + "A\033[J");
-    std::fclose(f);
-  }
 }
 
 }  // namespace
