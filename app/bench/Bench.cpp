@@ -132,10 +132,10 @@ void FillRow(Unit& unit) {
   row.secondsLeft = s.SecondsLeft();
   if (!unit.benchState.empty() && s.phase != unit.benchStatePhase) unit.benchState.clear();
   if (!unit.benchState.empty()) row.state = unit.benchState;
-  else if (s.NotAnswering() && s.answered)
-    row.state = "not answering (" + std::to_string(s.quietSeconds) + " s)";
+  else if (s.NotAnswering() && s.answered) row.state = "not answering";
   else if (s.phase == RunPhase::AskingSerial) row.state = "no serial number";
   else row.state = RunPhaseWords(s.phase);
+  row.quietSeconds = s.NotAnswering() && s.answered ? s.quietSeconds : 0;
   if (s.NotAnswering()) row.rate = 0;
 }
 

@@ -96,6 +96,11 @@ std::string LeftText(int seconds) {
 // and the redraw would then go back over one line too few.
 size_t Usable(int columns) { return static_cast<size_t>(std::max(10, (columns > 0 ? columns : 80) - 1)); }
 
+// The state as a live row shows it: with how long the detector has been quiet.
+std::string LiveState(const BenchRow& row) {
+  return row.quietSeconds > 0 ? row.state + " (" + std::to_string(row.quietSeconds) + " s)" : row.state;
+}
+
 // The first `shown` rows decide: columns go until the widest of their states fits.
 Layout LayoutFor(const std::vector<BenchRow>& rows, size_t shown, size_t usable) {
   Layout layout;
@@ -104,7 +109,7 @@ Layout LayoutFor(const std::vector<BenchRow>& rows, size_t shown, size_t usable)
   layout.shown[kSlot] =
       std::any_of(rows.begin(), rows.begin() + shown, [](const BenchRow& r) { return !r.slot.empty(); });
   size_t state = std::string("STATE").size();
-  for (size_t i = 0; i < shown; ++i) state = std::max(state, Width(PrintablePieces(rows[i].state)));
+  for (size_t i = 0; i < shown; ++i) state = std::max(state, Width(PrintablePieces(LiveState(rows[i]))));
   auto before = [&] {
     size_t used = 0;
     for (int c = 0; c < kColumns; ++c)
@@ -140,7 +145,7 @@ std::string RowText(const BenchRow& row, const Layout& layout) {
   const std::string cells[kColumns] = {
       row.device, row.slot, row.model.empty() ? "-" : row.model, row.serial.empty() ? "-" : row.serial, row.file,
       row.percent >= 0 ? std::to_string(row.percent) + "%" : "", RateText(row.rate), LeftText(row.secondsLeft)};
-  return Line(cells, row.state, layout);
+  return Line(cells, LiveState(row), layout);
 }
 
 // "6 in service (2 not shown), about 2:10 left": the units run side by side,

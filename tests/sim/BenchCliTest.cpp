@@ -580,3 +580,50 @@ TEST_F(BenchCli, HandsItsProxyToEachUnit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A port named to the bench that opens and never answers is a detector that
+// failed, with its reason, and counts for --count (the bench waited for ever).
+TEST_F(BenchCli, ANamedPortThatNeverAnswersIsAFailedUnit) {
+  const std::string silent = SerialDetector("silent", {"--serial", "11111", "--silent-after", "0"});
+  auto bench = Bench({"--port", silent, "--count", "1", "--wait", "3"});
+  EXPECT_EQ(bench->Wait(60), 1) << bench->Output();
+  const std::string out = bench->Output();
+  EXPECT_NE(out.find("Bench: 1 detector finished: 0 updated, 1 failed"), std::string::npos) << out;
+  EXPECT_EQ(Jq(".device + \"|\" + .result + \"|\" + .reason", report),
+            silent + "|failed|no detector found: " + silent + " opens, but no detector answers its identification query\n");
+}
+
+// A detector that stops taking blocks for a while: its line says so, and says
+// it is loading again once it answers; its update still ends well.
+TEST_F(BenchCli, AStalledDetectorIsSaidNotToAnswerUntilItDoes) {
+  const std::string stalling = SerialDetector("stalling", {"--serial", "11111", "--silent-at", "block:3:3", "--fault-load", "1"});
+  auto bench = Bench({"--port", stalling, "--count", "1"});
+  ASSERT_TRUE(bench->WaitForOutput(stalling + ": not answering: voice 1/4", 60)) << bench->Output();
+  const size_t quietAt = bench->Output().find(stalling + ": not answering");
+  EXPECT_EQ(bench->Wait(120), 0) << bench->Output();
+  EXPECT_NE(bench->Output().find(stalling + ": loading: voice 1/4", quietAt), std::string::npos) << bench->Output();
+  EXPECT_EQ(Jq(".result", report), "ok\n");
+}
+
+// A unit started by a bench that speaks another protocol refuses it in words
+// and loads nothing.
+TEST_F(BenchCli, AUnitRefusesABenchOfAnotherProtocol) {
+  const std::string detector = SerialDetector("plain", {"--serial", "11111"});
+  const std::string command = "printf 'bench\\tprotocol=1\\n' | " + std::string(TRANSFER_UPDATER_CLI) +
+                              " --bench-unit --port " + detector + " --update-server " + url +
+                              " --wait 5 2>&1 >" + dir + "/unit-out; echo \"status:$?\"";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_TRUE(p);
+  std::string printed;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, p)) printed += buffer;
+  pclose(p);
+  EXPECT_NE(printed.find("the bench speaks unit protocol 1, this updater 2"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("status:2"), std::string::npos) << printed;
+  EXPECT_NE(Slurp(dir + "/unit-out").find("end\tstatus=2"), std::string::npos) << Slurp(dir + "/unit-out");
+  EXPECT_EQ(WholeLoads(dir + "/store-plain"), 0);
+}
+
+}  // namespace

@@ -285,3 +285,26 @@ TEST(BenchView, TheBellRingsThroughTheWriter) {
 }
 
 }  // namespace
+
+namespace {
+
+// A detector that does not answer: a terminal counts the seconds after the
+// state; piped, the state is said once, not once a second.
+TEST(BenchView, HowLongADetectorHasBeenQuiet) {
+  BenchRow row{"/dev/ttyACM0", "", "KorvexSolT", "12345", "voice 1/4", "not answering", 40, 0};
+  row.quietSeconds = 12;
+  const std::string line = BenchView::RowLine(row, 80);
+  EXPECT_EQ(line.substr(line.size() - std::string("not answering (12 s)").size()), "not answering (12 s)") << line;
+  EXPECT_NE(BenchView::RowLine(row, 40).find("not answering (12 s)"), std::string::npos);
+
+  FILE* f = std::tmpfile();
+  BenchView view(f, /*terminal=*/false, [] { return 80; });
+  for (int quiet : {6, 7, 8}) {
+    row.quietSeconds = quiet;
+    view.Show(1, row);
+  }
+  EXPECT_EQ(Captured(f), "/dev/ttyACM0: not answering: voice 1/4 40%\n");
+  std::fclose(f);
+}
+
+}  // namespace
