@@ -241,6 +241,7 @@ class Bench {
   std::map<std::string, Served> m_served;
   int m_nextId = 1;
   int m_finished = 0, m_ok = 0, m_failed = 0, m_given = 0;
+  std::vector<std::string> m_failures;  // a line for each detector that failed, for the summary
   bool m_stopping = false;
 };
 
@@ -486,6 +487,11 @@ void Bench::Finish(Unit& unit) {
                  : "failed (status " + std::to_string(r.status) + "): " + r.reason;
     m_view.Say(line);
     logx::Info("bench", line);
+    if (!r.ok) {
+      const std::string slot = SlotOf(r.usbPath);
+      m_failures.push_back(name + (slot.empty() ? "" : " (USB " + slot + ")") + " " +
+                           (r.Serial().empty() ? "-" : r.Serial()) + ": " + r.reason);
+    }
   }
   m_units.erase(unit.id);
 }
@@ -526,6 +532,7 @@ void Bench::Summary(int signal) {
   if (m_ledger.Waiting()) text += "; " + m_ledger.WaitingWords();
   m_view.Say(text);
   logx::Info("bench", text);
+  for (const std::string& failure : m_failures) m_view.Say("  failed: " + failure);
   for (const std::string& line : m_ledger.LinesKeptNowhere()) {
     std::fprintf(stderr, "%s: not recorded: %s\n", m_program, line.c_str());
     logx::Info("bench", "not recorded: " + line);

@@ -159,6 +159,9 @@ TEST_F(BenchCli, ServesDetectorsOnBothLinksAtOnceEachOnItsOwn) {
   EXPECT_NE(out.find("Bench: 5 detectors finished: 3 updated, 2 failed, 1 given a serial number (2 left in 20001-20003)"),
             std::string::npos)
       << out;
+  // The summary names each detector that failed, with its number and why.
+  for (const auto& [port, serial] : {std::pair{refusing, "33333"}, std::pair{vanishing, "44444"}})
+    EXPECT_NE(out.find("  failed: " + port + " " + serial + ": Updating Fail: the voice file"), std::string::npos) << out;
 
   // One line per detector, each whole JSON; the fields per device.
   std::map<std::string, std::vector<std::string>> rows;
