@@ -9,6 +9,13 @@
 
 namespace platform {
 
+// Why a program could not be started.
+struct StartFailure {
+  std::string words;    // which program, the step when it is not the start itself, and the system's reason
+  bool passes = false;  // a shortage that passes by itself (no descriptor, process or memory left; the
+                        // program's file being written): worth trying again later
+};
+
 struct ChildExit {
   bool exited = false;  // ended by itself, with `code`
   int code = 0;
@@ -20,9 +27,19 @@ class ChildProcess {
   enum class Stream { Out, Err };
 
   // Starts `program` with `args` (not counting the program itself) in the
-  // folder `workDir`; nothing and a message in `error` when it cannot be started.
+  // folder `workDir`; nothing, and why in `failure`, when it cannot be started.
+  // A program that the system refuses to run is refused here, never reported
+  // later as an exit status.
   static std::unique_ptr<ChildProcess> Start(const std::string& program, const std::vector<std::string>& args,
-                                             const std::string& workDir, std::string& error);
+                                             const std::string& workDir, StartFailure& failure);
+  // The same, with the words alone.
+  static std::unique_ptr<ChildProcess> Start(const std::string& program, const std::vector<std::string>& args,
+                                             const std::string& workDir, std::string& error) {
+    StartFailure failure;
+    auto child = Start(program, args, workDir, failure);
+    if (!child) error = failure.words;
+    return child;
+  }
   virtual ~ChildProcess() = default;
 
   // One line (a newline is added) to its stdin; false once it cannot be written.

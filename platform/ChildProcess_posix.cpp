@@ -1,3 +1,6 @@
+// The child process in its POSIX form: fork, then exec in the child. What
+// fails in the child before its program runs comes back to Start over a pipe
+// that exec closes, so that Start itself refuses a program that cannot run.
 #include "platform/ChildProcess.h"
 
 #include <fcntl.h>
@@ -106,26 +109,72 @@ void CloseBoth(int fds[2]) {
   ::close(fds[1]);
 }
 
+// A shortage that passes by itself: descriptors, processes or memory that
+// others give back, a program file whose writer finishes.
+bool Passes(int error) {
+  return error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOMEM || error == ETXTBSY;
+}
+
+// The system's reason, with what it is short of where its own words do not say.
+std::string Reason(int error) {
+  const std::string words = std::strerror(error);
+  switch (error) {
+    case EMFILE:
+    case ENFILE: return words + " (no file descriptor left)";
+    case EAGAIN: return words + " (no process left)";  // only fork gives it here
+    case ENOMEM: return words + " (no memory left)";
+    case ETXTBSY: return words + " (its file is being written)";
+    default: return words;
+  }
+}
+
+StartFailure Failed(const std::string& words, int error) {
+  return StartFailure{words + ": " + Reason(error), Passes(error)};
+}
+
+// The step of the child, between fork and exec, that failed; sent with its
+// errno over a pipe that exec closes, so that Start itself reports it.
+enum class ChildStep : int { Folder, Streams, Program };
+
+struct ChildReport {
+  ChildStep step;
+  int error;
+};
+
+// In the child: says which step failed and ends. Async-signal-safe.
+[[noreturn]] void ReportAndEnd(int fd, ChildStep step) {
+  const ChildReport report{step, errno};
+  while (::write(fd, &report, sizeof report) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// In the parent: what the child reported before it ended, or nothing once
+// exec closed the pipe.
+bool ReadReport(int fd, ChildReport& report) {
+  for (;;) {
+    const ssize_t n = ::read(fd, &report, sizeof report);
+    if (n < 0 && errno == EINTR) continue;
+    return n == static_cast<ssize_t>(sizeof report);  // written whole: it is less than PIPE_BUF
+  }
+}
+
 }  // namespace
 
+// fork and exec, not posix_spawn, for PR_SET_PDEATHSIG between the two. glibc's
+// posix_spawn would return exec's error itself (ENOEXEC too: it runs no shell);
+// here the report pipe brings it back.
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
-                                                  const std::string& workDir, std::string& error) {
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0) {
-    error = std::string("cannot make a pipe: ") + std::strerror(errno);
-    return nullptr;
-  }
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    error = std::string("cannot make a pipe: ") + std::strerror(errno);
-    CloseBoth(in);
-    return nullptr;
-  }
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    error = std::string("cannot make a pipe: ") + std::strerror(errno);
-    CloseBoth(in);
-    CloseBoth(out);
-    return nullptr;
-  }
+                                                  const std::string& workDir, StartFailure& failure) {
+  const std::string starting = "cannot start " + program;
+  int in[2], out[2], err[2], report[2];
+  int* made[] = {in, out, err, report};
+  for (size_t i = 0; i < 4; ++i)
+    if (::pipe2(made[i], O_CLOEXEC) != 0) {
+      failure = Failed(starting + ": cannot make a pipe", errno);
+      for (size_t j = 0; j < i; ++j) CloseBoth(made[j]);
+      return nullptr;
+    }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -133,10 +182,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
-    error = std::string("cannot start a process: ") + std::strerror(errno);
-    CloseBoth(in);
-    CloseBoth(out);
-    CloseBoth(err);
+    failure = Failed(starting + ": cannot make a process", errno);
+    for (int* fds : made) CloseBoth(fds);
     return nullptr;
   }
   if (pid == 0) {
@@ -146,20 +193,38 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     // A process group of its own: a signal to the terminal's group (Ctrl-C, a
     // hang-up) reaches the parent only, which stops its children in order.
     ::setpgid(0, 0);
-    if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(127);
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
+    if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ReportAndEnd(report[1], ChildStep::Folder);
+    if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0)
+      ReportAndEnd(report[1], ChildStep::Streams);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    ReportAndEnd(report[1], ChildStep::Program);
   }
   ::setpgid(pid, pid);  // also here: a signal may come before the child's own call
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
+  ::close(report[1]);
+  // Ends at the child's exec, or with its report. Another thread's fork in
+  // between holds a copy of the pipe until that child's own exec.
+  ChildReport failed{};
+  const bool reported = ReadReport(report[0], failed);
+  ::close(report[0]);
+  if (reported) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    ::close(in[1]);
+    ::close(out[0]);
+    ::close(err[0]);
+    switch (failed.step) {
+      case ChildStep::Folder: failure = Failed(starting + " in the folder " + workDir, failed.error); break;
+      case ChildStep::Streams: failure = Failed(starting + ": cannot hand it its streams", failed.error); break;
+      case ChildStep::Program: failure = Failed(starting, failed.error); break;
+    }
+    return nullptr;
+  }
   return std::make_unique<PosixChild>(pid, in[1], out[0], err[0]);
 }
 

@@ -53,22 +53,45 @@ void CloseIf(HANDLE& h) {
   h = nullptr;
 }
 
+// A shortage that passes by itself: handles, memory or quota that others give
+// back, a program file whose writer finishes (a sharing violation).
+bool Passes(DWORD code) {
+  switch (code) {
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_NONPAGED_SYSTEM_RESOURCES:
+    case ERROR_PAGED_SYSTEM_RESOURCES:
+    case ERROR_WORKING_SET_QUOTA:
+    case ERROR_PAGEFILE_QUOTA:
+    case ERROR_COMMITMENT_LIMIT:
+    case ERROR_NOT_ENOUGH_QUOTA:
+    case ERROR_SHARING_VIOLATION: return true;
+    default: return false;
+  }
+}
+
+StartFailure Failed(const std::string& words, DWORD code) {
+  return StartFailure{words + ": " + SystemMessage(code), Passes(code)};
+}
+
 // The job every child of ours is put in. Never closed by us: the system closes
 // it when we end, and KILL_ON_JOB_CLOSE then ends the children.
-HANDLE ChildrenJob(std::string& error) {
+HANDLE ChildrenJob(StartFailure& failure) {
   static std::mutex mutex;
   static HANDLE job = nullptr;
   std::lock_guard<std::mutex> lock(mutex);
   if (job) return job;
   HANDLE made = CreateJobObjectW(nullptr, nullptr);
   if (!made) {
-    error = "cannot make a job object for the child: " + SystemMessage(GetLastError());
+    failure = Failed("cannot make a job object for the child", GetLastError());
     return nullptr;
   }
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-    error = "cannot make the job object end the child with us: " + SystemMessage(GetLastError());
+    failure = Failed("cannot make the job object end the child with us", GetLastError());
     CloseHandle(made);
     return nullptr;
   }
@@ -204,16 +227,16 @@ struct Pipes {
   ~Pipes() {
     for (HANDLE* h : {&inRead, &inWrite, &outRead, &outWrite, &errRead, &errWrite}) CloseIf(*h);
   }
-  bool Make(std::string& error) {
+  bool Make(StartFailure& failure) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     if (!CreatePipe(&inRead, &inWrite, &inherit, 0) || !CreatePipe(&outRead, &outWrite, &inherit, 0) ||
         !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
-      error = "cannot make a pipe: " + SystemMessage(GetLastError());
+      failure = Failed("cannot make a pipe", GetLastError());
       return false;
     }
     for (HANDLE ours : {inWrite, outRead, errRead})
       if (!SetHandleInformation(ours, HANDLE_FLAG_INHERIT, 0)) {
-        error = "cannot keep a pipe from the child: " + SystemMessage(GetLastError());
+        failure = Failed("cannot keep a pipe from the child", GetLastError());
         return false;
       }
     return true;
@@ -223,19 +246,19 @@ struct Pipes {
 // The attribute list that hands exactly `handles` to the child.
 class HandleList {
  public:
-  bool Make(HANDLE* handles, size_t count, std::string& error) {
+  bool Make(HANDLE* handles, size_t count, StartFailure& failure) {
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     m_storage.resize(size);
     m_list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_storage.data());
     if (!InitializeProcThreadAttributeList(m_list, 1, 0, &size)) {
       m_list = nullptr;
-      error = "cannot list the handles for the child: " + SystemMessage(GetLastError());
+      failure = Failed("cannot list the handles for the child", GetLastError());
       return false;
     }
     if (!UpdateProcThreadAttribute(m_list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, count * sizeof(HANDLE),
                                    nullptr, nullptr)) {
-      error = "cannot list the handles for the child: " + SystemMessage(GetLastError());
+      failure = Failed("cannot list the handles for the child", GetLastError());
       return false;
     }
     return true;
@@ -253,26 +276,36 @@ class HandleList {
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
-                                                  const std::string& workDir, std::string& error) {
+                                                  const std::string& workDir, StartFailure& failure) {
+  const std::string starting = "cannot start " + program;
+  std::string error;
   std::string line = BuildCommandLine(program, args, error);
-  if (line.empty()) return nullptr;
-  std::wstring wideProgram, wideLine, wideDir;
-  if (!ToWide(program, wideProgram) || !ToWide(line, wideLine) || !ToWide(workDir, wideDir)) {
-    error = "the program, an argument or the folder is not UTF-8 text";
+  if (line.empty()) {
+    failure = StartFailure{starting + ": " + error, false};
     return nullptr;
   }
-  HANDLE job = ChildrenJob(error);
-  if (!job) return nullptr;
+  std::wstring wideProgram, wideLine, wideDir;
+  if (!ToWide(program, wideProgram) || !ToWide(line, wideLine) || !ToWide(workDir, wideDir)) {
+    failure = StartFailure{starting + ": the program, an argument or the folder is not UTF-8 text", false};
+    return nullptr;
+  }
+  // The steps before the program's own start name it too.
+  const auto refused = [&] {
+    failure.words = starting + ": " + failure.words;
+    return nullptr;
+  };
+  HANDLE job = ChildrenJob(failure);
+  if (!job) return refused();
   // One start at a time: the child's ends are inheritable between CreatePipe and
   // the CloseHandle below, and a system that ignored the handle list would hand
   // another child started meanwhile every one of them.
   static std::mutex startMutex;
   std::lock_guard<std::mutex> lock(startMutex);
   Pipes pipes;
-  if (!pipes.Make(error)) return nullptr;
+  if (!pipes.Make(failure)) return refused();
   HANDLE childEnds[3] = {pipes.inRead, pipes.outWrite, pipes.errWrite};
   HandleList handles;
-  if (!handles.Make(childEnds, 3, error)) return nullptr;
+  if (!handles.Make(childEnds, 3, failure)) return refused();
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -289,16 +322,19 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(wideProgram.c_str(), wideLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
                       wideDir.empty() ? nullptr : wideDir.c_str(), &startup.StartupInfo, &info)) {
-    error = "cannot start " + program + ": " + SystemMessage(GetLastError());
+    // A folder that is not there fails the same call: said apart from the program.
+    const DWORD code = GetLastError();
+    const bool folder = !workDir.empty() && GetFileAttributesW(wideDir.c_str()) == INVALID_FILE_ATTRIBUTES;
+    failure = Failed(folder ? starting + " in the folder " + workDir : starting, code);
     return nullptr;
   }
   // In the job before it runs a single instruction, or a quick child could start
   // a grandchild outside it; its stop event there before it looks for it.
   HANDLE stop = nullptr;
   if (!AssignProcessToJobObject(job, info.hProcess))
-    error = "cannot tie the child to this program's life: " + SystemMessage(GetLastError());
+    failure = Failed(starting + ": cannot tie the child to this program's life", GetLastError());
   else if (!(stop = CreateEventW(nullptr, TRUE, FALSE, StopEventName(info.dwProcessId).c_str())))
-    error = "cannot make the child's stop event: " + SystemMessage(GetLastError());
+    failure = Failed(starting + ": cannot make the child's stop event", GetLastError());
   else
     ResetEvent(stop);  // one left by an earlier holder of the name says nothing of this child
   if (!stop) {

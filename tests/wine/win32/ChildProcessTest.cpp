@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -141,11 +142,24 @@ TEST_F(ChildProcessOnWindows, AGrandchildEndsWithTheChildThatStartedIt) {
 }
 
 TEST_F(ChildProcessOnWindows, AProgramThatCannotBeStartedIsSaidSo) {
-  std::string error;
-  auto child = ChildProcess::Start(dir + "\\missing.exe", {"x"}, dir, error);
-  EXPECT_FALSE(child);
-  EXPECT_NE(error.find("cannot start"), std::string::npos) << error;
-  EXPECT_NE(error.find("missing.exe"), std::string::npos) << error;
+  std::ofstream(dir + "\\text.exe") << "not a program\n";
+  const struct {
+    const char* name;
+    std::string program, workDir, opening;
+  } cases[] = {
+      {"missing", dir + "\\missing.exe", dir, "cannot start " + dir + "\\missing.exe: "},
+      {"not a program", dir + "\\text.exe", dir, "cannot start " + dir + "\\text.exe: "},
+      {"no such folder", kHelper, dir + "\\nowhere", "cannot start " + kHelper + " in the folder " + dir + "\\nowhere: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::StartFailure failure;
+    auto child = ChildProcess::Start(c.program, {"x"}, c.workDir, failure);
+    EXPECT_FALSE(child);
+    EXPECT_EQ(failure.words.rfind(c.opening, 0), 0u) << failure.words;
+    EXPECT_GT(failure.words.size(), c.opening.size()) << "no reason given";
+    EXPECT_FALSE(failure.passes);
+  }
 }
 
 TEST(OwnProgram, PathAndIdAreThisProgramsOwn) {
