@@ -14,13 +14,16 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "app/bench/BenchLedger.h"
 #include "app/bench/BenchView.h"
 #include "app/bench/DeviceWatch.h"
+#include "app/bench/UnitFolder.h"
 #include "app/bench/UnitMessages.h"
+#include "app/bench/UpdateServerCheck.h"
 #include "app/start/Options.h"
 #include "core/BuildSettings.h"
 #include "platform/ChildProcess.h"
@@ -45,6 +48,10 @@ constexpr auto kOutputGrace = std::chrono::milliseconds(1500);
 // this often, for this long, before it is told that none can be given.
 constexpr auto kRecordRetry = std::chrono::seconds(1);
 constexpr auto kRecordWait = std::chrono::seconds(60);
+// A unit that could not be started is tried again after this, and sooner when
+// its cause passes by itself (no descriptor, no process left for now).
+constexpr auto kStartRetry = std::chrono::seconds(30);
+constexpr auto kStartRetryPasses = std::chrono::seconds(5);
 
 // A line that a unit's reader thread hands to the bench's thread.
 struct UnitLine {
@@ -211,6 +218,8 @@ class Bench {
   bool Prepare();
   void StartUnit(const WatchedDevice& device);
   std::vector<std::string> UnitArguments(const WatchedDevice& device) const;
+  bool StartReaders(Unit& unit, platform::StartFailure& failure);
+  void NotStarted(const WatchedDevice& device, const platform::StartFailure& failure);
   void Handle(const UnitLine& line);
   void HandleMessage(Unit& unit, const UnitMessage& message);
   void NoteSnapshot(Unit& unit, const RunSnapshot& snapshot);
@@ -239,6 +248,12 @@ class Bench {
   // it is served again, as a new unit.
   enum class Served { Running, RunningSeenGone, Done };
   std::map<std::string, Served> m_served;
+  // Devices whose unit could not be started: why, and when to try again.
+  struct StartFailureState {
+    std::string words;
+    Clock::time_point retryAt;
+  };
+  std::map<std::string, StartFailureState> m_startFailures;
   int m_nextId = 1;
   int m_finished = 0, m_ok = 0, m_failed = 0, m_given = 0;
   std::vector<std::string> m_failures;  // a line for each detector that failed, for the summary
@@ -306,30 +321,68 @@ void Bench::StartUnit(const WatchedDevice& device) {
   unit->row.state = "starting";
   // SN_update.sn is written in the current folder: each unit has its own.
   unit->workDir = (m_workRoot / ("unit-" + std::to_string(unit->id))).string();
-  std::error_code ec;
-  fs::create_directories(unit->workDir, ec);
-  std::string error;
-  unit->child = platform::ChildProcess::Start(m_self, UnitArguments(device), unit->workDir, error);
-  m_served[device.Key()] = Served::Running;
-  if (!unit->child) {
-    m_view.Say(device.Name() + ": cannot start its updater: " + error);
-    m_served[device.Key()] = Served::Done;
+  platform::StartFailure failure;
+  if (MakeUnitFolder(unit->workDir, failure))
+    unit->child = platform::ChildProcess::Start(m_self, UnitArguments(device), unit->workDir, failure);
+  Unit* u = unit.get();
+  if (u->child && !StartReaders(*u, failure)) {
+    u->child->Kill();
+    u->child->Wait();
+    u->child.reset();
+  }
+  if (!u->child) {
+    std::error_code ec;
+    fs::remove_all(u->workDir, ec);
+    NotStarted(device, failure);
     return;
   }
-  logx::Info("bench", device.Name() + ": unit " + std::to_string(unit->id) + " started");
-  unit->child->WriteLine(EncodeGreeting("bench"));
-  Unit* u = unit.get();
-  for (bool err : {false, true}) {
-    std::thread& reader = err ? u->errReader : u->outReader;
-    reader = std::thread([this, u, err] {
-      std::string line;
-      const auto stream = err ? platform::ChildProcess::Stream::Err : platform::ChildProcess::Stream::Out;
-      while (u->child->ReadLine(stream, line)) m_lines.Push({u->id, err, false, line});
-      m_lines.Push({u->id, err, true, {}});
-    });
-  }
+  m_served[device.Key()] = Served::Running;
+  m_startFailures.erase(device.Key());
+  logx::Info("bench", device.Name() + ": unit " + std::to_string(u->id) + " started");
+  u->child->WriteLine(EncodeGreeting("bench"));
   m_view.Show(u->id, u->row);
   m_units[u->id] = std::move(unit);
+}
+
+// The threads that read a unit's output; false, and why, when the system has
+// no thread to give.
+bool Bench::StartReaders(Unit& unit, platform::StartFailure& failure) {
+  Unit* u = &unit;
+  try {
+    for (bool err : {false, true}) {
+      std::thread& reader = err ? u->errReader : u->outReader;
+      reader = std::thread([this, u, err] {
+        std::string line;
+        const auto stream = err ? platform::ChildProcess::Stream::Err : platform::ChildProcess::Stream::Out;
+        while (u->child->ReadLine(stream, line)) m_lines.Push({u->id, err, false, line});
+        m_lines.Push({u->id, err, true, {}});
+      });
+    }
+  } catch (const std::system_error& e) {
+    failure.words = std::string("cannot make a thread to read its updater: ") + e.what();
+    failure.passes = true;
+    if (u->outReader.joinable()) {
+      u->child->Kill();
+      u->outReader.join();
+    }
+    return false;
+  }
+  return true;
+}
+
+// A unit that could not be started: said (once for each reason), and its
+// device tried again after a pause, longer when the cause will not pass by
+// itself (the technician must mend it: a folder refused, the program gone).
+void Bench::NotStarted(const WatchedDevice& device, const platform::StartFailure& failure) {
+  StartFailureState& state = m_startFailures[device.Key()];
+  if (state.words != failure.words) {
+    state.words = failure.words;
+    const auto pause = failure.passes ? kStartRetryPasses : kStartRetry;
+    m_view.Say(device.Name() + ": " + failure.words + "; trying again every " +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(pause).count()) + " s");
+    logx::Info("bench", device.Name() + ": " + failure.words);
+  }
+  state.retryAt = Clock::now() + (failure.passes ? kStartRetryPasses : kStartRetry);
 }
 
 void Bench::HandleMessage(Unit& unit, const UnitMessage& m) {
@@ -511,10 +564,15 @@ void Bench::Watch() {
   for (const WatchedDevice& device : m_watch.Present()) {
     present.insert(device.Key());
     if (m_stopping || m_served.count(device.Key())) continue;
+    if (auto failed = m_startFailures.find(device.Key());
+        failed != m_startFailures.end() && Clock::now() < failed->second.retryAt)
+      continue;
     if (m_options.count > 0 && m_finished + static_cast<int>(m_units.size()) >= m_options.count) continue;
     StartUnit(device);
   }
   // A device that went away is served again when it comes back: a new unit.
+  for (auto it = m_startFailures.begin(); it != m_startFailures.end();)
+    it = present.count(it->first) ? std::next(it) : m_startFailures.erase(it);
   for (auto it = m_served.begin(); it != m_served.end();) {
     if (present.count(it->first)) ++it;
     else if (it->second == Served::Done) it = m_served.erase(it);
@@ -548,6 +606,18 @@ int Bench::Run() {
   // is out is one attached after the start.
   const auto attachedBefore = NoteDrivesAttachedAtStart();
   m_view.Say("Bench: " + m_ledger.Describe());
+  // Asked once before any detector: a server out of reach would fail every
+  // unit later, one by one.
+  const std::string unreachable = UpdateServerProblem(
+      m_options.config, [this] { return m_hooks.signalReceived && m_hooks.signalReceived() != 0; });
+  if (!unreachable.empty()) {
+    m_view.Say("Bench: " + unreachable + "; no detector was touched");
+    logx::Info("bench", unreachable);
+    std::error_code ec;
+    fs::remove_all(m_workRoot, ec);
+    m_view.Drain(kOutputGrace);
+    return BenchServerUnreachable;
+  }
   m_view.Say("Bench: watching " + what + (m_options.count ? ", until " + std::to_string(m_options.count) +
                                                               " detectors have finished" : ", until Ctrl-C"));
   for (const std::string& name : attachedBefore)

@@ -18,7 +18,9 @@ struct BenchHooks {
 };
 
 // Bench exit statuses: every detector finished ok (0), one or more did not (1),
-// a finished detector's record is not in the record (3: it waits in the outbox).
-enum BenchStatus { BenchAllOk = 0, BenchSomeFailed = 1, BenchRecordsWaiting = 3 };
+// a finished detector's record is not in the record (3: it waits in the
+// outbox), the update server could not be reached at the start (4: no
+// detector was touched).
+enum BenchStatus { BenchAllOk = 0, BenchSomeFailed = 1, BenchRecordsWaiting = 3, BenchServerUnreachable = 4 };
 
 int RunBench(const Options& options, const char* program, const BenchHooks& hooks);
