@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -100,6 +101,7 @@ TEST_F(LabelQuestionPty, WhileOpenTheTerminalNeitherEditsNorEchoesAndItComesBack
 
 // A program that exits with the question open leaves the terminal as it found it.
 TEST_F(LabelQuestionPty, AnExitWithTheQuestionOpenPutsTheSettingsBack) {
+  std::fflush(nullptr);  // the child's exit flushes its copy of the buffers
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
