@@ -125,20 +125,59 @@ DbError BenchRecord::GiveSerial(const SerialRange& range, const std::string& sta
   return {DbFailure::Busy, "other stations kept taking the same numbers"};
 }
 
-DbError BenchRecord::NoteSerial(const std::string& serial, const char* state, const std::string& station,
-                                const DbValue& unitKey) {
+DbError BenchRecord::NoteSerial(const std::string& serial, const char* state, const char* source,
+                                const std::string& station, const DbValue& unitKey) {
   if (!IsFiveDigitSerialNumber(serial)) return {};
-  return m_db->Run("INSERT INTO serials (serial, state, station, unit_key, at) VALUES ($1, $2, $3, $4, $5) "
+  return m_db->Run("INSERT INTO serials (serial, state, station, unit_key, at, source) VALUES ($1, $2, $3, $4, $5, $6) "
                    "ON CONFLICT DO NOTHING",
-                   {std::to_string(std::atoi(serial.c_str())), std::string(state), station, unitKey, Now()});
+                   {std::to_string(std::atoi(serial.c_str())), std::string(state), station, unitKey, Now(),
+                    std::string(source)});
 }
 
 DbError BenchRecord::NoteSeen(const std::string& serial, const std::string& station, const std::string& unitKey) {
-  return NoteSerial(serial, "seen", station, unitKey);
+  return NoteSerial(serial, "seen", "detector", station, unitKey);
 }
 
 DbError BenchRecord::NoteHandedOut(const std::string& serial, const std::string& station) {
-  return NoteSerial(serial, "reserved", station, std::nullopt);
+  return NoteSerial(serial, "reserved", "pool", station, std::nullopt);
+}
+
+DbError BenchRecord::TakeTyped(const std::string& serial, const std::string& station, const std::string& unitKey,
+                               std::optional<SerialEntry>& heldBy) {
+  heldBy.reset();
+  if (!IsFiveDigitSerialNumber(serial)) return {DbFailure::Other, "'" + serial + "' is not a five-digit number"};
+  const std::string number = std::to_string(std::atoi(serial.c_str()));
+  DbError e;
+  for (int attempt = 0; attempt < kGiveAttempts; ++attempt) {
+    heldBy.reset();
+    e = Transaction([&]() -> DbError {
+      // The unique key decides between two stations typing the same number:
+      // the second one's insert waits for the first's commit and takes nothing.
+      std::vector<DbRow> taken;
+      if (DbError e = m_db->Run("INSERT INTO serials (serial, state, station, unit_key, at, source) "
+                                "VALUES ($1, 'reserved', $2, $3, $4, 'typed') ON CONFLICT DO NOTHING RETURNING serial",
+                                {number, station, unitKey, Now()}, &taken))
+        return e;
+      if (!taken.empty()) return {};
+      std::optional<SerialEntry> entry;
+      if (DbError e = Serial(serial, entry)) return e;
+      // A unit typing its number again (its first answer was lost) takes it again.
+      if (entry && !(entry->unitKey == unitKey && entry->source == "typed")) heldBy = entry;
+      return {};
+    });
+    if (e.kind != DbFailure::Conflict) break;
+  }
+  if (e) heldBy.reset();
+  return e;
+}
+
+std::string HeldWords(const SerialEntry& e) {
+  const std::string where = "station " + e.station + " at " + e.at;
+  std::string what = e.state == "seen"     ? "carried by a detector served on " + where
+                     : e.unitKey.empty()   ? "handed out on " + where
+                     : e.source == "typed" ? "typed for a unit on " + where
+                                           : "given to a unit on " + where;
+  return e.serial + " is already in the record: " + what;
 }
 
 DbError BenchRecord::FinishUnit(const UnitRecord& u) {
@@ -146,12 +185,12 @@ DbError BenchRecord::FinishUnit(const UnitRecord& u) {
     std::vector<DbRow> inserted;
     if (DbError e = m_db->Run(
             "INSERT INTO units (unit_key, station, version, began, ended, link, device, usb_path, model, serial_came, "
-            "serial_given, serial_reported, result, status, reason) "
-            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) "
+            "serial_given, serial_reported, result, status, reason, serial_source) "
+            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16) "
             "ON CONFLICT (unit_key) DO NOTHING RETURNING unit_key",
             {u.key, u.station, u.version, IsoTime(u.began), IsoTime(u.ended), u.link, u.device, u.usbPath, u.model,
              u.serialCame, u.serialGiven, u.serialReported, std::string(u.ok ? "ok" : "failed"),
-             std::to_string(u.status), u.reason},
+             std::to_string(u.status), u.reason, u.SerialSource()},
             &inserted))
       return e;
     if (inserted.empty()) return {};  // delivered before
@@ -171,10 +210,11 @@ DbError BenchRecord::FinishUnit(const UnitRecord& u) {
     const char* state = u.serialReported == u.serialGiven                        ? "confirmed"
                         : !u.SerialLoaded() || !u.serialReported.empty() ? "void"
                                                                                    : "loaded";
-    return m_db->Run("INSERT INTO serials (serial, state, station, unit_key, at) VALUES ($1, $2, $3, $4, $5) "
+    return m_db->Run("INSERT INTO serials (serial, state, station, unit_key, at, source) VALUES ($1, $2, $3, $4, $5, $6) "
                      "ON CONFLICT (serial) DO UPDATE SET state = excluded.state, at = excluded.at "
                      "WHERE serials.unit_key = excluded.unit_key",
-                     {std::to_string(std::atoi(u.serialGiven.c_str())), std::string(state), u.station, u.key, Now()});
+                     {std::to_string(std::atoi(u.serialGiven.c_str())), std::string(state), u.station, u.key, Now(),
+                      u.SerialSource()});
   });
 }
 
@@ -192,7 +232,7 @@ DbError BenchRecord::Units(const std::string& serial, std::optional<std::chrono:
   std::vector<DbRow> rows;
   if (DbError e = m_db->Run(
           "SELECT unit_key, station, version, began, ended, link, device, usb_path, model, serial_came, serial_given, "
-          "serial_reported, result, status, reason FROM units "
+          "serial_reported, result, status, reason, serial_source FROM units "
           "WHERE ($1 = '' OR serial_came = $1 OR serial_given = $1 OR serial_reported = $1) AND ended >= $2 "
           "ORDER BY ended, id",
           {serial, since ? IsoTime(*since) : std::string()}, &rows))
@@ -214,6 +254,7 @@ DbError BenchRecord::Units(const std::string& serial, std::optional<std::chrono:
     u.ok = Text(row[12]) == "ok";
     u.status = std::atoi(Text(row[13]).c_str());
     u.reason = Text(row[14]);
+    u.serialTyped = Text(row[15]) == "typed";
     std::vector<DbRow> files;
     if (DbError e = m_db->Run("SELECT kind, size, sha256 FROM unit_files WHERE unit_key = $1 ORDER BY position",
                               {u.key}, &files))
@@ -228,10 +269,11 @@ DbError BenchRecord::Serial(const std::string& serial, std::optional<SerialEntry
   entry.reset();
   if (!IsFiveDigitSerialNumber(serial)) return {};
   std::vector<DbRow> rows;
-  if (DbError e = m_db->Run("SELECT state, station, at FROM serials WHERE serial = $1",
+  if (DbError e = m_db->Run("SELECT state, station, at, source, unit_key FROM serials WHERE serial = $1",
                             {std::to_string(std::atoi(serial.c_str()))}, &rows))
     return e;
-  if (!rows.empty()) entry = SerialEntry{serial, Text(rows[0][0]), Text(rows[0][1]), Text(rows[0][2])};
+  if (!rows.empty())
+    entry = SerialEntry{serial, Text(rows[0][0]), Text(rows[0][1]), Text(rows[0][2]), Text(rows[0][3]), Text(rows[0][4])};
   return {};
 }
 

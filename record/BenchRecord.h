@@ -26,7 +26,13 @@ struct SerialRange {
 // What the record says of a number (for --history).
 struct SerialEntry {
   std::string serial, state, station, at;
+  std::string source;   // pool, typed or detector (RecordSchema.h)
+  std::string unitKey;  // the unit it was noted for; empty for a number of an imported journal
 };
+
+// What holds a number, for a person: "12345 is already in the record: given
+// to a unit on station bench-2 at 2027-01-02T15:04:05.123Z".
+std::string HeldWords(const SerialEntry& entry);
 
 class BenchRecord {
  public:
@@ -44,6 +50,12 @@ class BenchRecord {
   // no state, reserved for the unit. Nothing in `serial` when the range is used up.
   DbError GiveSerial(const SerialRange& range, const std::string& station, const std::string& unitKey,
                      std::optional<std::string>& serial);
+  // One transaction: the number typed from a detector's label, reserved for
+  // the unit as a pool's number is, unless the record holds it for another
+  // unit (in any state): then `heldBy` says what holds it and nothing is
+  // written. The same number typed again for the same unit is taken again.
+  DbError TakeTyped(const std::string& serial, const std::string& station, const std::string& unitKey,
+                    std::optional<SerialEntry>& heldBy);
   // A number a detector came with or reported: never handed out (a number the
   // record holds already keeps its state).
   DbError NoteSeen(const std::string& serial, const std::string& station, const std::string& unitKey);
@@ -69,7 +81,8 @@ class BenchRecord {
  private:
   DbError Transaction(const std::function<DbError()>& body);
   // The number in `state` unless the record holds it already.
-  DbError NoteSerial(const std::string& serial, const char* state, const std::string& station, const DbValue& unitKey);
+  DbError NoteSerial(const std::string& serial, const char* state, const char* source, const std::string& station,
+                     const DbValue& unitKey);
   std::unique_ptr<Database> m_db;
   std::string m_id;
 };

@@ -66,7 +66,8 @@ std::string ReportLine(const UnitRecord& r) {
              ",\"sha256\":" + JsonString(f.sha256) + "}";
   }
   files += "]";
-  // The first keys are those of the bench's first reports, in their order.
+  // The first keys are those of the bench's first reports, in their order;
+  // later ones are added at the end.
   return "{\"began\":" + JsonString(IsoTime(r.began)) + ",\"ended\":" + JsonString(IsoTime(r.ended)) +
          ",\"link\":" + JsonString(r.link) + ",\"device\":" + JsonString(r.device) +
          ",\"model\":" + JsonString(r.model) + ",\"serial\":" + JsonString(r.Serial()) +
@@ -75,7 +76,7 @@ std::string ReportLine(const UnitRecord& r) {
          ",\"reason\":" + JsonString(r.reason) + ",\"station\":" + JsonString(r.station) +
          ",\"version\":" + JsonString(r.version) + ",\"usb_path\":" + JsonString(r.usbPath) +
          ",\"serial_came\":" + JsonString(r.serialCame) + ",\"serial_reported\":" + JsonString(r.serialReported) +
-         "}";
+         ",\"serial_source\":" + JsonString(r.SerialSource()) + "}";
 }
 
 namespace {
@@ -92,9 +93,10 @@ std::string CsvCell(const std::string& text) {
 
 }  // namespace
 
+// Columns added later come last: a sheet that reads them by place still reads.
 std::string CsvHeader() {
   return "began,ended,station,link,device,usb_path,model,serial,serial_given,serial_came,serial_reported,result,"
-         "status,reason,files";
+         "status,reason,files,serial_source";
 }
 
 std::string CsvLine(const UnitRecord& r) {
@@ -104,7 +106,7 @@ std::string CsvLine(const UnitRecord& r) {
   for (const std::string& cell : {IsoTime(r.began), IsoTime(r.ended), r.station, r.link, r.device, r.usbPath, r.model,
                                   r.Serial(), std::string(r.serialGiven.empty() ? "false" : "true"), r.serialCame,
                                   r.serialReported, std::string(r.ok ? "ok" : "failed"), std::to_string(r.status),
-                                  r.reason, files})
+                                  r.reason, files, r.SerialSource()})
     line += (line.empty() ? "" : ",") + CsvCell(cell);
   return line;
 }

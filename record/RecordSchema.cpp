@@ -26,6 +26,14 @@ std::vector<std::vector<std::string>> Migrations(const Database& db) {
        "kind TEXT NOT NULL, size BIGINT NOT NULL, sha256 TEXT NOT NULL, PRIMARY KEY (unit_key, position))"},
       // 1 -> 2: the record's own id and kind (its row is written below).
       {"CREATE TABLE korvex_record (id TEXT NOT NULL, kind TEXT NOT NULL CHECK (kind IN ('record','outbox')))"},
+      // 2 -> 3: how a number came to be in the record. Every number of an
+      // earlier version came from a pool or from a detector.
+      {"ALTER TABLE serials ADD COLUMN source TEXT NOT NULL DEFAULT 'pool' "
+       "CHECK (source IN ('pool','typed','detector'))",
+       "UPDATE serials SET source = 'detector' WHERE state = 'seen'",
+       "ALTER TABLE units ADD COLUMN serial_source TEXT NOT NULL DEFAULT '' "
+       "CHECK (serial_source IN ('','pool','typed'))",
+       "UPDATE units SET serial_source = 'pool' WHERE serial_given <> ''"},
   };
 }
 

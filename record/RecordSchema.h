@@ -3,13 +3,18 @@
 // version than this updater knows is refused, not touched.
 //
 //   korvex_schema  version                 one row: the version the tables are at
-//   serials        serial (unique), state, station, unit_key, at
+//   serials        serial (unique), state, station, unit_key, at, source
 //                  state: reserved (handed out, its load not done yet), loaded,
 //                  confirmed (the detector reported it), void (its load failed,
 //                  or the detector reported another), seen (a detector came
 //                  with it or reported it); a number in any state is never
 //                  handed out again
-//   units          one row per detector served (unit_key unique)
+//                  source (version 3): pool (handed out from a --serials pool),
+//                  typed (typed or scanned from the detector's label),
+//                  detector (a detector came with it or reported it)
+//   units          one row per detector served (unit_key unique); serial_source
+//                  (version 3): how its serial_given was chosen, pool or typed
+//                  (empty when it was given none)
 //   unit_files     each file that went whole into a unit
 //   korvex_record  id, kind                one row (version 2): which record this
 //                  is, for ever (an outbox keeps what waits for one record by
@@ -20,7 +25,7 @@
 
 namespace record {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 enum class RecordKind { Record, Outbox };
 

@@ -27,6 +27,7 @@ struct UnitRecord {
   std::string model;
   std::string serialCame;      // the number the detector came with
   std::string serialGiven;     // the number the bench gave it
+  bool serialTyped = false;    // that number was typed from its label (else it came from the pool)
   std::string serialReported;  // the number it reported after that number's load
   std::vector<LoadedFile> files;
   bool ok = false;
@@ -37,6 +38,8 @@ struct UnitRecord {
   // one it came with.
   const std::string& Serial() const { return serialGiven.empty() ? serialCame : serialGiven; }
   bool SerialLoaded() const;  // the serial-number file went whole into it
+  // How the number given was chosen: "pool" or "typed"; empty when none was given.
+  std::string SerialSource() const { return serialGiven.empty() ? "" : serialTyped ? "typed" : "pool"; }
 };
 
 }  // namespace record

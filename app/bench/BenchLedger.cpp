@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/bench/LabelQuestion.h"
 #include "app/bench/SerialRange.h"
 #include "app/start/Options.h"
 #include "core/BuildSettings.h"
@@ -157,6 +158,35 @@ BenchLedger::Answer BenchLedger::GiveSerial(const std::string& unitKey, std::str
     return Answer::Refused;
   }
   words = "the record cannot hand out a number: " + record::FailureWords(e);
+  if (PassesByItself(e.kind)) return Answer::Wait;
+  words = "no serial number given: " + words;
+  return Answer::Refused;
+}
+
+BenchLedger::Answer BenchLedger::TakeTypedSerial(const std::string& unitKey, const std::string& number,
+                                                 std::string& words) {
+  if (!LabelNumberFits(number, words)) return Answer::Refused;
+  if (!RecordStillThere()) {
+    words = "no serial number given: the record " + m_record->Describe() + ": " + m_gone;
+    return Answer::Refused;
+  }
+  // Every number a detector carries is in the record first: the one typed
+  // may be one of them.
+  record::DbFailure kind = record::DbFailure::None;
+  if (!NoteUnnotedSeen(words, kind)) {
+    if (PassesByItself(kind)) return Answer::Wait;
+    words = "no serial number given: " + words;
+    return Answer::Refused;
+  }
+  std::optional<record::SerialEntry> heldBy;
+  record::DbError e;
+  if (!Away(e)) e = Noted(m_record->TakeTyped(number, m_station, unitKey, heldBy));
+  if (!e && !heldBy) return Answer::Given;
+  if (!e) {
+    words = record::HeldWords(*heldBy);
+    return Answer::Refused;
+  }
+  words = "the record cannot take the number " + number + ": " + record::FailureWords(e);
   if (PassesByItself(e.kind)) return Answer::Wait;
   words = "no serial number given: " + words;
   return Answer::Refused;

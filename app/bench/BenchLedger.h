@@ -34,6 +34,13 @@ class BenchLedger {
   // busy or away for now: ask again later; `words` says why), or refused
   // (`words` says why).
   Answer GiveSerial(const std::string& unitKey, std::string& serial, std::string& words);
+  // The number typed (or scanned) from a unit's label, for that unit:
+  // given (committed in the record as typed, before it is given), wait (the
+  // record is busy or away for now: ask again later, the same number; `words`
+  // says why), or refused (`words` says why: not five digits, or what holds
+  // the number in the record). The same number again for the same unit is
+  // given again.
+  Answer TakeTypedSerial(const std::string& unitKey, const std::string& number, std::string& words);
   // A number a detector came with or reported: never handed out.
   void NoteSeen(const std::string& serial, const std::string& unitKey, const std::string& device);
   // A unit that ended: into the record, or kept until the record takes it.

@@ -79,6 +79,7 @@ bool UnitFromReportEntry(const std::string& text, record::UnitRecord& u, std::ve
   u.model = TextOf(j, "model");
   const bool given = TrueOf(j, "serial_given");
   if (given) u.serialGiven = serial;
+  u.serialTyped = given && TextOf(j, "serial_source") == "typed";
   u.serialCame = !came.empty() ? came : given ? "" : serial;
   u.serialReported = reported;
   others.clear();

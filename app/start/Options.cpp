@@ -46,13 +46,14 @@ bool BenchOptionsFit(const Options& o, std::string& error) {
   std::string why;
   if (!RecordCommandsFit(o, why)) {
   } else if (!o.bench) {
-    const char* benchOnly = !o.serials.empty() ? "--serials" : !o.reportFile.empty() ? "--report"
-                            : o.count ? "--count" : nullptr;
+    const char* benchOnly = !o.serials.empty() || o.askSerials ? "--serials" : !o.reportFile.empty() ? "--report"
+                            : o.count ? "--count" : o.bell ? "--bell" : nullptr;
     if (benchOnly) why = std::string(benchOnly) + " goes with --bench";
     else if (o.ports.size() > 1) why = "--port is given more than once: only --bench serves several detectors";
     else if (o.drives.size() > 1) why = "--drive is given more than once: only --bench serves several detectors";
   } else if (o.benchUnit) why = "--bench and --bench-unit exclude each other";
-  else if (!o.serial.empty()) why = "--bench gives numbers from a pool: --serials FIRST-LAST, not --serial";
+  else if (!o.serial.empty())
+    why = "--bench gives numbers from a pool (--serials FIRST-LAST) or asks for each (--serials ask), not --serial";
   else if (o.list) why = "--bench and --list exclude each other";
   if (why.empty()) return true;
   error = why;
@@ -161,8 +162,13 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool c
       }
     } else if (console && name == "--bench") ok = flag(o.bench);
     else if (console && name == "--bench-unit") ok = flag(o.benchUnit) && (o.config.driveAttachedNow = true);
-    else if (console && name == "--serials")
-      ok = value(o.serials) && (!o.serials.empty() || (error = "--serials needs FIRST-LAST, five digits each", false));
+    else if (console && name == "--serials") {
+      ok = value(o.serials) &&
+           (!o.serials.empty() || (error = "--serials needs FIRST-LAST, five digits each, or ask", false));
+      // The last --serials given counts, as with every option of one value.
+      o.askSerials = ok && o.serials == "ask";
+      if (o.askSerials) o.serials.clear();
+    } else if (console && name == "--bell") ok = flag(o.bell);
     else if (console && name == "--report") ok = value(o.reportFile) && (!o.reportFile.empty() || (error = "--report needs a file", false));
     else if (console && name == "--record") ok = value(o.record) && (!o.record.empty() || (error = "--record needs a file or a PostgreSQL connection", false));
     else if (console && name == "--station") {
@@ -233,13 +239,18 @@ std::string UsageText(const std::string& program, bool console) {
         "  -q, --quiet            print only message boxes and the result\n"
         "  --bench                service bench: update every detector that appears, several at\n"
         "                         once (discovery, or every --port and --drive given)\n"
-        "  --serials FIRST-LAST   (bench) give detectors without a number the lowest of these\n"
-        "                         that the record holds in no state\n"
+        "  --serials FIRST-LAST   (bench) give a detector without a number the lowest of\n"
+        "                         these that the record holds in no state\n"
+        "  --serials ask          (bench) ask on the terminal for the number of each\n"
+        "                         detector without one: typed or scanned from its label\n"
         "  --record DB            (bench) the record: an SQLite file, or a PostgreSQL\n"
         "                         connection (postgresql://... or key=value; no password)\n"
-        "  --station NAME         (bench) this station's name in the record (default: host)\n"
+        "  --station NAME         (bench) this station's name in the record\n"
+        "                         (default: the computer's name)\n"
         "  --report FILE          (bench) append a JSON line per detector to FILE\n"
         "  --count N              (bench) end after N detectors\n"
+        "  --bell                 (bench) ring the terminal's bell when a detector fails\n"
+        "                         and when the bench ends\n"
         "  --history [SERIAL]     what the record holds of one serial number, or all\n"
         "  --export jsonl|csv     write the record's units to stdout (--since DATE)\n"
         "  --import-report FILE   take an earlier bench's report and FILE.serials into\n"

@@ -23,6 +23,10 @@ struct Options {
   std::vector<std::string> ports;                            // every --port, in order
   std::vector<std::pair<std::string, std::string>> drives;  // every --drive ROOT=VOLUME
   std::string serials;     // --serials FIRST-LAST: the bench's pool of numbers to give
+  // --serials ask: the bench asks on its terminal for the number on each
+  // detector's label (serials stays empty: there is no pool).
+  bool askSerials = false;
+  bool bell = false;       // --bell: ring the terminal's bell when a unit fails and when the bench ends
   std::string reportFile;  // --report FILE: a JSON line per detector served
   std::string record;      // --record DB: an SQLite file or a PostgreSQL connection; empty = the default file
   std::string station;     // --station NAME: this bench in the record; empty = the computer's name

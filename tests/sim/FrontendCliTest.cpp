@@ -247,7 +247,7 @@ TEST_F(FrontEnd, BadCommandLinesGetOneLineAndStatusTwo) {
       // The bench's options go with --bench, a single run serves one device.
       {"--serials", "20001-20005"}, {"--report", "r.jsonl"}, {"--count", "3"}, {"--port", "a", "--port", "b"},
       {"--record", dir + "/r.sqlite"}, {"--station", "bench-1"}, {"--bench", "--station", ""},
-      {"--bench", "--serial", "12345"}, {"--bench", "--count", "0"},
+      {"--bench", "--serial", "12345"}, {"--bench", "--count", "0"}, {"--serials", "ask"}, {"--bell"},
       // The record's commands: one at a time, on their own.
       {"--history", "--export", "csv"}, {"--export", "xml"}, {"--since", "2027-01-01"}, {"--bench", "--history"},
       {"--export", "csv", "--since", "01/02/2027"}, {"--export", "csv", "--since", "2999-01-01"}, {"--import-report", dir + "/none.jsonl", "--list"},

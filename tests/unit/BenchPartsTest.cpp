@@ -44,7 +44,7 @@ TEST(UnitRecord, IsOneLineOfJsonWhateverTheDeviceAndReasonHold) {
             R"("serial_given":true,"files":[{"kind":"voice","size":6291456,"sha256":"ab"},)"
             R"({"kind":"serial number","size":1031,"sha256":"cd"}],"result":"failed","status":5,)"
             R"("reason":"line one\nline two","station":"bench-2","version":"2.8.0","usb_path":"",)"
-            R"("serial_came":"","serial_reported":"20001"})");
+            R"("serial_came":"","serial_reported":"20001","serial_source":"pool"})");
   r.ok = true;
   r.files.clear();
   EXPECT_NE(record::ReportLine(r).find(R"("files":[],"result":"ok")"), std::string::npos);

@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Takes a record of this version back to how version 2 made it.
+const std::string kBackToVersion2 = "ALTER TABLE units DROP COLUMN serial_source; ALTER TABLE serials DROP COLUMN source;";
+
 class BenchRecordFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -139,8 +142,8 @@ TEST_F(BenchRecordFile, ARecordOfANewerSchemaIsRefusedInWordsAndLeftAlone) {
   }
   ASSERT_EQ(std::system(("sqlite3 '" + path + "' 'UPDATE korvex_schema SET version = 99'").c_str()), 0);
   EXPECT_FALSE(record::BenchRecord::Open(path, error));
-  EXPECT_NE(error.find("schema version 99, newer than this updater knows (2)"), std::string::npos) << error;
-  ASSERT_EQ(std::system(("sqlite3 '" + path + "' 'UPDATE korvex_schema SET version = 2'").c_str()), 0);
+  EXPECT_NE(error.find("schema version 99, newer than this updater knows (3)"), std::string::npos) << error;
+  ASSERT_EQ(std::system(("sqlite3 '" + path + "' 'UPDATE korvex_schema SET version = 3'").c_str()), 0);
   auto r = Open();
   ASSERT_TRUE(r);
   EXPECT_EQ(State(*r, "00001"), "reserved");
@@ -154,7 +157,8 @@ TEST_F(BenchRecordFile, ARecordOfTheFirstVersionIsTakenForwardKeepingEverything)
     std::optional<std::string> serial;
     ASSERT_FALSE(r->GiveSerial({1, 5}, "s", "u", serial));
   }
-  ASSERT_EQ(std::system(("sqlite3 '" + path + "' 'DROP TABLE korvex_record; UPDATE korvex_schema SET version = 1'").c_str()),
+  ASSERT_EQ(std::system(("sqlite3 '" + path + "' 'DROP TABLE korvex_record; " + kBackToVersion2 +
+                         " UPDATE korvex_schema SET version = 1'").c_str()),
             0);
   auto r = Open();
   ASSERT_TRUE(r);
@@ -163,6 +167,52 @@ TEST_F(BenchRecordFile, ARecordOfTheFirstVersionIsTakenForwardKeepingEverything)
   const std::string id = r->Id();
   r.reset();
   EXPECT_EQ(Open()->Id(), id);
+}
+
+// A record of the second version (no word of how a number was chosen) is
+// taken forward: its numbers handed out and the units given them came from a
+// pool, those it saw from detectors.
+TEST_F(BenchRecordFile, ARecordOfTheSecondVersionIsTakenForwardWithItsNumbersFromAPool) {
+  {
+    auto r = Open();
+    std::optional<std::string> serial;
+    ASSERT_FALSE(r->GiveSerial({20001, 20005}, "s", "unit-1", serial));
+    ASSERT_FALSE(r->NoteSeen("11111", "s", "unit-2"));
+    record::UnitRecord u;
+    u.key = "unit-1";
+    u.station = "s";
+    u.serialGiven = "20001";
+    u.serialReported = "20001";
+    u.files = {{"serial number", 1031, "ab"}};
+    u.ok = true;
+    ASSERT_FALSE(r->FinishUnit(u));
+    u.key = "unit-2";
+    u.serialGiven = u.serialReported = "";
+    u.serialCame = "11111";
+    ASSERT_FALSE(r->FinishUnit(u));
+  }
+  ASSERT_EQ(std::system(("sqlite3 '" + path + "' '" + kBackToVersion2 + " UPDATE korvex_schema SET version = 2'").c_str()),
+            0);
+  auto r = Open();
+  ASSERT_TRUE(r);
+  std::optional<record::SerialEntry> given, seen;
+  ASSERT_FALSE(r->Serial("20001", given));
+  ASSERT_FALSE(r->Serial("11111", seen));
+  ASSERT_TRUE(given && seen);
+  EXPECT_EQ(given->state + " " + given->source, "confirmed pool");
+  EXPECT_EQ(seen->state + " " + seen->source, "seen detector");
+  std::vector<record::UnitRecord> units;
+  ASSERT_FALSE(r->Units("", std::nullopt, units));
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_EQ(units[0].SerialSource(), "pool");
+  EXPECT_EQ(units[1].SerialSource(), "");
+  std::string out;
+  ASSERT_EQ(std::system(("sqlite3 '" + path + "' 'SELECT serial_source FROM units ORDER BY id' > '" + dir + "/sources'")
+                            .c_str()),
+            0);
+  std::ifstream in(dir + "/sources");
+  std::getline(in, out, '\0');
+  EXPECT_EQ(out, "pool\n\n");
 }
 
 // A station's outbox is never taken for a record, nor a record for an outbox.
@@ -240,6 +290,24 @@ TEST_F(BenchRecordFile, ImportsEveryNumberAnEntryNames) {
   // The refused entry's good number counts all the same.
   for (const char* seen : {"20001", "20002", "20004", "20005"}) EXPECT_EQ(State(*r, seen), "seen") << seen;
   EXPECT_EQ(State(*r, "20003"), "void");
+}
+
+// A report's entry keeps how its number was chosen: typed from the label, or
+// (a report of the benches before that word) from the pool.
+TEST(ReportEntry, KeepsANumberTypedAsTyped) {
+  const std::string times = R"("began":"2027-01-02T15:04:05.123Z","ended":"2027-01-02T15:05:05.123Z",)";
+  const std::pair<std::string, const char*> rows[] = {
+      {R"("serial":"20001","serial_given":true,"serial_source":"typed")", "typed"},
+      {R"("serial":"20001","serial_given":true)", "pool"},
+      {R"("serial":"20001","serial_given":false,"serial_source":"typed")", ""},
+  };
+  for (const auto& [fields, source] : rows) {
+    record::UnitRecord u;
+    std::vector<std::string> others;
+    std::string why;
+    ASSERT_TRUE(UnitFromReportEntry("{" + times + fields + "}", u, others, why)) << why;
+    EXPECT_EQ(u.SerialSource(), source) << fields;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,138 @@
+#include "platform/TerminalInput.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+// The settings each terminal had before its keys were read, put back by
+// End or at the program's exit (a bench that returns from main with a
+// question open leaves no terminal without echo behind). Never freed: the
+// exit handler may run after static objects are gone.
+struct SavedSettings {
+  std::mutex mutex;
+  std::map<int, termios> saved;
+};
+
+void RestoreAllAtExit();
+
+SavedSettings& Saved() {
+  static SavedSettings* settings = [] {
+    auto* made = new SavedSettings;
+    std::atexit(RestoreAllAtExit);
+    return made;
+  }();
+  return *settings;
+}
+
+void RestoreAllAtExit() {
+  SavedSettings& s = Saved();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  for (const auto& [fd, settings] : s.saved) tcsetattr(fd, TCSANOW, &settings);
+  s.saved.clear();
+}
+
+}  // namespace
+
+TerminalHandle StandardInputTerminal() { return STDIN_FILENO; }
+
+bool CanReadKeys(TerminalHandle terminal, std::string& why) {
+  const int fd = static_cast<int>(terminal);
+  if (!isatty(fd)) {
+    why = "it is not a terminal";
+    return false;
+  }
+  // A terminal that is not the program's controlling one has no foreground
+  // to be out of (tcgetpgrp fails): it can be read.
+  const pid_t foreground = tcgetpgrp(fd);
+  if (foreground >= 0 && foreground != getpgrp()) {
+    why = "the program runs in the background of its terminal (bring it to the foreground)";
+    return false;
+  }
+  return true;
+}
+
+bool TerminalKeys::Begin(std::string& why) {
+  if (m_begun) return true;
+  const int fd = static_cast<int>(m_terminal);
+  termios before{};
+  if (tcgetattr(fd, &before) != 0) {
+    why = std::string("its settings cannot be read: ") + std::strerror(errno);
+    return false;
+  }
+  termios keys = before;
+  // No line editing and no echo; CR arrives as CR (a scanner's CR LF is then
+  // told from two Enters); signals from the keyboard stay on.
+  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  keys.c_lflag |= ISIG;
+  keys.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  {
+    SavedSettings& s = Saved();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.saved.emplace(fd, before);
+  }
+  if (tcsetattr(fd, TCSANOW, &keys) != 0) {
+    why = std::string("its settings cannot be changed: ") + std::strerror(errno);
+    SavedSettings& s = Saved();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.saved.erase(fd);
+    return false;
+  }
+  tcflush(fd, TCIFLUSH);
+  m_begun = true;
+  return true;
+}
+
+void TerminalKeys::End() {
+  if (!m_begun) return;
+  m_begun = false;
+  const int fd = static_cast<int>(m_terminal);
+  SavedSettings& s = Saved();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  auto it = s.saved.find(fd);
+  if (it == s.saved.end()) return;
+  tcsetattr(fd, TCSANOW, &it->second);
+  s.saved.erase(it);
+}
+
+bool TerminalKeys::Read(std::string& bytes, std::string& why) {
+  const int fd = static_cast<int>(m_terminal);
+  // Bounded: a terminal that keeps sending holds the caller for a few reads only.
+  for (int reads = 0; reads < 16; ++reads) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      why = std::string("it cannot be read: ") + std::strerror(errno);
+      return false;
+    }
+    if (ready == 0) return true;
+    if (p.revents & POLLNVAL) {
+      why = "it is closed";
+      return false;
+    }
+    char buffer[256];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    // A terminal that hung up reads as its end (or EIO on Linux).
+    why = n == 0 || errno == EIO ? "it was closed (hung up)" : std::string("it cannot be read: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform
