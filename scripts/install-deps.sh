@@ -12,7 +12,7 @@ packages=(
   postgresql sqlite3
   umockdev libumockdev-dev
   xvfb xauth imagemagick openbox
-  dosfstools mtools openssl curl jq
+  dosfstools mtools openssl curl jq tmux
   help2man
   clang libclang-rt-14-dev
 )

@@ -21,6 +21,7 @@
 #include "app/bench/BenchLedger.h"
 #include "app/bench/BenchView.h"
 #include "app/bench/DeviceWatch.h"
+#include "app/bench/LabelQuestion.h"
 #include "app/bench/UnitFolder.h"
 #include "app/bench/UnitMessages.h"
 #include "app/bench/UpdateServerCheck.h"
@@ -94,6 +95,8 @@ struct Unit {
   bool askingSerial = false;
   Clock::time_point askedAt, askAgainAt;
   std::string serialRefusal;  // why it was given none, when it asked
+  std::string typed;          // the number typed for it (--serials ask), until the record takes it
+  bool questionQueued = false;  // waits for its turn to be asked for the number on its label
   BenchRow row;
   bool greeted = false;   // it spoke the bench's protocol
   std::string refusal;    // why the bench ended it (another protocol ...)
@@ -224,6 +227,10 @@ class Bench {
   void HandleMessage(Unit& unit, const UnitMessage& message);
   void NoteSnapshot(Unit& unit, const RunSnapshot& snapshot);
   void AnswerSerial(Unit& unit);
+  void ApplyAnswer(Unit& unit, BenchLedger::Answer answer, const std::string& serial, std::string words);
+  void RefuseSerial(Unit& unit, const std::string& words);
+  void AskForLabel(Unit& unit, bool first);
+  void ServeQuestion();
   void NoteSerialReported(Unit& unit, const std::string& serial);
   void Finish(Unit& unit);
   // The drives there before the bench says it watches: each is taken only
@@ -258,10 +265,19 @@ class Bench {
   int m_finished = 0, m_ok = 0, m_failed = 0, m_given = 0;
   std::vector<std::string> m_failures;  // a line for each detector that failed, for the summary
   bool m_stopping = false;
+  // --serials ask: the question on the terminal, the unit it is for, and the
+  // units waiting for their turn.
+  LabelQuestion m_question;
+  int m_asking = 0;
+  std::deque<int> m_askQueue;
 };
 
 bool Bench::Prepare() {
   std::string error;
+  if (m_options.askSerials && (!CanAskOnTerminal(error) || !m_question.Hold(error))) {
+    std::fprintf(stderr, "%s: --serials ask: %s\n", m_program, error.c_str());
+    return false;
+  }
   if (!m_ledger.Open(m_options, error)) {
     std::fprintf(stderr, "%s: %s\n", m_program, error.c_str());
     return false;
@@ -441,13 +457,37 @@ void Bench::NoteSnapshot(Unit& unit, const RunSnapshot& s) {
     NoteSerialReported(unit, s.serialReported);
 }
 
-// The unit's answer to its request for a number: one from the record, or none
-// and why; while the record is busy or away it waits (and the row says so).
+// The unit's answer to its request for a number: one from the pool, or typed
+// from its label, or none and why; while the record is busy or away it waits
+// (and the row says so).
 void Bench::AnswerSerial(Unit& unit) {
   std::string serial, words;
   BenchLedger::Answer answer = BenchLedger::Answer::Refused;
-  if (m_stopping) words = "no serial number given: the bench is stopping";
-  else answer = m_ledger.GiveSerial(unit.record.key, serial, words);
+  unit.benchStatePhase = unit.snap.phase;
+  if (m_stopping) {
+    words = "no serial number given: the bench is stopping";
+  } else if (m_options.askSerials) {
+    if (unit.typed.empty()) {
+      AskForLabel(unit, false);
+      return;
+    }
+    serial = unit.typed;
+    answer = m_ledger.TakeTypedSerial(unit.record.key, serial, words);
+    if (answer == BenchLedger::Answer::Refused) {
+      m_view.Say(unit.row.device + ": " + words);
+      unit.typed.clear();
+      AskForLabel(unit, true);  // asked again at once: the technician is there
+      return;
+    }
+  } else {
+    answer = m_ledger.GiveSerial(unit.record.key, serial, words);
+  }
+  ApplyAnswer(unit, answer, serial, words);
+}
+
+// What the record answered for a unit's number: given, wait and ask again
+// (for a while), or refused.
+void Bench::ApplyAnswer(Unit& unit, BenchLedger::Answer answer, const std::string& serial, std::string words) {
   unit.benchStatePhase = unit.snap.phase;
   if (answer == BenchLedger::Answer::Wait && Clock::now() - unit.askedAt < kRecordWait) {
     unit.benchState = "waiting: " + words;
@@ -457,20 +497,115 @@ void Bench::AnswerSerial(Unit& unit) {
     m_view.Show(unit.id, unit.row);
     return;
   }
-  unit.askingSerial = false;
   if (answer == BenchLedger::Answer::Given) {
+    unit.askingSerial = false;
     unit.record.serialGiven = unit.snap.serialGiven = serial;
+    unit.record.serialTyped = m_options.askSerials;
     unit.benchState = "giving serial number " + serial;
-  } else {
-    if (answer == BenchLedger::Answer::Wait)
-      words = "no serial number given: " + words + ", for " +
-              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kRecordWait).count()) + " s";
-    unit.serialRefusal = words;
-    unit.benchState = words;
+    unit.child->WriteLine("serial " + serial);
+    FillRow(unit);
+    m_view.Show(unit.id, unit.row);
+    return;
   }
-  unit.child->WriteLine(serial.empty() ? "serial none" : "serial " + serial);
+  if (answer == BenchLedger::Answer::Wait)
+    words = "no serial number given: " + words + ", for " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kRecordWait).count()) + " s";
+  RefuseSerial(unit, words);
+}
+
+void Bench::RefuseSerial(Unit& unit, const std::string& words) {
+  unit.askingSerial = false;
+  unit.questionQueued = false;
+  unit.serialRefusal = words;
+  unit.benchState = words;
+  unit.benchStatePhase = unit.snap.phase;
+  unit.child->WriteLine("serial none");
   FillRow(unit);
   m_view.Show(unit.id, unit.row);
+}
+
+// A unit waits for its turn to be asked for the number on its label: one
+// question at a time on the bench's terminal, in the order they asked.
+void Bench::AskForLabel(Unit& unit, bool first) {
+  unit.lastHeard = Clock::now();  // the wait is the technician's, not the unit's silence
+  if (unit.questionQueued || m_asking == unit.id) return;
+  unit.questionQueued = true;
+  if (first) m_askQueue.push_front(unit.id);
+  else m_askQueue.push_back(unit.id);
+  unit.benchState = "waiting for the number on its label";
+  unit.benchStatePhase = unit.snap.phase;
+  FillRow(unit);
+  m_view.Show(unit.id, unit.row);
+}
+
+// The question on the terminal: opened for the next unit in turn, read
+// without waiting at every turn of the loop, and its answer taken.
+void Bench::ServeQuestion() {
+  if (!m_options.askSerials) return;
+  auto asked = m_units.find(m_asking);
+  if (m_asking && (m_stopping || asked == m_units.end() || !asked->second->askingSerial)) {
+    m_question.Close();
+    m_asking = 0;
+  }
+  while (!m_asking && !m_stopping && !m_askQueue.empty()) {
+    const int id = m_askQueue.front();
+    m_askQueue.pop_front();
+    auto it = m_units.find(id);
+    if (it == m_units.end() || !it->second->questionQueued) continue;
+    Unit& unit = *it->second;
+    unit.questionQueued = false;
+    const std::string slot = unit.row.slot.empty() ? "" : " (USB " + unit.row.slot + ")";
+    std::string why;
+    if (!m_question.Open(unit.row.device + slot + " has no serial number: type or scan the number on its label", why)) {
+      RefuseSerial(unit, "no serial number given: " + why);
+      continue;
+    }
+    m_asking = id;
+    unit.benchState = "asking for the number on its label";
+    FillRow(unit);
+    m_view.Show(unit.id, unit.row);
+  }
+  if (!m_asking) {
+    m_view.SetQuestion("", "");
+    std::string why;
+    if (!m_question.Poll(why)) logx::Info("bench", why);  // the next question says it
+    return;
+  }
+  Unit& unit = *m_units[m_asking];
+  unit.lastHeard = Clock::now();
+  std::string why;
+  if (!m_question.Poll(why)) {
+    // The terminal is gone: nobody can answer this question or the next ones.
+    m_asking = 0;
+    m_view.SetQuestion("", "");
+    RefuseSerial(unit, "no serial number given: " + why);
+    for (int id : m_askQueue)
+      if (auto it = m_units.find(id); it != m_units.end() && it->second->questionQueued)
+        RefuseSerial(*it->second, "no serial number given: " + why);
+    m_askQueue.clear();
+    return;
+  }
+  m_view.SetQuestion(m_question.Prompt(), m_question.Typed());
+  while (auto line = m_question.TakeAnswer()) {
+    std::string refusal;
+    if (!LabelNumberFits(*line, refusal)) {
+      m_view.Say(unit.row.device + ": " + refusal);
+      continue;
+    }
+    std::string words;
+    const auto answer = m_ledger.TakeTypedSerial(unit.record.key, *line, words);
+    if (answer == BenchLedger::Answer::Refused) {
+      m_view.Say(unit.row.device + ": " + words);  // the question stays: the next number typed is taken
+      continue;
+    }
+    m_question.Close();
+    m_asking = 0;
+    m_view.SetQuestion("", "");
+    unit.typed = *line;
+    unit.askedAt = Clock::now();  // the record's wait counts from here
+    ApplyAnswer(unit, answer, *line, words);
+    return;
+  }
 }
 
 // A detector that reports another number than the one it was given keeps
@@ -541,6 +676,7 @@ void Bench::Finish(Unit& unit) {
     m_view.Say(line);
     logx::Info("bench", line);
     if (!r.ok) {
+      if (m_options.bell) m_view.Bell();
       const std::string slot = SlotOf(r.usbPath);
       m_failures.push_back(name + (slot.empty() ? "" : " (USB " + slot + ")") + " " +
                            (r.Serial().empty() ? "-" : r.Serial()) + ": " + r.reason);
@@ -644,6 +780,7 @@ int Bench::Run() {
       nextWatch = Clock::now() + kWatchPeriod;
     }
     for (const UnitLine& line : m_lines.Wait(std::chrono::milliseconds(100))) Handle(line);
+    ServeQuestion();
     for (auto& [id, unit] : m_units)
       if (unit->askingSerial && Clock::now() >= unit->askAgainAt) AnswerSerial(*unit);
     m_ledger.DeliverWaiting(false);
@@ -654,8 +791,11 @@ int Bench::Run() {
       }
     m_view.Tick();
   }
+  m_question.Release();
+  m_view.SetQuestion("", "");
   m_ledger.DeliverWaiting(true);
   Summary(signal);
+  if (m_options.bell) m_view.Bell();
   std::error_code ec;
   fs::remove_all(m_workRoot, ec);
   const int status = m_ledger.Waiting() ? BenchRecordsWaiting : m_failed == 0 ? BenchAllOk : BenchSomeFailed;

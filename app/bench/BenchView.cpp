@@ -310,12 +310,36 @@ void BenchView::Clear() {
 void BenchView::Draw() {
   std::vector<BenchRow> rows;
   for (const auto& [unit, row] : m_rows) rows.push_back(row);
-  const std::vector<std::string> lines =
-      LiveLines(rows, m_columns ? m_columns() : 80, m_height ? m_height() : 0);
+  const int columns = m_columns ? m_columns() : 80;
+  const int height = m_height ? m_height() : 0;
+  const bool asking = !m_question.empty();
+  std::vector<std::string> lines = LiveLines(rows, columns, asking && height > 0 ? std::max(1, height - 1) : height);
+  if (asking) {
+    // The typed end stays in view: a long prompt gives way from its start.
+    const std::vector<std::string> pieces = PrintablePieces(m_question + ": " + m_typed);
+    const size_t usable = Usable(columns);
+    size_t width = 0, first = pieces.size();
+    while (first > 0 && width + PrintableWidth(pieces[first - 1]) <= usable) width += PrintableWidth(pieces[--first]);
+    std::string line = first > 0 ? "~" : "";
+    if (first > 0 && first < pieces.size()) ++first;  // room for the mark
+    for (size_t i = first; i < pieces.size(); ++i) line += pieces[i];
+    lines.push_back(line);
+  }
   for (const std::string& line : lines) Put(line + "\033[K\n");
   m_drawn = static_cast<int>(lines.size());
   m_dirty = false;
   m_lastDraw = std::chrono::steady_clock::now();
+}
+
+void BenchView::SetQuestion(const std::string& prompt, const std::string& typed) {
+  if (prompt == m_question && typed == m_typed) return;
+  if (!m_terminal && !prompt.empty() && prompt != m_question) {
+    Put(PrintableText(prompt) + ":\n");
+    Flush();
+  }
+  m_question = prompt;
+  m_typed = typed;
+  m_dirty = true;
 }
 
 void BenchView::Tick() {

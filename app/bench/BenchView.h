@@ -54,6 +54,10 @@ class BenchView {
   // The terminal's bell, written as it is, in its turn with the rest.
   void Bell();
   void Remove(int unit);
+  // A question to the technician ("...: type or scan the number on its
+  // label: 123"), drawn below the live lines on a terminal, where the cursor
+  // waits after it; piped, its prompt is said once. Empty: no question.
+  void SetQuestion(const std::string& prompt, const std::string& typed);
   // Redraws the live lines on a terminal when due.
   void Tick();
   // The live lines go; what follows is printed below the last line said.
@@ -82,6 +86,7 @@ class BenchView {
   bool m_terminal;
   std::function<int()> m_columns, m_height;
   std::map<int, BenchRow> m_rows;
+  std::string m_question, m_typed;
   std::map<int, std::string> m_said;  // piped: the last line said of each unit
   int m_drawn = 0;                    // live lines on the screen now
   bool m_dirty = false;

@@ -10,16 +10,35 @@ constexpr size_t kTypedLimit = 24;
 
 }  // namespace
 
+bool LabelQuestion::Hold(std::string& why) {
+  if (!m_keys.Begin(why)) return false;
+  m_held = true;
+  return true;
+}
+
+void LabelQuestion::Release() {
+  Close();
+  m_held = false;
+  m_keys.End();
+}
+
 bool LabelQuestion::Open(const std::string& prompt, std::string& why) {
   Close();
-  if (!m_keys.Begin(why)) return false;
+  if (m_held) {
+    // Held already: what was typed before the question is dropped here, as
+    // Begin drops it otherwise.
+    std::string before;
+    if (!m_keys.Read(before, why)) return false;
+  } else if (!m_keys.Begin(why)) {
+    return false;
+  }
   m_open = true;
   m_prompt = prompt;
   return true;
 }
 
 void LabelQuestion::Close() {
-  m_keys.End();
+  if (!m_held) m_keys.End();
   m_open = false;
   m_prompt.clear();
   m_typed.clear();
@@ -29,12 +48,16 @@ void LabelQuestion::Close() {
 }
 
 bool LabelQuestion::Poll(std::string& why) {
-  if (!m_open) return true;
+  if (!m_open) {
+    std::string dropped;  // between questions: nobody is asked
+    return !m_held || m_keys.Read(dropped, why);
+  }
   std::string bytes;
   const bool readable = m_keys.Read(bytes, why);
   for (unsigned char byte : bytes) Take(byte);
   if (!readable) {
     why = "the terminal cannot be asked any more: " + why;
+    m_held = false;
     m_keys.End();
     m_open = false;
   }

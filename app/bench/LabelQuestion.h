@@ -18,10 +18,16 @@ class LabelQuestion {
   // On the bench's standard input, or on another terminal (a test's pseudo-terminal).
   LabelQuestion() : LabelQuestion(platform::StandardInputTerminal()) {}
   explicit LabelQuestion(platform::TerminalHandle terminal) : m_keys(terminal) {}
-  ~LabelQuestion() { Close(); }
+  ~LabelQuestion() { Release(); }
   LabelQuestion(const LabelQuestion&) = delete;
   LabelQuestion& operator=(const LabelQuestion&) = delete;
 
+  // Keeps the terminal quiet (no echo, no line editing) from now until the
+  // object goes or Release, between questions too: a key pressed then would
+  // otherwise be echoed into the bench's view, which redraws in place and
+  // counts its lines. Keys pressed between questions are dropped.
+  bool Hold(std::string& why);
+  void Release();
   // Asks: what is typed from now on is the answer's (what was typed before is
   // thrown away). False and why when the terminal cannot be read.
   bool Open(const std::string& prompt, std::string& why);
@@ -46,6 +52,7 @@ class LabelQuestion {
   void Enter();
 
   platform::TerminalKeys m_keys;
+  bool m_held = false;
   bool m_open = false;
   std::string m_prompt, m_typed;
   bool m_tooLong = false;

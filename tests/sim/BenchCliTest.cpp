@@ -630,3 +630,102 @@ TEST_F(BenchCli, AUnitRefusesABenchOfAnotherProtocol) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bench on a real terminal (tmux): what it shows, and keys typed to it.
+class TmuxBench {
+ public:
+  TmuxBench(const std::string& dir, const std::vector<std::string>& argv) : m_socket("korvex-" + std::to_string(getpid())),
+                                                                            m_exit(dir + "/tmux-exit") {
+    std::string command;
+    for (const auto& a : argv) command += "'" + a + "' ";
+    command += "; echo $? > '" + m_exit + "'; sleep 600";
+    Tmux("new-session -d -x 150 -y 40 \"" + command + "\"");
+  }
+  ~TmuxBench() { Tmux("kill-server"); }
+  std::string Screen() { return Run("tmux -L " + m_socket + " capture-pane -p -S -100"); }
+  bool WaitForScreen(const std::string& text, int seconds, size_t count = 1) {
+    for (int i = 0; i < seconds * 10; ++i) {
+      const std::string screen = Screen();
+      size_t found = 0;
+      for (size_t at = screen.find(text); at != std::string::npos; at = screen.find(text, at + 1)) ++found;
+      if (found >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  // Keys one at a time, as a person types; a scanner's burst in one go.
+  void Type(const std::vector<std::string>& keys) {
+    for (const auto& key : keys) {
+      Tmux("send-keys " + key);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+  }
+  void Scan(const std::string& digits) { Tmux("send-keys -l " + digits + " \\; send-keys Enter"); }
+  int Exit(int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+      std::ifstream in(m_exit);
+      int status = -1;
+      if (in >> status) return status;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
+  }
+
+ private:
+  void Tmux(const std::string& args) { std::system(("tmux -L " + m_socket + " " + args + " >/dev/null 2>&1").c_str()); }
+  static std::string Run(const std::string& command) {
+    FILE* p = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    while (p && std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    if (p) pclose(p);
+    return out;
+  }
+  std::string m_socket, m_exit;
+};
+
+// --serials ask: each detector without a number is asked for, one at a time,
+// on the bench's terminal; typed with a correction, or scanned; a number the
+// record holds already and one that is no number are refused in words.
+TEST_F(BenchCli, AskedNumbersAreTypedOrScannedOnTheBenchsTerminal) {
+  const std::string first = SerialDetector("first", {"--serial", "none"});
+  const std::string second = SerialDetector("second", {"--serial", "none"});
+  TmuxBench bench(dir, {TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server", "https://127.0.0.1:9",
+                        "--wait", "20", "--report", report, "--record", recordFile, "--port", first, "--port", second,
+                        "--serials", "ask", "--count", "2"});
+  const std::string prompt = "has no serial number: type or scan the number on its label:";  // a pane drops trailing blanks
+  ASSERT_TRUE(bench.WaitForScreen(prompt, 30)) << bench.Screen();
+  bench.Type({"3", "0", "0", "0", "9", "BSpace", "1"});
+  EXPECT_TRUE(bench.WaitForScreen(prompt + " 30001", 5)) << bench.Screen();
+  bench.Type({"Enter"});
+  // The second detector's turn: the same number, then no number, then a scan.
+  ASSERT_TRUE(bench.WaitForScreen("30001", 30)) << bench.Screen();
+  ASSERT_TRUE(bench.WaitForScreen(prompt, 30)) << bench.Screen();
+  bench.Scan("30001");
+  EXPECT_TRUE(bench.WaitForScreen("30001 is already in the record: typed for a unit", 20)) << bench.Screen();
+  bench.Scan("12a45");
+  EXPECT_TRUE(bench.WaitForScreen("12a45 is not a five-digit serial number", 20)) << bench.Screen();
+  bench.Scan("30002");
+  EXPECT_EQ(bench.Exit(120), 0) << bench.Screen();
+  // Every live block was wiped before the next was drawn: a header left
+  // behind would mean that keys echoed into the view threw its count off.
+  EXPECT_EQ(bench.Screen().find("DEVICE "), std::string::npos) << bench.Screen();
+  EXPECT_EQ(Jq("[.serial, .serial_source, .result] | join(\" \")", report).size(), 2 * std::string("30001 typed ok\n").size())
+      << Slurp(report);
+  EXPECT_EQ(Jq("select(.serial == \"30001\") | .serial_source + \" \" + .result", report), "typed ok\n");
+  EXPECT_EQ(Jq("select(.serial == \"30002\") | .serial_source + \" \" + .result", report), "typed ok\n");
+  EXPECT_EQ(SerialState("30001"), "confirmed");
+  EXPECT_EQ(SerialState("30002"), "confirmed");
+  EXPECT_EQ(SerialState("12345"), "none");
+}
+
+TEST_F(BenchCli, AskingNeedsATerminal) {
+  const std::string detector = SerialDetector("plain", {"--serial", "none"});
+  auto bench = Bench({"--port", detector, "--serials", "ask", "--count", "1"});
+  EXPECT_EQ(bench->Wait(20), 2) << bench->Output();
+  EXPECT_NE(bench->Output().find("--serials ask: "), std::string::npos) << bench->Output();
+}
+
+}  // namespace
