@@ -234,9 +234,12 @@ void BenchLedger::Finish(const record::UnitRecord& unit) {
   std::string kept = "kept in memory only";
   bool inOutbox = false;
   if (OutboxOpen()) {
-    if (record::DbError e = m_outbox->FinishUnit(unit)) kept += " (the outbox cannot take it: " + record::FailureWords(e) + ")";
-    else kept = "kept in the outbox " + m_outboxPath;
-    inOutbox = kept.rfind("kept in the outbox", 0) == 0;
+    if (record::DbError e = m_outbox->FinishUnit(unit)) {
+      kept += " (the outbox cannot take it: " + record::FailureWords(e) + ")";
+    } else {
+      kept = "kept in the outbox " + m_outboxPath;
+      inOutbox = true;
+    }
   }
   m_say(unit.device + ": its record cannot be written to " + m_record->Describe() + ": " + why + "; " + kept +
         ", and written as soon as the record takes it");
