@@ -128,13 +128,13 @@ int main(int argc, char** argv) {
   std::printf("mode %s, cores %s, voice file %u bytes, %u run(s) per count\n",
               o.mode == fleet::Mode::Bench ? "bench" : "separate", o.cpus.empty() ? "as started" : "pinned",
               o.voiceSize, o.runs);
-  std::printf("%9s %9s %7s %16s %16s %16s\n", "detectors", "wall s", "ratio", "updater CPU s/d", "detector-sim s/d",
-              "server-sim s/d");
+  std::printf("%9s %9s %7s %16s %16s %16s %12s %12s %12s\n", "detectors", "wall s", "ratio", "updater CPU s/d",
+              "detector-sim s/d", "server-sim s/d", "own CPU %", "own max MB", "largest MB");
   std::fflush(stdout);
   double wallOfOne = 0;
   bool failed = false;
   for (unsigned count : o.counts) {
-    std::vector<double> wall, updater, detector, server;
+    std::vector<double> wall, updater, detector, server, ownCpu, ownRss, largestRss;
     for (unsigned run = 0; run < o.runs; ++run) {
       fleet::RoundSetup setup{BENCH_UPDATER_CLI, BENCH_DETECTOR_SIM, BENCH_UPDATE_SERVER_SIM,
                               dir + "/" + std::to_string(count) + "-" + std::to_string(run), codeFile, count, o.mode,
@@ -146,13 +146,18 @@ int main(int argc, char** argv) {
       updater.push_back(f.updaterCpu / count);
       detector.push_back(f.detectorCpu / count);
       server.push_back(f.serverCpu / count);
+      // The updater's own process: the bench's in bench mode, the sum of the
+      // separate runs otherwise (a percent of one core over the wall time).
+      ownCpu.push_back(f.wall > 0 ? 100 * f.benchOwnCpu / f.wall : 0);
+      ownRss.push_back(f.benchOwnMaxRssKb / 1024.0);
+      largestRss.push_back(f.largestRssKb / 1024.0);
     }
     const double w = Median(wall);
     if (count == 1) wallOfOne = w;
     char ratio[32] = "-";
     if (wallOfOne > 0) std::snprintf(ratio, sizeof ratio, "%.2fx", w / wallOfOne);
-    std::printf("%9u %9.2f %7s %16.3f %16.3f %16.3f\n", count, w, ratio, Median(updater), Median(detector),
-                Median(server));
+    std::printf("%9u %9.2f %7s %16.3f %16.3f %16.3f %12.1f %12.1f %12.1f\n", count, w, ratio, Median(updater),
+                Median(detector), Median(server), Median(ownCpu), Median(ownRss), Median(largestRss));
     std::fflush(stdout);
   }
   if (failed || o.keep) std::printf("scratch folder kept: %s\n", dir.c_str());

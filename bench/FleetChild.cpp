@@ -6,9 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace fleet {
@@ -49,8 +54,46 @@ std::string FleetChild::FirstLine(int seconds) const {
   return {};
 }
 
+namespace {
+
+// VmHWM of a running process, in kB; 0 once it has ended.
+long PeakRssKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// utime + stime of a process (not of its children), from /proc/PID/stat.
+double OwnCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
 ChildEnd FleetChild::Wait() {
   if (m_pid <= 0 || m_end.status >= 0) return m_end;
+  // Ended but not reaped: its own figures can still be read.
+  siginfo_t info{};
+  while (true) {
+    info.si_pid = 0;
+    if (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno != EINTR) break;
+    if (info.si_pid == m_pid) break;
+    m_end.ownMaxRssKb = std::max(m_end.ownMaxRssKb, PeakRssKb(m_pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  m_end.ownCpu = OwnCpuSeconds(m_pid);
   int status = 0;
   rusage usage{};
   pid_t r;
@@ -60,6 +103,7 @@ ChildEnd FleetChild::Wait() {
   if (r != m_pid) return m_end;
   m_end.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   m_end.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  m_end.maxRssKb = usage.ru_maxrss;
   return m_end;
 }
 

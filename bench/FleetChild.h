@@ -13,6 +13,9 @@ namespace fleet {
 struct ChildEnd {
   int status = -1;     // exit status, 128 + signal when killed, -1 when not reaped
   double cpu = 0;      // user + system seconds, with the children it reaped
+  double ownCpu = 0;   // user + system seconds of the process alone
+  long ownMaxRssKb = 0;   // its own peak resident memory, sampled while it ran
+  long maxRssKb = 0;      // the peak of it and of its largest child, as the kernel counted
 };
 
 class FleetChild {
@@ -26,7 +29,8 @@ class FleetChild {
   bool Started() const { return m_pid > 0; }
   // The first line of its output, waited for up to `seconds`; empty when none came.
   std::string FirstLine(int seconds) const;
-  // Waits for the end (no bound) and reaps it.
+  // Waits for the end (no bound) and reaps it; meanwhile its peak memory is
+  // sampled, and its own CPU time read once it has ended, before the reaping.
   ChildEnd Wait();
   // SIGTERM, then the end.
   ChildEnd Stop();

@@ -105,7 +105,7 @@ RoundFigures RunRound(const RoundSetup& s) {
       argv.push_back(p);
     }
     for (const std::string& a : {std::string("--count"), std::to_string(s.count), std::string("--report"),
-                                 s.dir + "/report.jsonl", std::string("--update-server"), url,
+                                 s.dir + "/report.jsonl", std::string("--record"), s.dir + "/record.sqlite", std::string("--update-server"), url,
                                  std::string("--config-server"), std::string(kNoConfigServer)})
       argv.push_back(a);
     updaters.push_back(std::make_unique<FleetChild>(argv, s.dir + "/bench.out", s.dir + "/bench.err"));
@@ -115,6 +115,9 @@ RoundFigures RunRound(const RoundSetup& s) {
     const ChildEnd end = u->Wait();
     statuses.push_back(end.status);
     f.updaterCpu += end.cpu;
+    f.benchOwnCpu += end.ownCpu;
+    f.benchOwnMaxRssKb = std::max(f.benchOwnMaxRssKb, end.ownMaxRssKb);
+    f.largestRssKb = std::max(f.largestRssKb, end.maxRssKb);
   }
   f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 

@@ -26,6 +26,11 @@ struct RoundFigures {
   double updaterCpu = 0;    // all updater processes (bench mode: with the children it reaped)
   double detectorCpu = 0;   // all detector simulators
   double serverCpu = 0;     // the update server simulator
+  // Bench mode: the bench's own process (not its units), and the largest
+  // process of the bench's tree (a unit, when it is larger than the bench).
+  double benchOwnCpu = 0;
+  long benchOwnMaxRssKb = 0;
+  long largestRssKb = 0;
   std::vector<std::string> failures;  // one line per detector that did not get its files
 };
 

@@ -221,6 +221,8 @@ class Bench {
   bool Prepare();
   void StartUnit(const WatchedDevice& device);
   std::vector<std::string> UnitArguments(const WatchedDevice& device) const;
+  void AddServerArguments(std::vector<std::string>& args) const;
+  std::string UpdateServerProblemNow();
   bool StartReaders(Unit& unit, platform::StartFailure& failure);
   void NotStarted(const WatchedDevice& device, const platform::StartFailure& failure);
   void Handle(const UnitLine& line);
@@ -311,6 +313,12 @@ std::vector<std::string> Bench::UnitArguments(const WatchedDevice& device) const
   std::vector<std::string> args = {"--bench-unit", "--wait", std::to_string(m_options.waitSeconds)};
   if (device.link == "serial") args.insert(args.end(), {"--port", ForTheUnit(device.port)});
   else args.insert(args.end(), {"--drive", ForTheUnit(device.root) + "=" + ForTheUnit(device.volume)});
+  AddServerArguments(args);
+  return args;
+}
+
+// The servers, their CA, the proxy and the support log, as the bench was given them.
+void Bench::AddServerArguments(std::vector<std::string>& args) const {
   const UpdaterConfig& c = m_options.config;
   if (!c.updateServerUrl.empty()) args.insert(args.end(), {"--update-server", c.updateServerUrl});
   if (!c.configServerUrl.empty()) args.insert(args.end(), {"--config-server", c.configServerUrl});
@@ -318,7 +326,52 @@ std::vector<std::string> Bench::UnitArguments(const WatchedDevice& device) const
   if (!c.proxyUrl.empty()) args.insert(args.end(), {"--proxy", c.proxyUrl});
   if (!m_options.logFile.empty()) args.insert(args.end(), {"--log", fs::absolute(m_options.logFile).string()});
   if (m_options.verbose) args.push_back("--verbose");
-  return args;
+}
+
+// The update server asked once, by a process of its own so that the TLS
+// library's memory never stays in the bench: its problem in words; empty when
+// it answers, and when it could not be asked (then that is said).
+std::string Bench::UpdateServerProblemNow() {
+  std::vector<std::string> args = {"--bench-server-check"};
+  AddServerArguments(args);
+  platform::StartFailure failure;
+  auto child = platform::ChildProcess::Start(m_self, args, m_workRoot.string(), failure);
+  if (!child) {
+    m_view.Say("Bench: the update server could not be checked: " + failure.words);
+    return "";
+  }
+  std::mutex mutex;
+  std::condition_variable done;
+  std::string said;
+  int streams = 2;
+  auto read = [&](platform::ChildProcess::Stream stream) {
+    std::string line, lines;
+    while (child->ReadLine(stream, line))
+      if (stream == platform::ChildProcess::Stream::Out) lines += (lines.empty() ? "" : "; ") + line;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stream == platform::ChildProcess::Stream::Out) said = lines;
+    --streams;
+    done.notify_all();
+  };
+  std::thread out(read, platform::ChildProcess::Stream::Out), err(read, platform::ChildProcess::Stream::Err);
+  {
+    // Bounded beyond the check's own bound; a signal cuts it short.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kUpdateServerCheckMs) + kUnitGrace;
+    std::unique_lock<std::mutex> lock(mutex);
+    while (streams > 0 && Clock::now() < deadline) {
+      if (m_hooks.signalReceived && m_hooks.signalReceived() != 0) child->Terminate();
+      done.wait_for(lock, std::chrono::milliseconds(100));
+    }
+  }
+  if (streams > 0) child->Kill();
+  out.join();
+  err.join();
+  const platform::ChildExit exit = child->Wait();
+  if (exit.exited && exit.code == 0) return "";
+  if (exit.exited && exit.code == ExitDownloadFailed && !said.empty()) return said;
+  m_view.Say("Bench: the update server could not be checked: its check ended " +
+             (exit.exited ? "with status " + std::to_string(exit.code) : "by signal " + std::to_string(exit.signal)));
+  return "";
 }
 
 void Bench::StartUnit(const WatchedDevice& device) {
@@ -744,8 +797,7 @@ int Bench::Run() {
   m_view.Say("Bench: " + m_ledger.Describe());
   // Asked once before any detector: a server out of reach would fail every
   // unit later, one by one.
-  const std::string unreachable = UpdateServerProblem(
-      m_options.config, [this] { return m_hooks.signalReceived && m_hooks.signalReceived() != 0; });
+  const std::string unreachable = UpdateServerProblemNow();
   if (!unreachable.empty()) {
     m_view.Say("Bench: " + unreachable + "; no detector was touched");
     logx::Info("bench", unreachable);

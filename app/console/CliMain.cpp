@@ -10,6 +10,7 @@
 #include "app/start/Options.h"
 #include "app/bench/Bench.h"
 #include "app/bench/RecordCommands.h"
+#include "app/bench/UpdateServerCheck.h"
 #include "app/console/Autopilot.h"
 #include "app/console/BenchUnit.h"
 #include "app/console/ConsolePrinter.h"
@@ -43,6 +44,13 @@ int main(int argc, char** argv) {
     const int status = RunRecordCommand(*options, "korvex-updater-cli");
     logx::CloseSupportLog();
     return status;
+  }
+  if (options->benchServerCheck) {
+    signals.RunEnded();
+    const std::string problem = UpdateServerProblem(options->config, [&signals] { return signals.Received() != 0; });
+    if (!problem.empty()) std::printf("%s\n", problem.c_str());
+    logx::CloseSupportLog();
+    return problem.empty() ? ExitUpdated : ExitDownloadFailed;
   }
   if (options->bench) {
     signals.RunEnded();  // from here the bench looks at the signal itself

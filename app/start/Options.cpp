@@ -162,6 +162,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool c
       }
     } else if (console && name == "--bench") ok = flag(o.bench);
     else if (console && name == "--bench-unit") ok = flag(o.benchUnit) && (o.config.driveAttachedNow = true);
+    else if (console && name == "--bench-server-check") ok = flag(o.benchServerCheck);
     else if (console && name == "--serials") {
       ok = value(o.serials) &&
            (!o.serials.empty() || (error = "--serials needs FIRST-LAST, five digits each, or ask", false));

@@ -41,6 +41,10 @@ struct Options {
   // --bench-unit (internal): this run serves one detector for a bench, talking
   // to it on stdin and stdout.
   bool benchUnit = false;
+  // --bench-server-check (internal): asks the update server once, as the bench
+  // does at its start, and prints the problem (nothing when it answers). A
+  // process of its own, so that the bench never carries the TLS library's memory.
+  bool benchServerCheck = false;
 };
 
 // Exit statuses of the console front end.

@@ -729,3 +729,23 @@ TEST_F(BenchCli, AskingNeedsATerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// An update server out of reach is said before any detector is touched, and
+// the bench ends (each unit failed with status 4 on its own before).
+TEST_F(BenchCli, AnUpdateServerOutOfReachIsSaidAtTheStart) {
+  const std::string detector = SerialDetector("plain", {"--serial", "11111"});
+  std::vector<std::string> args = {TRANSFER_UPDATER_CLI, "--bench", "--update-server", "http://127.0.0.1:9",
+                                   "--config-server", "https://127.0.0.1:9", "--report", report, "--record", recordFile,
+                                   "--port", detector, "--count", "1"};
+  driverig::Child bench(args);
+  EXPECT_EQ(bench.Wait(60), 4) << bench.Output();
+  EXPECT_NE(bench.Output().find("Bench: the update server http://127.0.0.1:9 cannot be reached: "), std::string::npos)
+      << bench.Output();
+  EXPECT_NE(bench.Output().find("; no detector was touched"), std::string::npos) << bench.Output();
+  EXPECT_EQ(WholeLoads(dir + "/store-plain"), 0);
+  EXPECT_FALSE(fs::exists(report) && !Slurp(report).empty()) << Slurp(report);
+}
+
+}  // namespace
