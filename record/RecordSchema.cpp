@@ -1,10 +1,10 @@
 #include "record/RecordSchema.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <vector>
+
+#include "record/RandomId.h"
 
 namespace record {
 namespace {
@@ -43,17 +43,6 @@ DbError ReadVersion(Database& db, int& version) {
   if (error) return error;
   version = rows.empty() || !rows[0][0] ? 0 : std::atoi(rows[0][0]->c_str());
   return {};
-}
-
-// 128 random bits: no two records share an id.
-std::string NewRecordId() {
-  std::random_device device;
-  std::mt19937_64 bits((static_cast<uint64_t>(device()) << 32) ^ device() ^
-                       static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
-  char text[40];
-  std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(bits()),
-                static_cast<unsigned long long>(bits()));
-  return text;
 }
 
 DbError ReadIdentity(Database& db, std::string& id, RecordKind& kind) {
@@ -99,7 +88,7 @@ DbError PrepareSchema(Database& db, RecordKind kind, std::string& id, RecordKind
   // record: outboxes came with them).
   if (!error && version < 2)
     error = db.Run("INSERT INTO korvex_record (id, kind) VALUES ($1, $2)",
-                   {NewRecordId(), std::string(version == 0 && kind == RecordKind::Outbox ? "outbox" : "record")});
+                   {NewRandomId(), std::string(version == 0 && kind == RecordKind::Outbox ? "outbox" : "record")});
   if (!error) error = ReadIdentity(db, id, isKind);
   if (error) {
     db.Rollback();

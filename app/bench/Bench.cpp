@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <csignal>
 #include <optional>
-#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -30,6 +29,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Log.h"
 #include "platform/StationInfo.h"
+#include "record/RandomId.h"
 #include "record/RecordExport.h"
 
 namespace fs = std::filesystem;
@@ -182,17 +182,6 @@ std::string ForTheUnit(const std::string& name) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(name, ec);
   return ec ? name : absolute.string();
-}
-
-// A key no other unit of any station has: 128 random bits.
-std::string NewUnitKey() {
-  static std::random_device device;
-  static std::mt19937_64 bits(((uint64_t)device() << 32) ^ device() ^
-                              static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
-  char text[40];
-  std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(bits()),
-                static_cast<unsigned long long>(bits()));
-  return text;
 }
 
 // Not a detector: a device found by discovery gave none (it cannot be opened,
@@ -378,7 +367,7 @@ void Bench::StartUnit(const WatchedDevice& device) {
   auto unit = std::make_unique<Unit>();
   unit->id = m_nextId++;
   unit->device = device;
-  unit->record.key = NewUnitKey();
+  unit->record.key = record::NewRandomId();  // no other unit of any station has it
   unit->record.station = m_ledger.Station();
   unit->record.version = settings::Version;
   unit->record.began = std::chrono::system_clock::now();

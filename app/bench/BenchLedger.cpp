@@ -4,12 +4,10 @@
 #include <filesystem>
 
 #include "app/bench/LabelQuestion.h"
+#include "app/bench/RecordTarget.h"
 #include "app/bench/SerialRange.h"
 #include "app/start/Options.h"
-#include "core/BuildSettings.h"
-#include "platform/Log.h"
 #include "platform/StationInfo.h"
-#include "record/PostgresDatabase.h"
 #include "record/RecordExport.h"
 
 namespace fs = std::filesystem;
@@ -34,16 +32,8 @@ bool BenchLedger::Open(const Options& options, std::string& error) {
   }
   m_station = options.station.empty() ? platform::HostName() : options.station;
   if (m_station.empty()) m_station = "bench";
-  std::string why;
-  const std::string data = platform::UserDataFolder(why);
-  std::string target = options.record;
-  if (target.empty()) {
-    if (data.empty()) {
-      error = "no --record given, and the default record has no folder: " + why;
-      return false;
-    }
-    target = (fs::path(data) / "bench.sqlite").string();
-  }
+  const std::string target = RecordTarget(options, error);
+  if (target.empty()) return false;
   m_record = record::BenchRecord::Open(target, error);
   if (!m_record) {
     error = "--record: " + error;
@@ -54,6 +44,8 @@ bool BenchLedger::Open(const Options& options, std::string& error) {
   // the record is reached or wherever it is moved), made when a unit first
   // waits in it; without one a record that cannot be written is kept in
   // memory only (and said at the end).
+  std::string why;
+  const std::string data = platform::UserDataFolder(why);
   if (!data.empty()) m_outboxPath = (fs::path(data) / ("outbox-" + m_record->Id().substr(0, 16) + ".sqlite")).string();
   std::vector<record::UnitRecord> left;
   if (!m_outboxPath.empty() && fs::exists(m_outboxPath) && OutboxOpen() && m_outbox->Units("", std::nullopt, left))

@@ -5,23 +5,20 @@
 #include <memory>
 
 #include "app/bench/PrintableText.h"
+#include "app/bench/RecordTarget.h"
 #include "app/bench/ReportImport.h"
 #include "app/start/Options.h"
-#include "platform/StationInfo.h"
 #include "record/BenchRecord.h"
 #include "record/RecordExport.h"
 
 namespace {
 
 std::unique_ptr<record::BenchRecord> OpenRecord(const Options& options, const char* program) {
-  std::string error, target = options.record;
+  std::string error;
+  const std::string target = RecordTarget(options, error);
   if (target.empty()) {
-    const std::string data = platform::UserDataFolder(error);
-    if (data.empty()) {
-      std::fprintf(stderr, "%s: no --record given, and the default record has no folder: %s\n", program, error.c_str());
-      return nullptr;
-    }
-    target = (std::filesystem::path(data) / "bench.sqlite").string();
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return nullptr;
   }
   auto opened = record::BenchRecord::Open(target, error);
   if (!opened) std::fprintf(stderr, "%s: --record: %s\n", program, error.c_str());
