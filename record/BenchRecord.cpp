@@ -180,12 +180,20 @@ std::string HeldWords(const SerialEntry& e) {
   return e.serial + " is already in the record: " + what;
 }
 
+namespace {
+
+// A unit's row, in the order FinishUnit writes it and Units reads it back.
+constexpr const char* kUnitColumns =
+    "unit_key, station, version, began, ended, link, device, usb_path, model, serial_came, serial_given, "
+    "serial_reported, result, status, reason, serial_source";
+
+}  // namespace
+
 DbError BenchRecord::FinishUnit(const UnitRecord& u) {
   return Transaction([&]() -> DbError {
     std::vector<DbRow> inserted;
     if (DbError e = m_db->Run(
-            "INSERT INTO units (unit_key, station, version, began, ended, link, device, usb_path, model, serial_came, "
-            "serial_given, serial_reported, result, status, reason, serial_source) "
+            std::string("INSERT INTO units (") + kUnitColumns + ") "
             "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16) "
             "ON CONFLICT (unit_key) DO NOTHING RETURNING unit_key",
             {u.key, u.station, u.version, IsoTime(u.began), IsoTime(u.ended), u.link, u.device, u.usbPath, u.model,
@@ -231,8 +239,7 @@ DbError BenchRecord::Units(const std::string& serial, std::optional<std::chrono:
                            std::vector<UnitRecord>& units) {
   std::vector<DbRow> rows;
   if (DbError e = m_db->Run(
-          "SELECT unit_key, station, version, began, ended, link, device, usb_path, model, serial_came, serial_given, "
-          "serial_reported, result, status, reason, serial_source FROM units "
+          std::string("SELECT ") + kUnitColumns + " FROM units "
           "WHERE ($1 = '' OR serial_came = $1 OR serial_given = $1 OR serial_reported = $1) AND ended >= $2 "
           "ORDER BY ended, id",
           {serial, since ? IsoTime(*since) : std::string()}, &rows))
