@@ -121,23 +121,27 @@ bool BenchLedger::RecordStillThere() {
   return true;
 }
 
+// What holds back every number: a record that is no longer the one opened,
+// and a number a detector carries that is not in the record yet (until it
+// is, it could be handed out to another detector, here or elsewhere).
+std::optional<BenchLedger::Answer> BenchLedger::HoldsBack(std::string& words) {
+  if (!RecordStillThere()) {
+    words = "no serial number given: the record " + m_record->Describe() + ": " + m_gone;
+    return Answer::Refused;
+  }
+  record::DbFailure kind = record::DbFailure::None;
+  if (NoteUnnotedSeen(words, kind)) return std::nullopt;
+  if (PassesByItself(kind)) return Answer::Wait;
+  words = "no serial number given: " + words;
+  return Answer::Refused;
+}
+
 BenchLedger::Answer BenchLedger::GiveSerial(const std::string& unitKey, std::string& serial, std::string& words) {
   if (!m_range) {
     words = "no serial number given: the bench has no --serials pool";
     return Answer::Refused;
   }
-  if (!RecordStillThere()) {
-    words = "no serial number given: the record " + m_record->Describe() + ": " + m_gone;
-    return Answer::Refused;
-  }
-  // A number a detector carries is in the record before any is handed out:
-  // until then it could be handed out to another detector, here or elsewhere.
-  record::DbFailure kind = record::DbFailure::None;
-  if (!NoteUnnotedSeen(words, kind)) {
-    if (PassesByItself(kind)) return Answer::Wait;
-    words = "no serial number given: " + words;
-    return Answer::Refused;
-  }
+  if (auto notYet = HoldsBack(words)) return *notYet;
   std::optional<std::string> given;
   record::DbError e;
   if (!Away(e)) e = Noted(m_record->GiveSerial(*m_range, m_station, unitKey, given));
@@ -158,18 +162,7 @@ BenchLedger::Answer BenchLedger::GiveSerial(const std::string& unitKey, std::str
 BenchLedger::Answer BenchLedger::TakeTypedSerial(const std::string& unitKey, const std::string& number,
                                                  std::string& words) {
   if (!LabelNumberFits(number, words)) return Answer::Refused;
-  if (!RecordStillThere()) {
-    words = "no serial number given: the record " + m_record->Describe() + ": " + m_gone;
-    return Answer::Refused;
-  }
-  // Every number a detector carries is in the record first: the one typed
-  // may be one of them.
-  record::DbFailure kind = record::DbFailure::None;
-  if (!NoteUnnotedSeen(words, kind)) {
-    if (PassesByItself(kind)) return Answer::Wait;
-    words = "no serial number given: " + words;
-    return Answer::Refused;
-  }
+  if (auto notYet = HoldsBack(words)) return *notYet;  // the number typed may be one a detector carries
   std::optional<record::SerialEntry> heldBy;
   record::DbError e;
   if (!Away(e)) e = Noted(m_record->TakeTyped(number, m_station, unitKey, heldBy));

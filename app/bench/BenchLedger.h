@@ -69,6 +69,8 @@ class BenchLedger {
   // Notes the numbers detectors carry that the record could not take yet;
   // false (and why) while one is left.
   bool NoteUnnotedSeen(std::string& words, record::DbFailure& kind);
+  // Nothing when a number may be handed out now; else the answer and why.
+  std::optional<Answer> HoldsBack(std::string& words);
 
   std::function<void(const std::string&)> m_say;
   std::unique_ptr<record::BenchRecord> m_record;
