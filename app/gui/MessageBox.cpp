@@ -50,7 +50,7 @@ wxString MessageBoxText(const std::string& text) {
 }
 
 MessageBoxDialog::MessageBoxDialog(wxWindow* parent, const std::string& text, ui::MessageIcon icon,
-                                   BoxButtons buttons)
+                                   BoxButtons buttons, const std::string& /*reason*/)
     : wxDialog(parent, wxID_ANY, ToWx(kMessageBoxCaption), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
   auto* body = new wxBoxSizer(wxHORIZONTAL);

@@ -330,7 +330,7 @@ void Win32Window::StopTimer(int id) {
 
 // The box is modal on the window's thread: its own message loop keeps the
 // dialog's timers ticking while it is open.
-void Win32Window::MessageBox(const std::string& text, ui::MessageIcon icon) {
+void Win32Window::MessageBox(const std::string& text, ui::MessageIcon icon, const std::string& /*reason*/) {
   OnThread([&] {
     UINT style = MB_OK;
     if (icon == ui::MessageIcon::Warning) style |= MB_ICONEXCLAMATION;
@@ -338,6 +338,10 @@ void Win32Window::MessageBox(const std::string& text, ui::MessageIcon icon) {
     ::MessageBoxA(m_hwnd, BoxTextAsShown(text).c_str(), kMessageBoxCaption, style);
   });
 }
+
+// Not shown yet on Windows: the box keeps its text, nothing flashes.
+void Win32Window::RequestAttention(const std::string&, const std::string&) {}
+void Win32Window::SetTaskbarProgress(int, bool) {}
 
 bool Win32Window::AskYesNo(const std::string& text) {
   bool yes = false;
