@@ -10,6 +10,7 @@
 
 #include "app/BoxText.h"
 #include "app/ControlIds.h"
+#include "app/win32/ReasonBox.h"
 #include "res/resource_win32.h"
 
 static_assert(IDD_MAIN == 102 && IDD_ABOUTBOX == 100 && IDR_MAINFRAME == 128 && IDC_LOG == 1005 &&
@@ -329,14 +330,9 @@ void Win32Window::StopTimer(int id) {
 }
 
 // The box is modal on the window's thread: its own message loop keeps the
-// dialog's timers ticking while it is open.
-void Win32Window::MessageBox(const std::string& text, ui::MessageIcon icon, const std::string& /*reason*/) {
-  OnThread([&] {
-    UINT style = MB_OK;
-    if (icon == ui::MessageIcon::Warning) style |= MB_ICONEXCLAMATION;
-    else if (icon == ui::MessageIcon::Information) style |= MB_ICONINFORMATION;
-    ::MessageBoxA(m_hwnd, BoxTextAsShown(text).c_str(), kMessageBoxCaption, style);
-  });
+// dialog's timers ticking while it is open. A reason makes it a task dialog.
+void Win32Window::MessageBox(const std::string& text, ui::MessageIcon icon, const std::string& reason) {
+  OnThread([&] { ShowReasonBox(m_hwnd, text, icon, reason, SystemTaskDialog()); });
 }
 
 // Not shown yet on Windows: the box keeps its text, nothing flashes.
