@@ -14,7 +14,7 @@
 #include "res/resource_win32.h"
 
 static_assert(IDD_MAIN == 102 && IDD_ABOUTBOX == 100 && IDR_MAINFRAME == 128 && IDC_LOG == 1005 &&
-                  IDC_PROGRESS == 1013 && IDC_SERIAL_NUMBER == 1023 && IDC_RELEASE_DATE == 1032,
+                  IDC_PROGRESS == 1013 && IDC_SERIAL_NUMBER == 1023 && IDC_RELEASE_DATE == 1032 && IDC_STATUS_LINE == 1033,
               "the resource script's ids are those of app/ControlIds.h");
 
 namespace win32ui {
