@@ -57,8 +57,10 @@ bool IsEditControl(HWND w) {
 }  // namespace
 
 // The window takes calls once it exists; every call posts a message of its own.
-Win32Window::Win32Window(HINSTANCE instance)
-    : m_instance(instance), m_calls([this] {
+Win32Window::Win32Window(HINSTANCE instance) : Win32Window(instance, MakeSystemShell()) {}
+
+Win32Window::Win32Window(HINSTANCE instance, std::unique_ptr<DesktopShell> shell)
+    : m_instance(instance), m_shell(std::move(shell)), m_calls([this] {
         if (!m_hwnd) return false;
         PostMessageA(m_hwnd, kRunCalls, 0, 0);
         return true;
@@ -71,7 +73,10 @@ Win32Window::Win32Window(HINSTANCE instance)
 
 Win32Window::~Win32Window() {
   BeginClosing();
-  if (m_hwnd) DestroyWindow(m_hwnd);
+  if (m_hwnd) {
+    m_shell->Forget(m_hwnd);
+    DestroyWindow(m_hwnd);
+  }
   if (m_icon) DestroyIcon(m_icon);
   if (m_smallIcon) DestroyIcon(m_smallIcon);
 }
@@ -96,6 +101,7 @@ void Win32Window::RunModal(ui::DialogEvents& events) {
   for (int id : m_timers) KillTimer(m_hwnd, static_cast<UINT_PTR>(id));
   m_timers.clear();
   m_events = nullptr;
+  m_shell->Forget(m_hwnd);
   DestroyWindow(m_hwnd);
   m_hwnd = nullptr;
 }
@@ -335,9 +341,24 @@ void Win32Window::MessageBox(const std::string& text, ui::MessageIcon icon, cons
   OnThread([&] { ShowReasonBox(m_hwnd, text, icon, reason, SystemTaskDialog()); });
 }
 
-// Not shown yet on Windows: the box keeps its text, nothing flashes.
-void Win32Window::RequestAttention(const std::string&, const std::string&) {}
-void Win32Window::SetTaskbarProgress(int, bool) {}
+// Asked from the worker just before its box: the box itself comes up in
+// front of the window, so the window's state now says whether anyone is looking.
+void Win32Window::RequestAttention(const std::string& title, const std::string& text) {
+  OnThread([&] {
+    if (!m_hwnd || GetForegroundWindow() == m_hwnd) return;
+    m_shell->Flash(m_hwnd);
+    m_shell->Notify(m_hwnd, m_smallIcon, title, text);
+  });
+}
+
+void Win32Window::SetTaskbarProgress(int percent, bool failed) {
+  OnThread([&] {
+    if (!m_hwnd) return;
+    using Progress = DesktopShell::Progress;
+    if (percent < 0) m_shell->ShowProgress(m_hwnd, Progress::None, 0);
+    else m_shell->ShowProgress(m_hwnd, failed ? Progress::Error : Progress::Normal, std::min(percent, 100));
+  });
+}
 
 bool Win32Window::AskYesNo(const std::string& text) {
   bool yes = false;

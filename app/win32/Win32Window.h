@@ -8,16 +8,20 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <vector>
 
 #include "app/Window.h"
 #include "app/WindowCallQueue.h"
+#include "app/win32/DesktopShell.h"
 
 namespace win32ui {
 
 class Win32Window : public ui::Window {
  public:
   explicit Win32Window(HINSTANCE instance);
+  // With the shell's part given (a test's recorder); the system's otherwise.
+  Win32Window(HINSTANCE instance, std::unique_ptr<DesktopShell> shell);
   ~Win32Window() override;
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
@@ -66,6 +70,7 @@ class Win32Window : public ui::Window {
   bool FilterKey(const MSG& msg);
 
   HINSTANCE m_instance;
+  std::unique_ptr<DesktopShell> m_shell;
   HWND m_hwnd = nullptr;
   HICON m_icon = nullptr;
   HICON m_smallIcon = nullptr;
