@@ -10,6 +10,9 @@
 
 namespace gui {
 
+// The name of a box's secondary text, for those who read the box (tests, screen readers).
+inline constexpr const char* kBoxReasonName = "reason";
+
 enum class BoxButtons { Ok, YesNo };
 
 class MessageBoxDialog : public wxDialog {
