@@ -11,6 +11,10 @@
 
 namespace win32ui {
 
+// What the notification icon sends the window: lParam is the mouse message or
+// the balloon's NIN_ event.
+constexpr UINT kNotifyIconMessage = WM_APP + 2;
+
 class DesktopShell {
  public:
   enum class Progress { None, Normal, Error };

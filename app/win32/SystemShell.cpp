@@ -42,7 +42,8 @@ class SystemShell : public DesktopShell {
     data.cbSize = sizeof data;
     data.hWnd = window;
     data.uID = kNotifyIconId;
-    data.uFlags = NIF_ICON | NIF_TIP | NIF_INFO;
+    data.uFlags = NIF_ICON | NIF_TIP | NIF_INFO | NIF_MESSAGE;
+    data.uCallbackMessage = kNotifyIconMessage;
     data.hIcon = icon;
     CopyCut(data.szTip, title);
     CopyCut(data.szInfoTitle, title);

@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <optional>
@@ -178,6 +179,13 @@ INT_PTR Win32Window::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return FALSE;
     case WM_CLOSE:
       if (m_events) m_events->OnClose();
+      return TRUE;
+    case kNotifyIconMessage:
+      // The balloon or its icon clicked: the user comes to see the result.
+      if (lParam == NIN_BALLOONUSERCLICK || lParam == WM_LBUTTONUP) {
+        if (IsIconic(m_hwnd)) ShowWindow(m_hwnd, SW_RESTORE);
+        SetForegroundWindow(m_hwnd);
+      }
       return TRUE;
     case WM_QUERYDRAGICON:
       return reinterpret_cast<INT_PTR>(m_icon);

@@ -4,6 +4,7 @@
 // flashing nor progress; SystemShellTest.cpp takes the system's own calls.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <memory>
 #include <mutex>
@@ -64,7 +65,7 @@ TEST(EndNoticed, FlashAndBalloonOnlyInTheBackgroundProgressOnTheTaskbarButton) {
     } kAttention[] = {
         {"the window in front", true, {}},
         {"another window in front", false, {"flash", "notify icon Updater | Update failed: no answer at block 12"}},
-    };
+    };  // the second leaves the other window in front
     for (const auto& c : kAttention) {
       SCOPED_TRACE(c.name);
       window.CallOnWindowThread([&] {
@@ -82,6 +83,11 @@ TEST(EndNoticed, FlashAndBalloonOnlyInTheBackgroundProgressOnTheTaskbarButton) {
       window.RequestAttention("Updater", "Update failed: no answer at block 12");
       EXPECT_EQ(record->Take(), c.calls);
     }
+    // A click on the balloon (or on its icon) brings the window to the front.
+    ASSERT_NE(GetForegroundWindow(), handle);
+    PostMessageA(handle, win32ui::kNotifyIconMessage, 1, NIN_BALLOONUSERCLICK);
+    EXPECT_TRUE(windowtest::WaitUntil([&] { return GetForegroundWindow() == handle; }))
+        << "the balloon's click left the window behind";
     window.CallOnWindowThread([&] {
       if (other) DestroyWindow(other);
     });
