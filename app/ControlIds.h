@@ -24,6 +24,9 @@ constexpr int IDC_SERIAL_NUMBER = 1023;
 constexpr int IDC_INPUT = 1024;
 constexpr int IDC_PROMPT = 1025;
 constexpr int IDC_RELEASE_DATE = 1032;
+// One line under the status log: what the window waits for, or how the last
+// update ended. Set by the dialog logic with SetControlText.
+constexpr int IDC_STATUS_LINE = 1033;
 
 constexpr int PollTimer = 1;
 constexpr int ProgressTimer = 2;

@@ -93,6 +93,7 @@ bool CserialDlg::OnInitDialog() {
   DownloadState.store(0, std::memory_order_release);
 
   FetchDatabaseReleaseDate();
+  RefreshStatusLine();
   // Step 17 ends by writing every member to its control: the prompt of step 12
   // is on the screen with the window, and the blink starts in phase.
   UpdateData(false);
@@ -109,6 +110,7 @@ void CserialDlg::OnTimer(int id) {
       }
       if (LinkKind != LinkSerial) ScanDrives();
       WatchSerialNumberCheck();
+      RefreshStatusLine();
       break;
     case ProgressTimer:
       UpdateData(true);

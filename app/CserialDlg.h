@@ -98,13 +98,19 @@ class CserialDlg : public ui::DialogEvents, public WorkerHost, public PortSource
   // dialog any more, and waits for its reader thread.
   void ReleasePortOnShutdown();
 
+  // --- StatusLine.cpp ---
+  // Shows the last update's end, or the hint of the device state; window thread.
+  void RefreshStatusLine();
+  // DOWNLOAD: the last end and reason are over, the next box ends this update.
+  void BeginUpdateStatus();
+
   // --- ReleaseDateField.cpp ---
   // Starts the request; the field is filled when the answer comes.
   void FetchDatabaseReleaseDate();
   bool ReleaseDateFetched() const { return m_releaseDateFetched.load(std::memory_order_acquire); }
 
   // --- WorkerHost: forwarded on the calling worker's thread ---
-  void MessageBox(const std::string& text, ui::MessageIcon icon) override { m_window.MessageBox(text, icon); }
+  void MessageBox(const std::string& text, ui::MessageIcon icon) override;
   void EnableDownload() override;
   const UpdaterConfig& Config() const override { return m_config; }
   WorkerThreads& Workers() override { return m_workers; }
@@ -167,6 +173,11 @@ class CserialDlg : public ui::DialogEvents, public WorkerHost, public PortSource
   bool m_leftDuringLoad = false;
   std::mutex m_portMutex;  // guards m_pComm against the workers' reads
   std::atomic<bool> m_releaseDateFetched{false};
+  // An update runs, or has ended with the detector still there: a worker's box ends it.
+  std::atomic<bool> m_updateRunning{false};
+  std::string m_lastUpdateEnd;  // how the last update ended; empty once the detector went
+  std::string m_statusLine;     // as shown
+
 };
 
 // Limits of the bound text fields.

@@ -128,6 +128,7 @@ void CserialDlg::IdentifyDriveDetector() {
   logx::Info(kLog, "identified " + TextOf(DetectorModel, DetectorModelSize) + " on drive " + DriveRoot + ", label \"" + TextOf(DriveLabel, DriveLabelSize) + "\", serial number " +
                        (m_strSerialNumber.empty() ? "unknown" : m_strSerialNumber));
   RefreshStatusLog();
+  RefreshStatusLine();
 }
 
 void CserialDlg::HandleDriveRemoval() {

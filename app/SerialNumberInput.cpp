@@ -5,6 +5,7 @@
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
 #include "core/DeviceState.h"
+#include "core/FailureReason.h"
 #include "drive/DriveWorkers.h"
 #include "serial/SerialWorkers.h"
 #include "format/PastedSerialNumber.h"
@@ -74,6 +75,7 @@ void CserialDlg::OnInput() {
     return;
   }
   logx::Info("input", "serial number entered; loading it into the detector");
+  ClearFailureReason();  // the load's box says why it failed, not an earlier run
 
   const std::string serialNumber = m_strSerialNumber;
   // The detector's next identification must report this number before an

@@ -249,6 +249,8 @@ void CserialDlg::OnIdentifyChunk(const char* chunk, int n) {
       }
     }
   }
+  // With the status log and the prompt, not a poll later.
+  RefreshStatusLine();
 }
 
 long CserialDlg::OnCommClosed(uint32_t, CMycomm* port) {

@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 
 void CserialDlg::OnDownload() {
+  BeginUpdateStatus();
   DownloadSerial = m_strSerialNumber;
   m_window.EnableControl(IDC_DOWNLOAD, false);
   const int period = static_cast<int>(CurrentTiming().displayPeriod.count());

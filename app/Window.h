@@ -42,7 +42,10 @@ class Window : public OwnerThread {
 
   // A message box captioned "Updater" with one OK button. Blocks the calling
   // thread until it is closed; the window's timers keep running meanwhile.
-  virtual void MessageBox(const std::string& text, MessageIcon icon) = 0;
+  // `reason` (may be empty) says why in words, shown as the box's secondary
+  // text under the main text; the main text and icon stay as given.
+  virtual void MessageBox(const std::string& text, MessageIcon icon, const std::string& reason) = 0;
+  void MessageBox(const std::string& text, MessageIcon icon) { MessageBox(text, icon, std::string()); }
   // A question captioned "Updater" with Yes and No, No the default; blocks
   // like MessageBox. True for Yes; false once closing has begun.
   virtual bool AskYesNo(const std::string& text) = 0;
@@ -50,6 +53,14 @@ class Window : public OwnerThread {
   // The system's file-open dialog; nothing when the user cancels.
   virtual std::optional<std::string> PickFile(const std::string& defaultExt,
                                               const std::string& filter) = 0;
+
+  // The end of an update while the window is not the active one: the window
+  // asks for the user's attention (flashes, urgency hint) and shows a desktop
+  // notification with `title` and `text`. Nothing when the window is active.
+  virtual void RequestAttention(const std::string& title, const std::string& text) = 0;
+  // The run's progress on the taskbar button: percent 0..100, -1 for none;
+  // `failed` shows it as stopped in error. A window without one ignores it.
+  virtual void SetTaskbarProgress(int percent, bool failed) = 0;
 
   // CallOnWindowThread (OwnerThread): the stand-in for SendMessage.
 

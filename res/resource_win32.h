@@ -25,6 +25,7 @@
 #define IDC_INPUT 1024
 #define IDC_PROMPT 1025
 #define IDC_RELEASE_DATE 1032
+#define IDC_STATUS_LINE 1033
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)
 #endif

@@ -6,7 +6,8 @@
 # tier, the Win32 layers' tests and the Wine rigs (a whole serial update, a
 # serial-number load, a drive update, redirects and a named proxy, and the
 # service bench with two detectors, against the Linux simulators) through ctest
-# under Wine, takes the picture of the native window, makes the installer and
+# under Wine, takes the pictures of the native window (mid-transfer; its
+# status line and a failure box with its reason), makes the installer and
 # the zip (each with its SHA-256, printed and written beside it as
 # FILE.sha256), and takes the installer through a round trip under Wine
 # (tests/wine/installer-roundtrip.sh).
@@ -92,6 +93,7 @@ ctest --test-dir "$win" -L wine --timeout 240 --output-on-failure
 
 step "the native window under Wine"
 scripts/windows-screenshot.sh "$win" "$linux" "$win/windows-window.png"
+scripts/windows-box-screenshot.sh "$win" "$win"
 
 step "installer and zip"
 (cd "$win" && cpack -G NSIS >/dev/null && cpack -G ZIP >/dev/null)

@@ -35,7 +35,7 @@ xdotool mousemove 616 259 click 1  # DOWNLOAD, at its place in template 102
 for _ in $(seq 300); do grep -q "download finished" "$work/support.log" 2>/dev/null && break; sleep 0.1; done
 sleep 4
 import -window root "$work/shot.png"
-convert "$work/shot.png" -crop 707x421+0+0 +repage "$output"
+convert "$work/shot.png" -crop 707x441+0+0 +repage "$output"
 WINEPREFIX="$PREFIX" "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -k 2>/dev/null || true
 # The picture counts only if the window did its part: found the detector and loaded into it.
 check "the window found the detector" grep -q "detector serial number 12345" "$work/support.log"

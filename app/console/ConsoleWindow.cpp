@@ -230,7 +230,7 @@ void ConsoleWindow::StopTimer(int id) {
   m_timers.erase(id);
 }
 
-void ConsoleWindow::MessageBox(const std::string& text, MessageIcon icon) {
+void ConsoleWindow::MessageBox(const std::string& text, MessageIcon icon, const std::string& /*reason*/) {
   // Answered at once: the observers show it, and the caller goes on as if the
   // user had pressed OK. A window's timers keep running while a worker's box is
   // open, so by the time a person reads it the status log shows what the worker

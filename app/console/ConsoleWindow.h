@@ -82,7 +82,12 @@ class ConsoleWindow : public Window {
   void SetProgressPos(int pos) override;
   void StartTimer(int id, int periodMs) override;
   void StopTimer(int id) override;
-  void MessageBox(const std::string& text, MessageIcon icon) override;
+  using Window::MessageBox;
+  // The reason is not shown: the front end prints it in its last line.
+  void MessageBox(const std::string& text, MessageIcon icon, const std::string& reason) override;
+  // A terminal has nothing to flash and no taskbar: the front end's lines say it.
+  void RequestAttention(const std::string&, const std::string&) override {}
+  void SetTaskbarProgress(int, bool) override {}
   // Yes: the console has no EXIT button; the question can only come from the
   // dialog being ended by Ctrl-C or SIGTERM, which is the user's answer already.
   bool AskYesNo(const std::string& text) override;

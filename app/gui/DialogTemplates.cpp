@@ -11,7 +11,7 @@ const DialogTemplate& MainDialogTemplate() {
   static const DialogTemplate t{
       kMainCaption,
       351,
-      211,
+      222,
       10,
       {
           {0, K::GroupBox, "", 5, 0, 338, 67, false, false},
@@ -38,6 +38,7 @@ const DialogTemplate& MainDialogTemplate() {
           {0, K::Label, "Progress", 9, 69, 33, 8, false, false},
           {0, K::Label, "Database release date : ", 11, 54, 82, 8, false, false},
           {IDC_RELEASE_DATE, K::ReadOnlyEdit, "", 90, 54, 229, 12, false, false},
+          {IDC_STATUS_LINE, K::StatusLine, "", 7, 211, 336, 9, false, false},
       }};
   return t;
 }

@@ -50,7 +50,7 @@ wxString MessageBoxText(const std::string& text) {
 }
 
 MessageBoxDialog::MessageBoxDialog(wxWindow* parent, const std::string& text, ui::MessageIcon icon,
-                                   BoxButtons buttons)
+                                   BoxButtons buttons, const std::string& reason)
     : wxDialog(parent, wxID_ANY, ToWx(kMessageBoxCaption), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
   auto* body = new wxBoxSizer(wxHORIZONTAL);
@@ -58,9 +58,19 @@ MessageBoxDialog::MessageBoxDialog(wxWindow* parent, const std::string& text, ui
     body->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0,
               wxALIGN_CENTRE_VERTICAL | wxRIGHT, 2 * GetCharWidth());
   }
+  const int wrap = ConvertDialogToPixels(wxSize(kWrapWidthDlu, 0)).x;
+  auto* texts = new wxBoxSizer(wxVERTICAL);
   auto* label = new wxStaticText(this, wxID_ANY, MessageBoxText(text));
-  label->Wrap(ConvertDialogToPixels(wxSize(kWrapWidthDlu, 0)).x);
-  body->Add(label, 1, wxALIGN_CENTRE_VERTICAL);
+  label->Wrap(wrap);
+  texts->Add(label);
+  if (!reason.empty()) {
+    // The secondary text: why, a line under the main text.
+    auto* why = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0, kBoxReasonName);
+    why->SetLabelText(ToWx(reason));
+    why->Wrap(wrap);
+    texts->Add(why, 0, wxTOP, GetCharHeight());
+  }
+  body->Add(texts, 1, wxALIGN_CENTRE_VERTICAL);
 
   auto* all = new wxBoxSizer(wxVERTICAL);
   all->Add(body, 1, wxEXPAND | wxALL, 2 * GetCharWidth());

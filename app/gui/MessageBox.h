@@ -10,12 +10,17 @@
 
 namespace gui {
 
+// The name of a box's secondary text, for those who read the box (tests, screen readers).
+inline constexpr const char* kBoxReasonName = "reason";
+
 enum class BoxButtons { Ok, YesNo };
 
 class MessageBoxDialog : public wxDialog {
  public:
   // Yes and No have No as the default button; Escape and the close box answer No.
-  MessageBoxDialog(wxWindow* parent, const std::string& text, ui::MessageIcon icon, BoxButtons buttons);
+  // `reason`, when given, is the secondary text under the main text.
+  MessageBoxDialog(wxWindow* parent, const std::string& text, ui::MessageIcon icon, BoxButtons buttons,
+                   const std::string& reason = std::string());
 };
 
 // The text as a box shows it: its line breaks as lines, without the trailing

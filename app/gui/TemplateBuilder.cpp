@@ -46,6 +46,19 @@ class ReadOnlyText : public wxTextCtrl {
   void SetFocus() override {}
 };
 
+// The whole text stays readable as the tooltip of a line cut short. Its text
+// is the program's, never a mnemonic: '&' shows as itself.
+class StatusLineText : public wxStaticText {
+ public:
+  StatusLineText(wxWindow* parent, int id, const wxRect& r)
+      : wxStaticText(parent, id, wxString(), r.GetPosition(), r.GetSize(), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END) {}
+  void SetLabel(const wxString& text) override {
+    wxStaticText::SetLabel(EscapeMnemonics(text));
+    SetToolTip(text);
+  }
+  wxString GetLabel() const override { return RemoveMnemonics(wxStaticText::GetLabel()); }
+};
+
 // The theme's entry padding (8 px a side in Adwaita) and minimum height would
 // leave too little of a small template field for its text; the frame stays.
 constexpr const char* kCompactEntryCss = "entry { min-height: 0; padding: 0 2px; }";
@@ -93,6 +106,8 @@ wxWindow* CreateControl(wxDialog& dialog, const ControlTemplate& c) {
       return new wxStaticBox(&dialog, id, text, r.GetPosition(), r.GetSize());
     case ControlKind::Label:
       return new wxStaticText(&dialog, id, text, r.GetPosition(), r.GetSize(), wxST_NO_AUTORESIZE);
+    case ControlKind::StatusLine:
+      return new StatusLineText(&dialog, id, r);
     case ControlKind::Icon: {
       wxBitmap bitmap;
       bitmap.CopyFromIcon(AppIcon());

@@ -264,13 +264,15 @@ void WxWindow::StopAllTimers() {
   for (auto& [id, timer] : m_timers) timer->Stop();
 }
 
-void WxWindow::MessageBox(const std::string& text, ui::MessageIcon icon) {
+void WxWindow::MessageBox(const std::string& text, ui::MessageIcon icon, const std::string& reason) {
   OnThread([&] {
     MainDialog::BoxOver over(*m_dialog);
-    MessageBoxDialog box(m_dialog, text, icon, BoxButtons::Ok);
+    MessageBoxDialog box(m_dialog, text, icon, BoxButtons::Ok, reason);
     box.ShowModal();
   });
 }
+
+void WxWindow::RequestAttention(const std::string& /*title*/, const std::string& /*text*/) {}
 
 bool WxWindow::AskYesNo(const std::string& text) {
   bool yes = false;

@@ -54,7 +54,11 @@ class WxWindow : public ui::Window {
   void SetProgressPos(int pos) override;
   void StartTimer(int id, int periodMs) override;
   void StopTimer(int id) override;
-  void MessageBox(const std::string& text, ui::MessageIcon icon) override;
+  using ui::Window::MessageBox;
+  void MessageBox(const std::string& text, ui::MessageIcon icon, const std::string& reason) override;
+  void RequestAttention(const std::string& title, const std::string& text) override;
+  // No taskbar progress on GTK.
+  void SetTaskbarProgress(int, bool) override {}
   bool AskYesNo(const std::string& text) override;
   std::optional<std::string> PickFile(const std::string& defaultExt, const std::string& filter) override;
   bool CallOnWindowThread(const std::function<void()>& fn) override;

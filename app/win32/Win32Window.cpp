@@ -4,16 +4,18 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <optional>
 
 #include "app/BoxText.h"
 #include "app/ControlIds.h"
+#include "app/win32/ReasonBox.h"
 #include "res/resource_win32.h"
 
 static_assert(IDD_MAIN == 102 && IDD_ABOUTBOX == 100 && IDR_MAINFRAME == 128 && IDC_LOG == 1005 &&
-                  IDC_PROGRESS == 1013 && IDC_SERIAL_NUMBER == 1023 && IDC_RELEASE_DATE == 1032,
+                  IDC_PROGRESS == 1013 && IDC_SERIAL_NUMBER == 1023 && IDC_RELEASE_DATE == 1032 && IDC_STATUS_LINE == 1033,
               "the resource script's ids are those of app/ControlIds.h");
 
 namespace win32ui {
@@ -56,8 +58,10 @@ bool IsEditControl(HWND w) {
 }  // namespace
 
 // The window takes calls once it exists; every call posts a message of its own.
-Win32Window::Win32Window(HINSTANCE instance)
-    : m_instance(instance), m_calls([this] {
+Win32Window::Win32Window(HINSTANCE instance) : Win32Window(instance, MakeSystemShell()) {}
+
+Win32Window::Win32Window(HINSTANCE instance, std::unique_ptr<DesktopShell> shell)
+    : m_instance(instance), m_shell(std::move(shell)), m_calls([this] {
         if (!m_hwnd) return false;
         PostMessageA(m_hwnd, kRunCalls, 0, 0);
         return true;
@@ -70,7 +74,10 @@ Win32Window::Win32Window(HINSTANCE instance)
 
 Win32Window::~Win32Window() {
   BeginClosing();
-  if (m_hwnd) DestroyWindow(m_hwnd);
+  if (m_hwnd) {
+    m_shell->Forget(m_hwnd);
+    DestroyWindow(m_hwnd);
+  }
   if (m_icon) DestroyIcon(m_icon);
   if (m_smallIcon) DestroyIcon(m_smallIcon);
 }
@@ -95,6 +102,7 @@ void Win32Window::RunModal(ui::DialogEvents& events) {
   for (int id : m_timers) KillTimer(m_hwnd, static_cast<UINT_PTR>(id));
   m_timers.clear();
   m_events = nullptr;
+  m_shell->Forget(m_hwnd);
   DestroyWindow(m_hwnd);
   m_hwnd = nullptr;
 }
@@ -171,6 +179,13 @@ INT_PTR Win32Window::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return FALSE;
     case WM_CLOSE:
       if (m_events) m_events->OnClose();
+      return TRUE;
+    case kNotifyIconMessage:
+      // The balloon or its icon clicked: the user comes to see the result.
+      if (lParam == NIN_BALLOONUSERCLICK || lParam == WM_LBUTTONUP) {
+        if (IsIconic(m_hwnd)) ShowWindow(m_hwnd, SW_RESTORE);
+        SetForegroundWindow(m_hwnd);
+      }
       return TRUE;
     case WM_QUERYDRAGICON:
       return reinterpret_cast<INT_PTR>(m_icon);
@@ -329,13 +344,27 @@ void Win32Window::StopTimer(int id) {
 }
 
 // The box is modal on the window's thread: its own message loop keeps the
-// dialog's timers ticking while it is open.
-void Win32Window::MessageBox(const std::string& text, ui::MessageIcon icon) {
+// dialog's timers ticking while it is open. A reason makes it a task dialog.
+void Win32Window::MessageBox(const std::string& text, ui::MessageIcon icon, const std::string& reason) {
+  OnThread([&] { ShowReasonBox(m_hwnd, text, icon, reason, SystemTaskDialog()); });
+}
+
+// Asked from the worker just before its box: the box itself comes up in
+// front of the window, so the window's state now says whether anyone is looking.
+void Win32Window::RequestAttention(const std::string& title, const std::string& text) {
   OnThread([&] {
-    UINT style = MB_OK;
-    if (icon == ui::MessageIcon::Warning) style |= MB_ICONEXCLAMATION;
-    else if (icon == ui::MessageIcon::Information) style |= MB_ICONINFORMATION;
-    ::MessageBoxA(m_hwnd, BoxTextAsShown(text).c_str(), kMessageBoxCaption, style);
+    if (!m_hwnd || GetForegroundWindow() == m_hwnd) return;
+    m_shell->Flash(m_hwnd);
+    m_shell->Notify(m_hwnd, m_smallIcon, title, text);
+  });
+}
+
+void Win32Window::SetTaskbarProgress(int percent, bool failed) {
+  OnThread([&] {
+    if (!m_hwnd) return;
+    using Progress = DesktopShell::Progress;
+    if (percent < 0) m_shell->ShowProgress(m_hwnd, Progress::None, 0);
+    else m_shell->ShowProgress(m_hwnd, failed ? Progress::Error : Progress::Normal, std::min(percent, 100));
   });
 }
 

@@ -8,16 +8,20 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <vector>
 
 #include "app/Window.h"
 #include "app/WindowCallQueue.h"
+#include "app/win32/DesktopShell.h"
 
 namespace win32ui {
 
 class Win32Window : public ui::Window {
  public:
   explicit Win32Window(HINSTANCE instance);
+  // With the shell's part given (a test's recorder); the system's otherwise.
+  Win32Window(HINSTANCE instance, std::unique_ptr<DesktopShell> shell);
   ~Win32Window() override;
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
@@ -45,7 +49,10 @@ class Win32Window : public ui::Window {
   void SetProgressPos(int pos) override;
   void StartTimer(int id, int periodMs) override;
   void StopTimer(int id) override;
-  void MessageBox(const std::string& text, ui::MessageIcon icon) override;
+  using ui::Window::MessageBox;
+  void MessageBox(const std::string& text, ui::MessageIcon icon, const std::string& reason) override;
+  void RequestAttention(const std::string& title, const std::string& text) override;
+  void SetTaskbarProgress(int percent, bool failed) override;
   bool AskYesNo(const std::string& text) override;
   std::optional<std::string> PickFile(const std::string& defaultExt, const std::string& filter) override;
   bool CallOnWindowThread(const std::function<void()>& fn) override;
@@ -63,6 +70,7 @@ class Win32Window : public ui::Window {
   bool FilterKey(const MSG& msg);
 
   HINSTANCE m_instance;
+  std::unique_ptr<DesktopShell> m_shell;
   HWND m_hwnd = nullptr;
   HICON m_icon = nullptr;
   HICON m_smallIcon = nullptr;

@@ -49,6 +49,7 @@ const std::map<int, StartState>& ExpectedStartStates() {
       {IDC_INPUT, {false, false}},
       {IDC_PROMPT, {true, true}},
       {IDC_RELEASE_DATE, {true, true}},
+      {IDC_STATUS_LINE, {true, true}},
   };
   return states;
 }
@@ -74,7 +75,8 @@ bool HasKind(wxWindow* w, gui::ControlKind kind) {
     case K::CheckBox: return dynamic_cast<wxCheckBox*>(w) != nullptr;
     case K::Progress: return dynamic_cast<wxGauge*>(w) != nullptr;
     case K::GroupBox: return dynamic_cast<wxStaticBox*>(w) != nullptr;
-    case K::Label: return dynamic_cast<wxStaticText*>(w) != nullptr;
+    case K::Label:
+    case K::StatusLine: return dynamic_cast<wxStaticText*>(w) != nullptr;
     case K::Icon: return true;
   }
   return false;
@@ -105,7 +107,7 @@ TEST(MainWindow, ShowsTemplate102AndEndsThroughExit) {
     window.CallOnWindowThread([&] {
       gui::MainDialog& d = window.Dialog();
       EXPECT_EQ(d.GetTitle(), kMainCaption);
-      EXPECT_EQ(d.GetClientSize(), d.ConvertDialogToPixels(wxSize(351, 211)));
+      EXPECT_EQ(d.GetClientSize(), d.ConvertDialogToPixels(wxSize(351, 222)));
       EXPECT_FALSE(d.HasFlag(wxRESIZE_BORDER));
       EXPECT_FALSE(d.HasFlag(wxMINIMIZE_BOX));
       EXPECT_FALSE(d.HasFlag(wxMAXIMIZE_BOX));

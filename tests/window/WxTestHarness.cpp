@@ -23,6 +23,7 @@
 #include "PrivateDisplay.h"
 #include "app/ControlIds.h"
 #include "app/gui/MainDialog.h"
+#include "app/gui/MessageBox.h"
 
 namespace wxtest {
 namespace {
@@ -172,7 +173,7 @@ wxDialog* FindShownBox(const std::string& part, std::string* text) {
     if (!box || !box->IsShown() || box->GetTitle() != kMessageBoxCaption) continue;
     for (wxWindow* child : box->GetChildren()) {
       auto* label = dynamic_cast<wxStaticText*>(child);
-      if (!label) continue;
+      if (!label || label->GetName() == gui::kBoxReasonName) continue;
       const std::string shown = label->GetLabel().ToStdString();
       if (shown.find(part) == std::string::npos) continue;
       if (text) *text = shown;
@@ -180,6 +181,13 @@ wxDialog* FindShownBox(const std::string& part, std::string* text) {
     }
   }
   return nullptr;
+}
+
+std::string BoxSecondaryText(wxDialog& box) {
+  for (wxWindow* child : box.GetChildren())
+    if (auto* label = dynamic_cast<wxStaticText*>(child); label && label->GetName() == gui::kBoxReasonName)
+      return label->GetLabel().ToStdString();
+  return "";
 }
 
 bool SaveScreenshot(const std::string& path) {

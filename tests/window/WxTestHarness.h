@@ -46,6 +46,8 @@ std::string OtherShownWindowCaption(gui::WxWindow& window);
 // On the GUI thread: the shown box captioned "Updater" whose text contains
 // `part` (any such box when part is empty), or null; its text in `text`.
 wxDialog* FindShownBox(const std::string& part = "", std::string* text = nullptr);
+// On the GUI thread: the box's secondary text (the reason under its main text), or empty.
+std::string BoxSecondaryText(wxDialog& box);
 // Saves the whole screen as a PNG with ImageMagick's import; true on success.
 bool SaveScreenshot(const std::string& path);
 

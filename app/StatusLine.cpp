@@ -1,0 +1,59 @@
+#include "app/StatusLine.h"
+
+#include "app/BoxText.h"
+#include "app/CserialDlg.h"
+#include "app/ControlIds.h"
+#include "core/DeviceState.h"
+#include "core/FailureReason.h"
+
+std::string StatusLineHint() {
+  if (DetectorConnected.load() == 0) return kWaitingForDetectorHint;
+  if (DownloadState.load(std::memory_order_acquire) != 0 ||
+      SerialNumberLoadState.load(std::memory_order_acquire) != SerialLoadNone)
+    return "";
+  // A drive's label, or a detector without a number, leaves no digit first.
+  const bool numberKnown = DetectorSerial[0] >= '0' && DetectorSerial[0] <= '9';
+  // After a few replies without a number the prompt asks for one.
+  const bool asking = LinkKind.load() == LinkDrive || SerialWaitCount.load() >= SerialPromptAfterReplies;
+  return numberKnown || asking ? "" : kIdentifyingHint;
+}
+
+std::string UpdateEndLine(const std::string& boxText, const std::string& reason) {
+  const std::string shown = BoxTextAsShown(boxText);
+  return reason.empty() ? shown : shown + ": " + reason;
+}
+
+void CserialDlg::RefreshStatusLine() {
+  if (DetectorConnected.load() == 0) {
+    // The detector went: its update's end is no longer news.
+    m_lastUpdateEnd.clear();
+    m_updateRunning.store(false);
+  }
+  const std::string text = m_lastUpdateEnd.empty() ? StatusLineHint() : "Last update: " + m_lastUpdateEnd;
+  if (text == m_statusLine) return;
+  m_statusLine = text;
+  m_window.SetControlText(IDC_STATUS_LINE, text);
+}
+
+void CserialDlg::BeginUpdateStatus() {
+  ClearFailureReason();
+  m_updateRunning.store(true);
+  m_lastUpdateEnd.clear();
+  RefreshStatusLine();
+}
+
+// A worker's box: the reason it recorded goes under the box's text. A box
+// that ends an update is noticed when the window is in the background, and
+// its end stays on the status line once the box is closed.
+void CserialDlg::MessageBox(const std::string& text, ui::MessageIcon icon) {
+  const std::string reason = RecordedFailureReason();
+  const bool endsUpdate = m_updateRunning.load();
+  const std::string end = UpdateEndLine(text, reason);
+  if (endsUpdate) m_window.RequestAttention(kMainCaption, end);
+  m_window.MessageBox(text, icon, reason);
+  if (!endsUpdate) return;
+  m_window.CallOnWindowThread([&] {
+    m_lastUpdateEnd = end;
+    RefreshStatusLine();
+  });
+}
