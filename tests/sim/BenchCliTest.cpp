@@ -748,4 +748,19 @@ TEST_F(BenchCli, AnUpdateServerOutOfReachIsSaidAtTheStart) {
   EXPECT_FALSE(fs::exists(report) && !Slurp(report).empty()) << Slurp(report);
 }
 
+// A file that fails its check before any load: the unit's report holds no file
+// as loaded, and the detector was given nothing.
+TEST_F(BenchCli, AFileThatFailsItsCheckIsRecordedAsNoneLoaded) {
+  std::vector<std::string> args = {TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0",
+                                   "--size", "firmware=200000"};
+  driverig::Child tooLarge(args);
+  const std::string line = tooLarge.FirstLine();
+  url = line.substr(0, line.find(' '));
+  const std::string detector = SerialDetector("plain", {"--serial", "11111"});
+  auto bench = Bench({"--port", detector, "--count", "1"});
+  EXPECT_EQ(bench->Wait(90), 1) << bench->Output();
+  EXPECT_EQ(Jq(".result + \"|\" + (.files | length | tostring)", report), "failed|0\n");
+  EXPECT_EQ(WholeLoads(dir + "/store-plain"), 0);
+}
+
 }  // namespace
