@@ -198,11 +198,8 @@ TEST_F(ConsoleRun, AServerBaseWithAQueryIsABadCommandLine) {
   }
 }
 
-std::string OwnName() {
-  std::string name;
-  std::ifstream("/proc/self/comm") >> name;
-  return name;
-}
+// This program's whole name, as the busy-port text gives it.
+std::string OwnName() { return std::filesystem::read_symlink("/proc/self/exe").filename().string(); }
 
 // While it waits the console says so, and says once why the port it looks at
 // gives no detector; --wait ends with the last reason seen.

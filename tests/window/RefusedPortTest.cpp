@@ -35,11 +35,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kInnerPort = "KORVEX_TEST_REFUSED_PORT";  // set in the run as nobody
 
-std::string OwnName() {
-  std::string name;
-  std::ifstream("/proc/self/comm") >> name;
-  return name;
-}
+// This program's whole name, as the busy-port text gives it.
+std::string OwnName() { return std::filesystem::read_symlink("/proc/self/exe").filename().string(); }
 
 std::string BoxText(gui::WxWindow& window, const std::string& part) {
   std::string text;
