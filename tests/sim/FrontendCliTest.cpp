@@ -296,8 +296,8 @@ TEST_F(FrontEnd, BadCommandLinesGetOneLineAndStatusTwo) {
   driverig::Child help({TRANSFER_UPDATER_CLI, "--help"});
   ASSERT_EQ(help.Wait(20), 0);
   for (const char* line : {"  3    no detector was found in time", "  5    the files could not be loaded",
-                           "  6    no detector was found in time, and the detector's port was refused to this",
-                           "  7    no detector was found in time, and the detector's port was in use by another"})
+                           "  6    no detector was found in time, and the detector's port was refused to",
+                           "  7    no detector was found in time, and the detector's port was in use by"})
     EXPECT_NE(help.Output().find(line), std::string::npos) << line;
 }
 
