@@ -143,7 +143,7 @@ std::string PermissionText(const std::string& link) {
   return link +
          " cannot be opened: this user may not use it (permission denied). Add the user to the dialout group "
          "(sudo usermod -aG dialout $USER) and log in again, or install the package's udev rule with the "
-         "detector's USB ids (README: \"The detector's USB ids in the udev rule\").";
+         "detector's USB ids (see \"Access rights\" in /usr/share/doc/korvex-updater-cli/README.md).";
 }
 
 TEST(RefusedPort, RefusedToTheUserTheBoxSaysHowToGetAccess) {
