@@ -115,6 +115,10 @@ TEST(DriveCli, TheLastLineSaysWhereTheDriveVanished) {
             0u)
       << cli->Output();
   EXPECT_NE(cli->Output().find("\nUpdater: Failed To Upload Data. Please Retry\n"), std::string::npos);
+  // Only the file that went in is shown loaded: the ones passed over never were.
+  EXPECT_TRUE(std::regex_search(cli->Output(), std::regex("Voice file is updating\\.+OK"))) << cli->Output();
+  EXPECT_FALSE(std::regex_search(cli->Output(), std::regex("(Database|firmware) file is updating\\.+OK")))
+      << cli->Output();
 }
 
 // A firmware file too large for its buffer stops the run before the first
