@@ -7,7 +7,9 @@
 #   ./demo.sh --drive-detector    a detector that is a removable drive
 #   ./demo.sh --bench             the service bench: three serial detectors, one of them
 #                                 without a serial number, updated at once, and its report
-#   ./demo.sh --window            the window instead of the console (needs a display)
+#   ./demo.sh --window            the window instead of the console (needs a display):
+#                                 once it says "Detector is connected.", press DOWNLOAD;
+#                                 at "Updating OK" close it with EXIT
 #   ./demo.sh --model "Korvex Quill" --serial none   a detector without a serial number
 #                                 (with --window you type the number yourself)
 # KORVEX_BUILD_DIR=DIR builds in DIR instead of build/. Whatever way the demo
@@ -125,11 +127,13 @@ if [ "$serial" = none ] && [ "$frontend" = console ]; then
   echo "== the detector has no serial number: the console gives it 54321 (--serial)"
 elif [ "$serial" = none ]; then
   echo "== the detector has no serial number: when the window asks for one, type five digits"
-  echo "   (for example 54321) into the Serial Number field and press Enter or INPUT"
+  echo "   (for example 54321) into the Serial Number field and press Enter or INPUT, then DOWNLOAD"
 fi
 
 echo "== running the updater"
 if [ "$frontend" = window ]; then
+  echo "   the window waits for you: once it says \"Detector is connected.\", press DOWNLOAD;"
+  echo "   at \"Updating OK\" close it with EXIT"
   "$build/app/gui/korvex-updater" "${args[@]}" --log "$work/support.log" &
 else
   "$build/app/console/korvex-updater-cli" "${args[@]}" --wait 30 --log "$work/support.log" &

@@ -178,8 +178,10 @@ void CserialDlg::OnCancel() {
   if (DownloadState.load(std::memory_order_acquire) == 2) {
     if (!m_window.AskYesNo(kExitDuringTransferQuestion)) return;
     // The support log keeps what was cut off: the detector needs another update.
+    // Not a warning on stderr: the front end says it in its own end line, and
+    // on a terminal a line written under the live bar would break it.
     const std::string cut = CutShortNow();
-    logx::Warn("update", "ended during the update" +
+    logx::Info("update", "ended during the update" +
                              (cut.empty() ? std::string(", before any of it reached the detector") : cut));
     m_leftDuringLoad = true;
   }

@@ -1,6 +1,7 @@
 // INPUT: gives a detector without a serial number the number the user typed, by
 // writing the serial-number file and starting the load worker of the link.
 #include <cstring>
+#include <filesystem>
 
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
@@ -14,6 +15,19 @@
 
 namespace {
 constexpr const char* kSerialNumberWarning = "Warning : Serial number must be 5 digits";
+
+// The folder the file goes in, whole, for the user to find. A folder removed
+// under the program has no name left to ask for, but Linux still tells it.
+std::string CurrentFolder() {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  if (!ec) return here.string();
+  std::string gone = std::filesystem::read_symlink("/proc/self/cwd", ec).string();
+  const std::string deleted = " (deleted)";
+  if (!ec && gone.size() > deleted.size() && gone.compare(gone.size() - deleted.size(), deleted.size(), deleted) == 0)
+    return gone.substr(0, gone.size() - deleted.size());
+  return ec ? std::string("(its name cannot be read)") : gone;
+}
 }  // namespace
 
 // The file is made new, never opened over one that is there: another updater
@@ -22,16 +36,18 @@ bool CserialDlg::CreateSerialNumberFile(const std::vector<uint8_t>& bytes, Writt
   std::string error;
   bool alreadyThere = false;
   if (platform::WriteNewOwnFile(kSerialNumberFileName, bytes, written, alreadyThere, error)) return true;
-  logx::Error("input", std::string("cannot create ") + kSerialNumberFileName + ": " + error);
+  const std::string folder = CurrentFolder();
+  logx::Error("input", std::string("cannot create ") + kSerialNumberFileName + " in " + folder + ": " + error);
   if (alreadyThere)
     m_window.MessageBox(std::string("The serial number file ") + kSerialNumberFileName +
-                            " is already in the current directory (another updater may be using it): the serial "
+                            " is already in the current directory " + folder +
+                            " (another updater may be using it): the serial "
                             "number is not loaded. Run each updater in a folder of its own; a file that an updater stopped "
                             "before its load left behind may be deleted.",
                         ui::MessageIcon::Warning);
   else
     m_window.MessageBox(std::string("The serial number file ") + kSerialNumberFileName +
-                            " cannot be written in the current directory (" + error + ").",
+                            " cannot be written in the current directory " + folder + " (" + error + ").",
                         ui::MessageIcon::Warning);
   return false;
 }

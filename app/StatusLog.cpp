@@ -59,10 +59,18 @@ std::string BuildStatusLogText() {
   if (state >= 2) {
     const int32_t q = ProgressPercent;
     const uint8_t index = TransferFileIndex;
-    AppendTransferLine(text, Voice, index > 0, q);
-    if (index >= 1) AppendTransferLine(text, Database, index > 1, q);
-    if (!quill && index >= 2) AppendTransferLine(text, RadarFirmware, index > 2, q);
-    if (index >= 3) AppendTransferLine(text, Firmware, index > 3, q);
+    const uint8_t passedOver = TransferPassedOver;
+    // A file is loaded once the run's file is past it, unless it was passed
+    // over: then none of it went in.
+    const auto line = [&](int kind) {
+      const bool past = index > kind;
+      const bool skipped = (passedOver & (1u << kind)) != 0;
+      AppendTransferLine(text, kind, past && !skipped, past ? 0 : q);
+    };
+    line(Voice);
+    if (index >= 1) line(Database);
+    if (!quill && index >= 2) line(RadarFirmware);
+    if (index >= 3) line(Firmware);
   }
   return text;
 }

@@ -161,6 +161,9 @@ foreach(program component IN ZIP_LISTS korvex_programs korvex_program_components
   endif()
 endforeach()
 install(FILES ${KORVEX_PACKAGE_BINARY_DIR}/70-korvex-updater.rules DESTINATION ${KORVEX_UDEV_RULES_DIR} COMPONENT cli)
+# The README, where the port-refusal text sends the user (format/PortRefusalText.cpp);
+# the window's package depends on the console's, so it is there for both.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/korvex-updater-cli COMPONENT cli)
 
 # --- Debian packages ----------------------------------------------------------------
 set(CPACK_DEB_COMPONENT_INSTALL ON)

@@ -21,6 +21,7 @@ std::atomic<uint8_t> DownloadFileIndex{0};
 std::atomic<uint32_t> DownloadLength{0};
 std::atomic<uint32_t> DownloadedBytes{0};
 std::atomic<uint8_t> TransferFileIndex{0};
+std::atomic<uint8_t> TransferPassedOver{0};
 std::atomic<int32_t> ProgressPercent{0};
 std::string DownloadSerial;
 std::atomic<uint16_t> PollTicks{0};
@@ -109,7 +110,8 @@ void ResetDeviceStateForTest() {
   std::memset(DriveLabel, 0, sizeof DriveLabel);
   LinkKind = 0; LinkState = 0; DetectorConnected = 0; SerialKnown = 0; SerialWaitCount = 0;
   Is64BitWindows = 0; DownloadState = 0; SerialNumberLoadState = SerialLoadNone; DownloadFileIndex = 0; DownloadLength = 0;
-  DownloadedBytes = 0; TransferFileIndex = 0; ProgressPercent = 0; PollTicks = 0; LoadingBegan = false;
+  DownloadedBytes = 0; TransferFileIndex = 0; TransferPassedOver = 0; ProgressPercent = 0; PollTicks = 0;
+  LoadingBegan = false;
   DownloadSerial.clear();
   {
     std::lock_guard<std::mutex> lock(g_rxTextLock);

@@ -41,6 +41,9 @@ extern std::atomic<uint8_t> DownloadFileIndex;
 extern std::atomic<uint32_t> DownloadLength;
 extern std::atomic<uint32_t> DownloadedBytes;
 extern std::atomic<uint8_t> TransferFileIndex;
+// The files a load passed over (bit 1 << UpdateFileKind): the run's file went
+// past them, but none of their bytes reached the detector.
+extern std::atomic<uint8_t> TransferPassedOver;
 extern std::atomic<int32_t> ProgressPercent;
 extern std::string DownloadSerial;
 extern std::atomic<uint16_t> PollTicks;  // wraps

@@ -68,6 +68,7 @@ void DriveTransferWorker(WorkerHost& host) {
   DownloadState.store(2, std::memory_order_release);
   workers.NotifyStateChanged();
   TransferFileIndex = 0;
+  TransferPassedOver = 0;
   ProgressPercent = 0;
 
   const DetectorDrive drive = DetectorDriveCopy();
@@ -96,6 +97,7 @@ void DriveTransferWorker(WorkerHost& host) {
       logx::Error(kLog, file + " is passed over: " + disk.LastError());
       if (!passedOver) passedOverReason = file + ": the drive had vanished before test.msc was written (" + disk.LastError() + ")";
       passedOver = true;
+      TransferPassedOver.fetch_or(static_cast<uint8_t>(1u << kind));
     } else if (!HasDetectorMarker(nBuffRead, sizeof nBuffRead)) {
       logx::Error(kLog, "sector 1 of " + disk.VolumeOf(drive.root) + " no longer carries the detector's marker");
       RecordFailureReason(file + ": sector 1 of the drive no longer carries the detector's marker");

@@ -20,8 +20,9 @@ std::string HeldFileProblem(UpdateFileKind kind) {
 bool AllFilesCorrect(const char* module) {
   for (UpdateFileKind kind : KindsToLoad()) {
     const std::string problem = HeldFileProblem(kind);
+    // The run's file stays the first: the log draws every file before the
+    // run's file as loaded, and none was.
     if (problem.empty()) continue;
-    TransferFileIndex.store(static_cast<uint8_t>(kind));
     const std::string file = std::string("the ") + UpdateFileKindName(kind) + " file";
     const std::string downloadProblem = DownloadProblem(kind);
     logx::Error(module, file + " is not correct (" + problem +

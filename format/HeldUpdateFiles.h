@@ -19,6 +19,7 @@ uint8_t FileTypeOf(UpdateFileKind kind);
 std::string HeldFileProblem(UpdateFileKind kind);
 
 // True when every file this detector is given can be loaded. Otherwise the
-// first that cannot becomes the run's file (TransferFileIndex), and the log
-// of `module` says why.
+// log of `module` and the run's failure reason name the first that cannot;
+// the run's file (TransferFileIndex) is left at the first, as nothing was
+// loaded.
 bool AllFilesCorrect(const char* module);

@@ -6,10 +6,11 @@ std::string PortRefusalText(const std::string& device, serialio::OpenRefusal ref
     case serialio::OpenRefusal::None:
       return "";
     case serialio::OpenRefusal::Permission:
+      // The README as the console package installs it (cmake/Packaging.cmake).
       return device +
              " cannot be opened: this user may not use it (permission denied). Add the user to the dialout group "
              "(sudo usermod -aG dialout $USER) and log in again, or install the package's udev rule with the "
-             "detector's USB ids (README: \"The detector's USB ids in the udev rule\").";
+             "detector's USB ids (see \"Access rights\" in /usr/share/doc/korvex-updater-cli/README.md).";
     case serialio::OpenRefusal::InUse: {
       if (holders.empty()) return device + " is in use by another program: end it, and the updater opens the port by itself.";
       std::string who;

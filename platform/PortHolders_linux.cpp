@@ -10,6 +10,30 @@
 
 namespace serialio {
 
+namespace {
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The program's whole name: the kernel's comm is cut at 15 characters, so the
+// first argument's base name, or the executable's, is taken when it starts
+// with comm (a program that rewrites its arguments, "sshd: user", does not).
+std::string ProgramName(const std::filesystem::path& proc) {
+  std::string comm;
+  std::getline(std::ifstream(proc / "comm"), comm);
+  std::string argument;
+  std::getline(std::ifstream(proc / "cmdline"), argument, '\0');
+  std::error_code ec;
+  std::string exe = std::filesystem::read_symlink(proc / "exe", ec).string();
+  const std::string deleted = " (deleted)";
+  if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+    exe.resize(exe.size() - deleted.size());
+  for (const std::string& whole : {BaseName(argument), ec ? std::string() : BaseName(exe)})
+    if (!comm.empty() && whole.size() > comm.size() && whole.rfind(comm, 0) == 0) return whole;
+  return comm;
+}
+
+}  // namespace
+
 std::vector<PortHolder> PortHolders(const std::string& device) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -26,7 +50,7 @@ std::vector<PortHolder> PortHolders(const std::string& device) {
       if (fs::read_symlink(fd->path(), linkError) != target || linkError) continue;
       PortHolder holder;
       holder.pid = pid;
-      std::ifstream(proc->path() / "comm") >> holder.name;
+      holder.name = ProgramName(proc->path());
       bool locks = false;
       std::ifstream info(proc->path() / "fdinfo" / fd->path().filename());
       for (std::string line; std::getline(info, line);)

@@ -105,6 +105,17 @@ dpkg-deb -x "$gui_deb" "$unpacked"
 desktop-file-validate "$unpacked/usr/share/applications/korvex-updater.desktop"
 echo "  desktop-file-validate: no complaint"
 
+echo "== the README the port-refusal text points to"
+# The path is read from the packaged program itself: its text and the package agree.
+cli_unpacked=$unpacked/cli
+dpkg-deb -x "$cli_deb" "$cli_unpacked"
+readme=$(grep -aoE '/usr/share/doc/[a-z-]+/README\.md' "$cli_unpacked/usr/bin/korvex-updater-cli" | sort -u || true)
+[ -n "$readme" ] || fail "korvex-updater-cli's refusal text names no README under /usr/share/doc"
+for path in $readme; do
+  [ -f "$cli_unpacked$path" ] || fail "korvex-updater-cli points to $path, which its package does not install"
+  echo "  $path"
+done
+
 echo "== lintian"
 status=0
 report=$(lintian --fail-on error,warning --display-info "${debs[@]}" 2>&1) || status=$?

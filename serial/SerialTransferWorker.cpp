@@ -82,6 +82,7 @@ void RunSerialTransfer(WorkerHost& host, ExchangeLink& link) {
   host.Workers().NotifyStateChanged();
   AwaitPollQueryAnswer(host);
   TransferFileIndex.store(0);
+  TransferPassedOver.store(0);
   ProgressPercent.store(0);
   if (!AllFilesCorrect(kModule)) {
     Finish(host, "File is not correct", ui::MessageIcon::None);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app/ControlIds.h"
+#include "app/bench/PrintableText.h"
 #include "core/DeviceState.h"
 #include "app/console/TerminalWidth.h"
 
@@ -63,6 +64,14 @@ std::string ConsolePrinter::BarSubject(const RunSnapshot& s) {
   return words;
 }
 
+std::string ConsolePrinter::DetectorLine(const RunSnapshot& s) {
+  // Identified once past its identification: a detector without a number is
+  // asked for one, or loads on without.
+  if (s.model.empty() || s.phase == RunPhase::Waiting || s.phase == RunPhase::Identifying) return "";
+  return "Detector: " + PrintableText(s.model) +
+         (s.serialNow.empty() ? ", no serial number" : ", serial number " + PrintableText(s.serialNow));
+}
+
 void ConsolePrinter::PrintLine(const std::string& line) {
   ClearBar();
   std::fprintf(m_out, "%s\n", line.c_str());
@@ -74,6 +83,7 @@ void ConsolePrinter::OnText(int id, const std::string& text) {
     if (text.empty()) {
       if (!m_printed.empty()) PrintLine("(status log empty: no detector)");
       m_printed.clear();
+      m_detectorNamed = false;
       m_activeSubject.clear();
       ClearBar();
       return;
@@ -84,9 +94,18 @@ void ConsolePrinter::OnText(int id, const std::string& text) {
     // detector goes quiet and answers again.
     const std::string file =
         subject.empty() ? "" : std::string(RunPhaseToken(snapshot.phase)) + " " + snapshot.fileKind;
+    // Named under the log's head ("Detector is connected." and its rule) when
+    // it is identified by then, else as soon as it is.
+    const auto nameDetector = [&] {
+      if (m_detectorNamed) return;
+      const std::string named = DetectorLine(snapshot);
+      if (!named.empty()) PrintLine(named);
+      m_detectorNamed = !named.empty();
+    };
     const std::vector<std::string> lines = Lines(text);
     m_printed.resize(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
+      if (i == 2) nameDetector();
       Printed& printed = m_printed[i];
       // The log is built in order: the line of the file in progress is its last.
       const bool inProgress = !file.empty() && i + 1 == lines.size();
@@ -106,6 +125,7 @@ void ConsolePrinter::OnText(int id, const std::string& text) {
         printed = Printed{lines[i], file, step};
       }
     }
+    nameDetector();
     m_activeSubject = subject;
     m_activePercent = std::max(0, snapshot.Percent());
     if (m_activeSubject.empty()) ClearBar();

@@ -5,7 +5,8 @@
 // (10 %, 20 % ...) that it reaches, and on a terminal it is a live bar with
 // its file, percentage and rate, redrawn in place and fitted to the
 // terminal's width at every redraw. Message boxes are printed as
-// "Updater: <text>". Quiet mode prints message boxes only.
+// "Updater: <text>". Each detector identified is named once, on a line of its
+// own. Quiet mode prints message boxes only.
 #pragma once
 
 #include <chrono>
@@ -43,6 +44,9 @@ class ConsolePrinter : public ui::ConsoleWindow::Observer {
   // The bar's words for the file in progress: "Loading voice (1/4)"; empty
   // when no file is on its way.
   static std::string BarSubject(const RunSnapshot& snapshot);
+  // "Detector: <model>, serial number <n>" (or ", no serial number") once the
+  // snapshot has the detector identified; empty before.
+  static std::string DetectorLine(const RunSnapshot& snapshot);
   // The bar's line for a terminal of `columns` columns: at most columns - 1
   // characters, so that the cursor never wraps. The rate (bytes per second, 0
   // for none) goes first when room is short, then the bar narrows, then the
@@ -67,6 +71,7 @@ class ConsolePrinter : public ui::ConsoleWindow::Observer {
   };
   std::vector<Printed> m_printed;  // by the line's place in the log
   std::string m_lastPrompt;
+  bool m_detectorNamed = false;  // said for the detector the log shows
   std::string m_activeSubject;  // the bar's words; empty when no file is in progress
   int m_activePercent = 0;
   bool m_barShown = false;

@@ -43,8 +43,9 @@ void RunWatch::Remember(const RunSnapshot& s) {
   if (download == 2 && serialLoad != SerialLoadRunning && LoadingBegan.load(std::memory_order_acquire)) {
     const int index = TransferFileIndex.load();
     size_t whole = 0;
+    const uint8_t passedOver = TransferPassedOver.load();
     for (UpdateFileKind k : m_kinds)
-      if (static_cast<int>(k) < index) ++whole;
+      if (static_cast<int>(k) < index && (passedOver & (1u << k)) == 0) ++whole;
     m_loadedUpTo = std::max(m_loadedUpTo, whole);
   }
 }

@@ -220,32 +220,42 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool c
 
 std::string UsageText(const std::string& program, bool console) {
   std::string text = "Usage: " + program + " [OPTIONS]\n\n";
-  text += console ? "Finds a Korvex or Olvanta radar detector, downloads its update files and loads them.\n\n"
+  text += console ? "Finds a Korvex or Olvanta radar detector, downloads its update files and\n"
+                    "loads them.\n\n"
                   : "The Korvex universal updater window.\n\n";
   text +=
       "Options:\n"
-      "  --port DEVICE          use this serial device as the detector's port (no discovery)\n"
-      "  --drive ROOT=VOLUME    use this mounted root and volume (block device or image)\n"
-      "                         as the detector's drive (no discovery)\n"
-      "  --update-server URL    update server to ask instead of the maker's (http[s]://host[:port][/path])\n"
-      "  --config-server URL    configuration server to ask for the database release date\n"
-      "  --ca-file FILE         CA certificates that vouch for the configuration server\n"
-      "  --proxy URL            reach both servers through this web proxy (http://host:port)\n"
+      "  --port DEVICE          use this serial device as the detector's port\n"
+      "                         (no discovery)\n"
+      "  --drive ROOT=VOLUME    use this mounted root and volume (block device or\n"
+      "                         image) as the detector's drive (no discovery)\n"
+      "  --update-server URL    update server to ask instead of the maker's\n"
+      "                         (http[s]://host[:port][/path])\n"
+      "  --config-server URL    configuration server to ask for the database\n"
+      "                         release date\n"
+      "  --ca-file FILE         CA certificates that vouch for the configuration\n"
+      "                         server\n"
+      "  --proxy URL            reach both servers through this web proxy\n"
+      "                         (http://host:port)\n"
       "  --log FILE             append a timestamped support log to FILE\n"
-      "  --list                 list the serial ports and drives that discovery sees, and exit\n";
+      "  --list                 list the serial ports and drives that discovery\n"
+      "                         sees, and exit\n";
   if (console)
     text +=
         "  --serial NNNNN         serial number to give a detector that has none\n"
-        "  --wait SECONDS         how long to wait for a detector (default 60, 0 = for ever)\n"
+        "  --wait SECONDS         how long to wait for a detector (default 60,\n"
+        "                         0 = for ever)\n"
         "  -q, --quiet            print only message boxes and the result\n"
-        "  --bench                service bench: update every detector that appears, several at\n"
-        "                         once (discovery, or every --port and --drive given)\n"
+        "  --bench                service bench: update every detector that appears,\n"
+        "                         several at once (discovery, or every --port and\n"
+        "                         --drive given)\n"
         "  --serials FIRST-LAST   (bench) give a detector without a number the lowest of\n"
         "                         these that the record holds in no state\n"
         "  --serials ask          (bench) ask on the terminal for the number of each\n"
         "                         detector without one: typed or scanned from its label\n"
         "  --record DB            (bench) the record: an SQLite file, or a PostgreSQL\n"
-        "                         connection (postgresql://... or key=value; no password)\n"
+        "                         connection (postgresql://... or key=value; no\n"
+        "                         password)\n"
         "  --station NAME         (bench) this station's name in the record\n"
         "                         (default: the computer's name)\n"
         "  --report FILE          (bench) append a JSON line per detector to FILE\n"
@@ -266,13 +276,16 @@ std::string UsageText(const std::string& program, bool console) {
         "  0    the detector was updated (\"Updating OK\")\n"
         "  2    bad command line, or the detector needs an input that was not given\n"
         "  3    no detector was found in time\n"
-        "  4    the download did not deliver the update files: nothing was sent to the detector\n"
-        "  5    the files could not be loaded into the detector (loading began and failed, the\n"
-        "       detector failed before it, or its serial number could not be given)\n"
-        "  6    no detector was found in time, and the detector's port was refused to this\n"
-        "       user (permission denied: see the group dialout or the package's udev rule)\n"
-        "  7    no detector was found in time, and the detector's port was in use by another\n"
-        "       program\n"
+        "  4    the download did not deliver the update files: nothing was sent to the\n"
+        "       detector\n"
+        "  5    the files could not be loaded into the detector (loading began and\n"
+        "       failed, the detector failed before it, or its serial number could not\n"
+        "       be given)\n"
+        "  6    no detector was found in time, and the detector's port was refused to\n"
+        "       this user (permission denied: see the group dialout or the package's\n"
+        "       udev rule)\n"
+        "  7    no detector was found in time, and the detector's port was in use by\n"
+        "       another program\n"
         "  129  hung up (SIGHUP: its terminal closed)\n"
         "  130  interrupted (Ctrl-C)\n"
         "  143  terminated (SIGTERM)\n";
@@ -282,8 +295,8 @@ std::string UsageText(const std::string& program, bool console) {
         "  0    the window was closed (with EXIT or its close box)\n"
         "  1    the window could not be opened (no display)\n"
         "  2    bad command line\n"
-        "  5    the window was closed in the middle of a load: the detector is left partly\n"
-        "       loaded and must be updated again\n";
-  text += "\nKORVEX_TRACE=1 in the environment traces every byte on the serial link to stderr.\n";
+        "  5    the window was closed in the middle of a load: the detector is left\n"
+        "       partly loaded and must be updated again\n";
+  text += "\nKORVEX_TRACE=1 in the environment traces every byte on the serial link to\nstderr.\n";
   return text;
 }

@@ -87,5 +87,10 @@ for option in "--model KorvexSolT" "--serial none"; do
   grep -qF "demo.sh: --bench starts three detectors of its own" <<< "$out" || fail "--bench $option: not said: $out"
 done
 
+# The window waits for its user: the demo's help says to press DOWNLOAD.
+run_demo help "" "" --help
+[ "$status" -eq 0 ] || fail "--help: ended with status $status"
+grep -qF "press DOWNLOAD" <<< "$out" || fail "--help: the window's demo does not say to press DOWNLOAD: $out"
+
 [ "$failures" -eq 0 ] && echo "all demo checks passed"
 exit $(( failures > 0 ))

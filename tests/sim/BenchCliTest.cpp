@@ -748,4 +748,52 @@ TEST_F(BenchCli, AnUpdateServerOutOfReachIsSaidAtTheStart) {
   EXPECT_FALSE(fs::exists(report) && !Slurp(report).empty()) << Slurp(report);
 }
 
+// A file that fails its check before any load: the unit's report holds no file
+// as loaded, and the detector was given nothing.
+TEST_F(BenchCli, AFileThatFailsItsCheckIsRecordedAsNoneLoaded) {
+  std::vector<std::string> args = {TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0",
+                                   "--size", "firmware=200000"};
+  driverig::Child tooLarge(args);
+  const std::string line = tooLarge.FirstLine();
+  url = line.substr(0, line.find(' '));
+  const std::string detector = SerialDetector("plain", {"--serial", "11111"});
+  auto bench = Bench({"--port", detector, "--count", "1"});
+  EXPECT_EQ(bench->Wait(90), 1) << bench->Output();
+  EXPECT_EQ(Jq(".result + \"|\" + (.files | length | tostring)", report), "failed|0\n");
+  EXPECT_EQ(WholeLoads(dir + "/store-plain"), 0);
+}
+
+// The README's service-bench example against the simulators, as written there
+// (its placeholders filled in), and the header row it shows for --export csv.
+TEST_F(BenchCli, TheReadmesBenchExampleRunsAsWritten) {
+  const auto readme = Lines(Slurp(std::string(KORVEX_SOURCE_DIR) + "/README.md"));
+  const std::string program = "build/app/console/korvex-updater-cli --bench ";
+  std::string command, header;
+  for (const auto& line : readme) {
+    if (line.rfind(program, 0) == 0) command = line;
+    if (line.rfind("began,ended,", 0) == 0) header = line;
+  }
+  ASSERT_FALSE(command.empty()) << "no bench example on the simulators";
+  ASSERT_FALSE(header.empty()) << "no header row of --export csv";
+  const std::map<std::string, std::string> filled = {
+      {"build/", std::string(KORVEX_BINARY_DIR) + "/"},
+      {"http://127.0.0.1:PORT", url},
+      {"/dev/pts/N", SerialDetector("numbered", {"--serial", "11111"})},
+      {"/dev/pts/M", SerialDetector("unnumbered", {"--serial", "none"})},
+      {"bench.jsonl", report}};
+  for (const auto& [placeholder, value] : filled) {
+    const size_t at = command.find(placeholder);
+    ASSERT_NE(at, std::string::npos) << placeholder << " in " << command;
+    command.replace(at, placeholder.size(), value);
+  }
+  EXPECT_EQ(std::system((command + " > " + dir + "/bench.out 2>&1").c_str()), 0) << Slurp(dir + "/bench.out");
+  EXPECT_EQ(Jq(".result", report), "ok\nok\n");
+  FILE* p = popen((std::string(TRANSFER_UPDATER_CLI) + " --export csv").c_str(), "r");
+  ASSERT_TRUE(p);
+  char first[1024] = {};
+  ASSERT_TRUE(std::fgets(first, sizeof first, p));
+  pclose(p);
+  EXPECT_EQ(std::string(first), header + "\r\n");  // CSV ends its rows with CR LF
+}
+
 }  // namespace

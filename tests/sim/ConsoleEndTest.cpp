@@ -352,7 +352,7 @@ TEST_F(ConsoleEnd, ASerialNumberFileThatCannotBeWrittenEndsTheRun) {
     const char* name;
     Spoiled how;
     const char* said;
-  } rows[] = {{"the current directory is gone", Spoiled::CwdGone, "cannot be written"},
+  } rows[] = {{"the current directory is gone", Spoiled::CwdGone, "cannot be written in the current directory"},
               {"the file's name is taken by a directory", Spoiled::Folder, "is already in the current directory"},
               {"the file's name is taken by a FIFO that nobody reads", Spoiled::Fifo,
                "is already in the current directory"},
@@ -371,7 +371,9 @@ TEST_F(ConsoleEnd, ASerialNumberFileThatCannotBeWrittenEndsTheRun) {
             cwd, cwdGone);
     EXPECT_EQ(cli.Wait(60s), 5) << cli.Output();
     const std::string out = cli.Output();
-    const std::string box = std::string("The serial number file SN_update.sn ") + row.said;
+    // The folder it was to be written in is named, whole.
+    const std::string box = std::string("The serial number file SN_update.sn ") + row.said + " " +
+                            std::filesystem::weakly_canonical(cwd).string() + " (";
     EXPECT_NE(out.find("Updater: " + box), std::string::npos) << out;
     EXPECT_NE(out.find("korvex-updater-cli: " + box), std::string::npos) << out;
     if (row.how == Spoiled::Theirs) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 
 #include "core/BuildSettings.h"
 #include "tests/sim/DriveRig.h"
@@ -123,3 +124,34 @@ TEST_F(ConsoleFailureLine, TheStatusLogComesBeforeTheBox) {
 }
 
 }  // namespace
+
+// A file that fails its check stops the run before anything is loaded: no
+// file's line in the log says it was loaded. The last file is the one that
+// fails, so that every file before it would be drawn as loaded were they so.
+TEST_F(ConsoleFailureLine, AFileThatFailsItsCheckLeavesNoFileShownLoaded) {
+  const struct {
+    const char* name;
+    std::vector<std::string> sizes;  // replaces the server's firmware size
+    std::vector<std::string> faults;
+  } rows[] = {
+      {"a firmware file too large for its buffer", {"firmware=200000"}, {}},
+      {"a firmware file missing on the server", {}, {"firmware=404"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = {TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0",
+                                     "--size", "voice=6000", "--size", "database=2500"};
+    for (const auto& s : row.sizes) args.insert(args.end(), {"--size", s});
+    for (const auto& f : row.faults) args.insert(args.end(), {"--fault", f});
+    server = std::make_unique<driverig::Child>(args);
+    const std::string line = server->FirstLine();
+    driverig::Child cli({TRANSFER_UPDATER_CLI, "--port", StartDetector({}), "--update-server",
+                         line.substr(0, line.find(' ')), "--config-server", "https://127.0.0.1:9", "--wait", "30"});
+    EXPECT_EQ(cli.Wait(90), 4) << cli.Output();
+    const std::string out = cli.Output();
+    EXPECT_NE(out.find("nothing was sent to the detector"), std::string::npos) << out;
+    EXPECT_FALSE(std::regex_search(out, std::regex("file is updating\\.+OK"))) << out;
+    detector.reset();
+    server.reset();
+  }
+}

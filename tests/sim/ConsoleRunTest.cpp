@@ -198,11 +198,8 @@ TEST_F(ConsoleRun, AServerBaseWithAQueryIsABadCommandLine) {
   }
 }
 
-std::string OwnName() {
-  std::string name;
-  std::ifstream("/proc/self/comm") >> name;
-  return name;
-}
+// This program's whole name, as the busy-port text gives it.
+std::string OwnName() { return std::filesystem::read_symlink("/proc/self/exe").filename().string(); }
 
 // While it waits the console says so, and says once why the port it looks at
 // gives no detector; --wait ends with the last reason seen.
@@ -258,7 +255,7 @@ TEST_F(ConsoleRun, APortRefusedToTheUserIsExplainedOnce) {
       port +
       " cannot be opened: this user may not use it (permission denied). Add the user to the dialout group "
       "(sudo usermod -aG dialout $USER) and log in again, or install the package's udev rule with the detector's "
-      "USB ids (README: \"The detector's USB ids in the udev rule\").";
+      "USB ids (see \"Access rights\" in /usr/share/doc/korvex-updater-cli/README.md).";
 
   TracedCli cli({"--port", port, "--wait", "4", "--config-server", "https://127.0.0.1:9"}, asNobody);
   EXPECT_EQ(cli.Wait(30s), 6) << cli.Output();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <thread>
 
 #include "core/BuildSettings.h"
@@ -22,15 +23,20 @@ const uint32_t kSizes[4] = {5000, 3000, 1024, 2000};
 // pulled out: a drive attached before the updater starts is only marked (it
 // must be reconnected), so it is plugged in once the updaters' start-up is over.
 struct DriveCliRig {
-  // `detectorArgs`: more options of the simulated detector (its faults).
-  explicit DriveCliRig(const std::vector<std::string>& detectorArgs = {}) : rig("K-ST0012345") {
+  // `detectorArgs`: more options of the simulated detector (its faults);
+  // `serverArgs`: more options of the update server (its faults, its sizes).
+  explicit DriveCliRig(const std::vector<std::string>& detectorArgs = {},
+                       const std::vector<std::string>& serverArgs = {})
+      : rig("K-ST0012345") {
     const std::string codeFile = rig.dir + "/ucode";
     std::ofstream(codeFile) << settings::ServerAccessCode;
     const std::string keyFile = rig.dir + "/key";
     std::ofstream(keyFile) << settings::ConfigKey;
-    server = std::make_unique<driverig::Child>(std::vector<std::string>{
-        DRIVE_UPDATE_SERVER_SIM, "--ucode-file", codeFile, "--key-file", keyFile, "--size", "voice=5000", "--size",
-        "database=3000", "--size", "radar=1024", "--size", "firmware=2000"});
+    std::vector<std::string> serverArgv = {DRIVE_UPDATE_SERVER_SIM, "--ucode-file", codeFile, "--key-file", keyFile,
+                                           "--size", "voice=5000", "--size", "database=3000", "--size",
+                                           "radar=1024", "--size", "firmware=2000"};
+    serverArgv.insert(serverArgv.end(), serverArgs.begin(), serverArgs.end());
+    server = std::make_unique<driverig::Child>(serverArgv);
     const std::string line = server->FirstLine();
     url = line.substr(0, line.find(' '));
     std::vector<std::string> detectorArgv = {DRIVE_DETECTOR_SIM, "--drive", rig.root + "=" + rig.image,
@@ -109,6 +115,26 @@ TEST(DriveCli, TheLastLineSaysWhereTheDriveVanished) {
             0u)
       << cli->Output();
   EXPECT_NE(cli->Output().find("\nUpdater: Failed To Upload Data. Please Retry\n"), std::string::npos);
+  // Only the file that went in is shown loaded: the ones passed over never were.
+  EXPECT_TRUE(std::regex_search(cli->Output(), std::regex("Voice file is updating\\.+OK"))) << cli->Output();
+  EXPECT_FALSE(std::regex_search(cli->Output(), std::regex("(Database|firmware) file is updating\\.+OK")))
+      << cli->Output();
+}
+
+// A firmware file too large for its buffer stops the run before the first
+// file is written: the drive is left as it was and no file's line in the log
+// says it was loaded.
+TEST(DriveCli, AFileThatFailsItsCheckLeavesNoFileShownLoaded) {
+  DriveCliRig r({}, {"--size", "firmware=200000"});
+  ASSERT_TRUE(r.detectorStarted);
+  auto cli = r.Updater("20");
+  ASSERT_TRUE(cli->WaitForOutput("api_config.php", 20)) << cli->Output();
+  r.Plug();
+  ASSERT_EQ(cli->Wait(90), 4) << cli->Output();
+  const std::string out = cli->Output();
+  EXPECT_NE(out.find("nothing was sent to the detector"), std::string::npos) << out;
+  EXPECT_FALSE(std::regex_search(out, std::regex("file is updating\\.+OK"))) << out;
+  EXPECT_TRUE(r.rig.LoadLines().empty());
 }
 
 // Two updaters that both see one detector drive: the first to find it serves

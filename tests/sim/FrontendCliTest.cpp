@@ -200,6 +200,25 @@ TEST_F(FrontEnd, InANarrowTerminalTheBarFitsAndCtrlCEndsItsLine) {
   EXPECT_EQ(out[message - 1], '\n') << out;
 }
 
+// Ctrl-C in the middle of a file: the bar stays as it stood and one line
+// follows it, saying once what was cut off; nothing is drawn after it.
+TEST_F(FrontEnd, CtrlCMidFileLeavesTheBarAndOneLineAfterIt) {
+  const std::string url = StartServer();
+  const std::string pty = StartDetector();
+  PtyChild cli({TRANSFER_UPDATER_CLI, "--port", pty, "--update-server", url, "--config-server",
+                "https://127.0.0.1:9", "--wait", "20"},
+               100);
+  ASSERT_TRUE(cli.WaitFor("\r\033[KLoading voice (1/4)", 60)) << cli.Output();
+  cli.Signal(SIGINT);
+  EXPECT_EQ(cli.Wait(30), 130) << cli.Output();
+  const std::string out = cli.Output();
+  const std::string tail = out.substr(out.rfind("\r\033[K") + 4);
+  EXPECT_TRUE(std::regex_match(tail, std::regex("Loading voice \\(1/4\\) [^\r\n]*%[^\r\n]*\r\n"
+                                                "korvex-updater-cli: interrupted while loading the voice file: the "
+                                                "detector is left partly loaded and must be updated again\r\n")))
+      << tail;
+}
+
 TEST_F(FrontEnd, IntoAFileItPrintsPlainLinesOnly) {
   const std::string url = StartServer();
   const std::string pty = StartDetector();
@@ -277,8 +296,8 @@ TEST_F(FrontEnd, BadCommandLinesGetOneLineAndStatusTwo) {
   driverig::Child help({TRANSFER_UPDATER_CLI, "--help"});
   ASSERT_EQ(help.Wait(20), 0);
   for (const char* line : {"  3    no detector was found in time", "  5    the files could not be loaded",
-                           "  6    no detector was found in time, and the detector's port was refused to this",
-                           "  7    no detector was found in time, and the detector's port was in use by another"})
+                           "  6    no detector was found in time, and the detector's port was refused to",
+                           "  7    no detector was found in time, and the detector's port was in use by"})
     EXPECT_NE(help.Output().find(line), std::string::npos) << line;
 }
 

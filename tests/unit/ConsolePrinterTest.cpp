@@ -76,6 +76,7 @@ TEST(ConsolePrinter, PlainOutputPrintsEachLineWhenItAppearsAndWhenItTurnsOk) {
   printer.OnText(IDC_LOG, "");
   EXPECT_EQ(out.Text(),
             "Detector is connected.\n" + std::string(83, '-') + "\n" +
+                "Detector: KorvexSolT, serial number 12345\n"
                 "Voice status : Downloading from web server (0%)\n"
                 "Voice status : Downloading from web server (50%)\n"
                 "Voice status : OK\n"
@@ -120,6 +121,11 @@ TEST(ConsolePrinter, PlainOutputShowsEachTenthOfAFileOnce) {
     const std::string head = "Detector is connected.\n" + std::string(83, '-') + "\n";
     ASSERT_EQ(text.rfind(head, 0), 0u) << text;
     text = text.substr(head.size());
+    // Named once it is identified: in the log's first refresh it is past that.
+    const std::string named = "Detector: KorvexSolT, serial number 12345\n";
+    const size_t at = text.find(named);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.erase(at, named.size());
     // A load shows the downloads done above it: they are printed once, first.
     while (text.find(" status : OK\n") != std::string::npos && c.printed.front().find(" status") == std::string::npos)
       text = text.substr(text.find('\n') + 1);
@@ -254,6 +260,67 @@ TEST(ConsolePrinter, TheRateIsAMovingAverage) {
     EXPECT_GT(kib, 10000 / 1024.0 * 0.75);
     EXPECT_LT(kib, 10000 / 1024.0 * 1.25);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Once a detector is identified the console names it, once, from the run's
+// state; shown as printable text whatever its model's bytes.
+TEST(ConsolePrinter, NamesEachDetectorOnceItIsIdentified) {
+  const struct {
+    const char* name;
+    const char* model;
+    const char* serial;
+    uint8_t link;
+    bool terminal;
+    std::string line;
+  } cases[] = {
+      {"with a number", "KorvexSolT", "12345", LinkSerial, false, "Detector: KorvexSolT, serial number 12345"},
+      {"on a terminal", "KorvexSolT", "12345", LinkSerial, true, "Detector: KorvexSolT, serial number 12345"},
+      {"without a number", "KorvexSolT", "", LinkDrive, false, "Detector: KorvexSolT, no serial number"},
+      {"a model of control bytes", "Korvex\x1b[2J", "7", LinkSerial, false,
+       "Detector: Korvex\\x1b[2J, serial number 7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState run;
+    SetTextBuffer(DetectorModel, DetectorModelSize, c.model);
+    SetTextBuffer(DetectorSerial, DetectorSerialSize, c.serial);
+    LinkKind = c.link;
+    RunWatch watch;
+    PrinterOutput out;
+    ConsolePrinter printer(out.file, /*quiet=*/false, c.terminal, watch);
+    // Twice for one detector; then it goes, and one comes again.
+    for (int plugged = 0; plugged < 2; ++plugged) {
+      DetectorConnected = 1;
+      printer.OnText(IDC_LOG, run.Log());
+      run.Download(Voice, 500);
+      printer.OnText(IDC_LOG, run.Log());
+      DownloadState = 0;
+      DetectorConnected = 0;
+      printer.OnText(IDC_LOG, "");
+    }
+    const std::string text = out.Text();
+    size_t seen = 0;
+    for (size_t at = text.find("Detector: "); at != std::string::npos; at = text.find("Detector: ", at + 1)) {
+      EXPECT_EQ(text.compare(at, c.line.size() + 1, c.line + "\n"), 0) << text;
+      ++seen;
+    }
+    EXPECT_EQ(seen, 2u) << text;
+  }
+}
+
+// Still being identified: neither model nor number is said yet.
+TEST(ConsolePrinter, SaysNothingOfADetectorStillBeingIdentified) {
+  RunState run;
+  SetTextBuffer(DetectorSerial, DetectorSerialSize, "");
+  RunWatch watch;
+  PrinterOutput out;
+  ConsolePrinter printer(out.file, /*quiet=*/false, /*terminal=*/false, watch);
+  printer.OnText(IDC_LOG, run.Log());
+  EXPECT_EQ(out.Text().find("Detector: "), std::string::npos) << out.Text();
 }
 
 }  // namespace

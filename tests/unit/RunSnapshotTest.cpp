@@ -268,4 +268,25 @@ TEST(UnitMessages, ABenchAndAUnitOfAnotherProtocolRefuseEachOther) {
   EXPECT_NE(GreetingProblem(ParseUnitMessage(""), "bench").find("the bench does not speak"), std::string::npos);
 }
 
+// Files the drive's load passed over (the drive could not be opened for them)
+// are past the run's file but never went in: they are not counted as loaded.
+TEST(RunWatch, FilesPassedOverAreNotLoaded) {
+  ResetDeviceStateForTest();
+  Detector detector("KorvexSolT", "12345");
+  RunWatch watch;
+  watch.Look();
+  DownloadState = 2;
+  LoadingBegan = true;
+  TransferFileIndex = Database;
+  watch.Look();
+  TransferPassedOver = (1u << Database) | (1u << RadarFirmware) | (1u << Firmware);
+  TransferFileIndex = 4;  // past the last file: every remaining one was passed over
+  watch.Look();
+  DownloadState = 0;
+  const RunSnapshot& end = watch.Final(5, "the database file: the drive had vanished");
+  ASSERT_EQ(end.loaded.size(), 1u);
+  EXPECT_EQ(end.loaded[0].kind, "voice");
+  ResetDeviceStateForTest();
+}
+
 }  // namespace

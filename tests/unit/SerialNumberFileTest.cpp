@@ -220,10 +220,11 @@ TEST_F(InputTest, AFileThatCannotBeWrittenIsReportedAndNoWorkerRuns) {
   const struct {
     const char* what;
     std::function<void()> put;
-    const char* said;
+    std::string said;
   } rows[] = {
       {"another updater's file", [] { Spit(kSerialNumberFileName, "theirs"); },
-       "SN_update.sn is already in the current directory (another updater may be using it)"},
+       "SN_update.sn is already in the current directory " + std::filesystem::current_path().string() +
+           " (another updater may be using it)"},
       {"a directory", [] { std::filesystem::create_directory(kSerialNumberFileName); },
        "SN_update.sn is already in the current directory"},
   };

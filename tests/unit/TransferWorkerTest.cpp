@@ -124,14 +124,15 @@ TEST_F(TransferWorkerTest, EndsOtherThanSuccess) {
       // when it is not the first: no detector is left half updated.
       {"voice without the marker", [](HeldFiles& f, LoadingOptions&) { f.voice[0] = 'X'; },
        "File is not correct", ui::MessageIcon::None, 0, 0},
+      // The run's file stays the first: the log shows no file before it loaded.
       {"database not received whole", [](HeldFiles&, LoadingOptions&) {}, "File is not correct",
-       ui::MessageIcon::None, 1, 0},
+       ui::MessageIcon::None, 0, 0},
       {"radar firmware of the wrong FileType",
        [](HeldFiles& f, LoadingOptions&) { f.radar = MakeDetectorFile(kFileTypeFirmware, 0, 700, 3); },
-       "File is not correct", ui::MessageIcon::None, 2, 0},
+       "File is not correct", ui::MessageIcon::None, 0, 0},
       {"firmware header claiming more than is held",
        [](HeldFiles& f, LoadingOptions&) { f.firmware.resize(f.firmware.size() - 1); }, "File is not correct",
-       ui::MessageIcon::None, 3, 0},
+       ui::MessageIcon::None, 0, 0},
       {"eleven rejections of a database block",
        [](HeldFiles&, LoadingOptions& o) {
          o.faultLoad = 2;

@@ -35,11 +35,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kInnerPort = "KORVEX_TEST_REFUSED_PORT";  // set in the run as nobody
 
-std::string OwnName() {
-  std::string name;
-  std::ifstream("/proc/self/comm") >> name;
-  return name;
-}
+// This program's whole name, as the busy-port text gives it.
+std::string OwnName() { return std::filesystem::read_symlink("/proc/self/exe").filename().string(); }
 
 std::string BoxText(gui::WxWindow& window, const std::string& part) {
   std::string text;
@@ -146,7 +143,7 @@ std::string PermissionText(const std::string& link) {
   return link +
          " cannot be opened: this user may not use it (permission denied). Add the user to the dialout group "
          "(sudo usermod -aG dialout $USER) and log in again, or install the package's udev rule with the "
-         "detector's USB ids (README: \"The detector's USB ids in the udev rule\").";
+         "detector's USB ids (see \"Access rights\" in /usr/share/doc/korvex-updater-cli/README.md).";
 }
 
 TEST(RefusedPort, RefusedToTheUserTheBoxSaysHowToGetAccess) {
