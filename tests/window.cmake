@@ -36,6 +36,7 @@ if(TARGET korvex_window_tests AND PkgConfig_FOUND)
     add_executable(korvex-fake-notifications ${CMAKE_SOURCE_DIR}/tests/window/notifications/FakeNotificationServer.cpp)
     target_link_libraries(korvex-fake-notifications PRIVATE PkgConfig::KORVEX_GIO)
     add_dependencies(korvex_window_tests korvex-fake-notifications)
+    target_link_libraries(korvex_window_tests PRIVATE PkgConfig::KORVEX_GIO)
     target_compile_definitions(korvex_window_tests PRIVATE
       KORVEX_FAKE_NOTIFICATIONS="$<TARGET_FILE:korvex-fake-notifications>")
   endif()

@@ -1,6 +1,6 @@
-// A private session bus with a notification service of our own on it, for the
-// life of the object: the process's DBUS_SESSION_BUS_ADDRESS points at it, so
-// what the window asks the desktop to show reaches the test.
+// A notification service of our own, for the life of the object, on a private
+// session bus that the process's DBUS_SESSION_BUS_ADDRESS points at: what the
+// window asks the desktop to show reaches the test.
 #pragma once
 
 #include <memory>
@@ -13,7 +13,7 @@ namespace wxtest {
 class NotificationService {
  public:
   NotificationService();
-  ~NotificationService();
+  ~NotificationService();  // the bus stays for the process's other tests
 
   bool Ready() const { return m_error.empty(); }
   const std::string& Error() const { return m_error; }
@@ -24,7 +24,7 @@ class NotificationService {
   std::string Shown();
 
  private:
-  std::unique_ptr<driverig::Child> m_bus, m_service;
+  std::unique_ptr<driverig::Child> m_service;
   std::string m_error;
 };
 
