@@ -116,6 +116,7 @@ void CserialDlg::OnTimer(int id) {
       UpdateData(true);
       m_progress.SetPos(ProgressPercent);
       UpdateData(false);
+      ReportTaskbarProgress();
       if (uint8_t s = DownloadState.load(std::memory_order_acquire); s == 3 || s == 0)
         m_window.StopTimer(ProgressTimer);
       break;

@@ -103,6 +103,9 @@ class CserialDlg : public ui::DialogEvents, public WorkerHost, public PortSource
   void RefreshStatusLine();
   // DOWNLOAD: the last end and reason are over, the next box ends this update.
   void BeginUpdateStatus();
+  // The taskbar button: the percent while it loads, none once done, the last
+  // percent shown as failed when the update stopped short; progress timer tick.
+  void ReportTaskbarProgress();
 
   // --- ReleaseDateField.cpp ---
   // Starts the request; the field is filled when the answer comes.
@@ -177,6 +180,7 @@ class CserialDlg : public ui::DialogEvents, public WorkerHost, public PortSource
   std::atomic<bool> m_updateRunning{false};
   std::string m_lastUpdateEnd;  // how the last update ended; empty once the detector went
   std::string m_statusLine;     // as shown
+  int m_taskbarPercent = 0;     // the last percent reported for the taskbar button
 
 };
 

@@ -1,5 +1,7 @@
 #include "app/StatusLine.h"
 
+#include <algorithm>
+
 #include "app/BoxText.h"
 #include "app/CserialDlg.h"
 #include "app/ControlIds.h"
@@ -35,7 +37,20 @@ void CserialDlg::RefreshStatusLine() {
   m_window.SetControlText(IDC_STATUS_LINE, text);
 }
 
+void CserialDlg::ReportTaskbarProgress() {
+  const uint8_t state = DownloadState.load(std::memory_order_acquire);
+  if (state == 3) {
+    m_window.SetTaskbarProgress(-1, false);
+  } else if (state == 0) {
+    m_window.SetTaskbarProgress(m_taskbarPercent, true);
+  } else {
+    m_taskbarPercent = std::clamp(static_cast<int>(ProgressPercent.load()), 0, 100);
+    m_window.SetTaskbarProgress(m_taskbarPercent, false);
+  }
+}
+
 void CserialDlg::BeginUpdateStatus() {
+  m_taskbarPercent = 0;
   ClearFailureReason();
   m_updateRunning.store(true);
   m_lastUpdateEnd.clear();

@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev libpq-dev nlohmann-json3-dev
   postgresql sqlite3
   umockdev libumockdev-dev
-  xvfb xauth imagemagick openbox
+  xvfb xauth imagemagick openbox x11-utils dbus-daemon
   dosfstools mtools openssl curl jq tmux
   help2man
   clang libclang-rt-14-dev

@@ -26,3 +26,18 @@ if(TARGET korvex_window_tests)
   target_sources(korvex_window_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/sim/DriveRig.cpp
                                              ${CMAKE_SOURCE_DIR}/tools/detector_sim/DriveMode.cpp)
 endif()
+
+# A notification service of our own on a private session bus: what the window
+# asks the desktop to show at an update's end is seen by the test.
+find_package(PkgConfig QUIET)
+if(TARGET korvex_window_tests AND PkgConfig_FOUND)
+  pkg_check_modules(KORVEX_GIO QUIET IMPORTED_TARGET gio-2.0)
+  if(KORVEX_GIO_FOUND)
+    add_executable(korvex-fake-notifications ${CMAKE_SOURCE_DIR}/tests/window/notifications/FakeNotificationServer.cpp)
+    target_link_libraries(korvex-fake-notifications PRIVATE PkgConfig::KORVEX_GIO)
+    add_dependencies(korvex_window_tests korvex-fake-notifications)
+    target_link_libraries(korvex_window_tests PRIVATE PkgConfig::KORVEX_GIO)
+    target_compile_definitions(korvex_window_tests PRIVATE
+      KORVEX_FAKE_NOTIFICATIONS="$<TARGET_FILE:korvex-fake-notifications>")
+  endif()
+endif()

@@ -8,6 +8,8 @@
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
+#include <wx/log.h>
+#include <wx/notifmsg.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
@@ -15,6 +17,7 @@
 #include "app/gui/MainDialog.h"
 #include "app/gui/MessageBox.h"
 #include "app/gui/TextCodec.h"
+#include "platform/Log.h"
 
 namespace gui {
 
@@ -272,7 +275,22 @@ void WxWindow::MessageBox(const std::string& text, ui::MessageIcon icon, const s
   });
 }
 
-void WxWindow::RequestAttention(const std::string& /*title*/, const std::string& /*text*/) {}
+void WxWindow::RequestAttention(const std::string& title, const std::string& text) {
+  OnThread([&] {
+    if (!m_dialog->IsShown() || m_dialog->IsActive()) return;
+    // The urgency hint stays until the user comes back to the window (an
+    // "info" request would lapse after a few seconds).
+    m_dialog->RequestUserAttention(wxUSER_ATTENTION_ERROR);
+    // Kept until the next one: a notification shown by the toolkit itself
+    // (no notification service) lives as long as its object.
+    m_notice = std::make_unique<wxNotificationMessage>(ToWx(title), ToWx(text), m_dialog);
+    // Without a notification service the toolkit would pop up an error box of
+    // its own over ours; the urgency hint and the box still say it.
+    wxLogNull quiet;
+    if (!m_notice->Show(wxNotificationMessage::Timeout_Auto))
+      logx::Info("window", "the desktop did not show the notification of the update's end");
+  });
+}
 
 bool WxWindow::AskYesNo(const std::string& text) {
   bool yes = false;

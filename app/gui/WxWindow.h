@@ -10,6 +10,7 @@
 #include "app/WindowCallQueue.h"
 
 class wxEventLoopBase;
+class wxNotificationMessage;
 class wxTimer;
 class wxWindow;
 
@@ -82,6 +83,7 @@ class WxWindow : public ui::Window {
   wxEventLoopBase* m_modalLoop = nullptr;      // the dialog's modal run, once it runs
   wxEventLoopBase* m_unwindingLoop = nullptr;  // the run of the box ended last
   std::unique_ptr<PassTimer> m_endPass;        // the next step of ending the runs
+  std::unique_ptr<wxNotificationMessage> m_notice;  // the last update end's, while it is shown
 };
 
 }  // namespace gui
