@@ -64,6 +64,16 @@ TEST(FailureReasonInWindow, TheBoxSaysWhyAndTheStatusLineKeepsIt) {
         [&] { return window.GetControlText(IDC_STATUS_LINE) == "Last update: Updating Fail: " + reason; }))
         << window.GetControlText(IDC_STATUS_LINE);
     EXPECT_EQ(window.GetControlText(IDC_LOG).rfind("Detector is connected.", 0), 0u) << "the status log is its own";
+    // Drawn on the screen, not only held: dark text where the line is.
+    wxRect line;
+    window.CallOnWindowThread([&] { line = window.Control(IDC_STATUS_LINE)->GetScreenRect(); });
+    EXPECT_TRUE(wxtest::WaitUntil([&] {
+      const wxImage shown = wxtest::GrabScreen(line);
+      for (int y = 0; shown.IsOk() && y < shown.GetHeight(); ++y)
+        for (int x = 0; x < shown.GetWidth(); ++x)
+          if (shown.GetRed(x, y) < 100 && shown.GetGreen(x, y) < 100 && shown.GetBlue(x, y) < 100) return true;
+      return false;
+    })) << "the status line is not drawn";
     EXPECT_TRUE(wxtest::SaveScreenshot(Artifact("failure-status-line.png")));
   });
   dlg.Shutdown();
