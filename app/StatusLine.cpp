@@ -25,6 +25,16 @@ std::string UpdateEndLine(const std::string& boxText, const std::string& reason)
   return reason.empty() ? shown : shown + ": " + reason;
 }
 
+std::string NextStep(const std::string& reason) {
+  if (reason.empty()) return "";
+  if (DetectorConnected.load() == 0) return "Connect the detector again, then press DOWNLOAD.";
+  if (SerialNumberLoadState.load(std::memory_order_acquire) == SerialLoadFailed)
+    return "Connect the detector again and give it its serial number again.";
+  if (LoadingBegan.load(std::memory_order_acquire))
+    return "The detector is left partly loaded: keep it connected and press DOWNLOAD to load it again.";
+  return "Nothing was sent to the detector: press DOWNLOAD to try again.";
+}
+
 void CserialDlg::RefreshStatusLine() {
   if (DetectorConnected.load() == 0) {
     // The detector went: its update's end is no longer news.
@@ -65,7 +75,8 @@ void CserialDlg::MessageBox(const std::string& text, ui::MessageIcon icon) {
   const bool endsUpdate = m_updateRunning.load();
   const std::string end = UpdateEndLine(text, reason);
   if (endsUpdate) m_window.RequestAttention(kMainCaption, end);
-  m_window.MessageBox(text, icon, reason);
+  const std::string next = NextStep(reason);
+  m_window.MessageBox(text, icon, next.empty() ? reason : reason + "\n\n" + next);
   if (!endsUpdate) return;
   m_window.CallOnWindowThread([&] {
     m_lastUpdateEnd = end;

@@ -14,3 +14,8 @@ std::string StatusLineHint();
 
 // How an update ended, from its box's text and the reason recorded for it.
 std::string UpdateEndLine(const std::string& boxText, const std::string& reason);
+
+// What a person can do after a failure, from the run's state at its box: the
+// detector gone, left partly loaded, or untouched. Empty for a box that ends
+// nothing (no reason was recorded).
+std::string NextStep(const std::string& reason);

@@ -56,12 +56,16 @@ TEST(FailureReasonInWindow, TheBoxSaysWhyAndTheStatusLineKeepsIt) {
     EXPECT_EQ(text, "Updating Fail") << "the main text stays as it was";
     EXPECT_EQ(reason.rfind("the voice file, block 3 of ", 0), 0u) << reason;
     EXPECT_NE(reason.find("the detector answered 'N' 11 times"), std::string::npos) << reason;
+    // What to do next, after a blank line (the box wraps it to its width).
+    EXPECT_NE(reason.find("\n\nThe detector is left partly loaded: keep it connected and press DOWNLOAD"),
+              std::string::npos)
+        << reason;
     EXPECT_TRUE(wxtest::SaveScreenshot(Artifact("failure-box.png")));
 
     wxtest::PressKey(window, WXK_RETURN);
     ASSERT_TRUE(wxtest::WaitUntil([&] { return !FailureBoxShown(window, "Updating Fail", &text, &reason); }));
     EXPECT_TRUE(wxtest::WaitUntil(
-        [&] { return window.GetControlText(IDC_STATUS_LINE) == "Last update: Updating Fail: " + reason; }))
+        [&] { return window.GetControlText(IDC_STATUS_LINE) == "Last update: Updating Fail: " + reason.substr(0, reason.find("\n\n")); }))
         << window.GetControlText(IDC_STATUS_LINE);
     EXPECT_EQ(window.GetControlText(IDC_LOG).rfind("Detector is connected.", 0), 0u) << "the status log is its own";
     // Drawn on the screen, not only held: dark text where the line is.
