@@ -53,6 +53,8 @@ constexpr auto kRecordWait = std::chrono::seconds(60);
 // its cause passes by itself (no descriptor, no process left for now).
 constexpr auto kStartRetry = std::chrono::seconds(30);
 constexpr auto kStartRetryPasses = std::chrono::seconds(5);
+// A unit's last line on stderr goes into its reason: kept to a line's length.
+constexpr size_t kLastErrorLimit = 1000;
 
 // A line that a unit's reader thread hands to the bench's thread.
 struct UnitLine {
@@ -60,6 +62,7 @@ struct UnitLine {
   bool fromStderr;
   bool end;  // the stream ended
   std::string text;
+  bool cut = false;  // longer than a child's line may be: its rest was dropped
 };
 
 class LineQueue {
@@ -111,6 +114,11 @@ struct Unit {
   Clock::time_point lastHeard = Clock::now();
   bool stuck = false;  // killed by the bench for saying nothing for too long
 };
+
+// `text` cut to `limit` bytes, with "..." where the rest was.
+std::string Shortened(const std::string& text, size_t limit) {
+  return text.size() <= limit ? text : text.substr(0, limit) + "...";
+}
 
 // The hub slot of udev's USB path: "2.3" of "pci-0000:00:14.0-usb-0:2.3:1.0".
 std::string SlotOf(const std::string& usbPath) {
@@ -369,8 +377,9 @@ bool Bench::StartReaders(Unit& unit, platform::StartFailure& failure) {
       std::thread& reader = err ? u->errReader : u->outReader;
       reader = std::thread([this, u, err] {
         std::string line;
+        bool cut = false;
         const auto stream = err ? platform::ChildProcess::Stream::Err : platform::ChildProcess::Stream::Out;
-        while (u->child->ReadLine(stream, line)) m_lines.Push({u->id, err, false, line});
+        while (u->child->ReadLine(stream, line, cut)) m_lines.Push({u->id, err, false, line, cut});
         m_lines.Push({u->id, err, true, {}});
       });
     }
@@ -627,8 +636,13 @@ void Bench::Handle(const UnitLine& line) {
     return;
   }
   if (line.fromStderr) {
-    if (!line.text.empty()) unit.lastError = line.text;
+    if (!line.text.empty()) unit.lastError = Shortened(line.text, kLastErrorLimit);
     return;
+  }
+  if (line.cut && unit.refusal.empty()) {
+    unit.refusal = "the updater serving it sent the bench a line longer than " +
+                   std::to_string(platform::ChildProcess::kLineLimit / 1024) + " KiB";
+    unit.child->Kill();
   }
   HandleMessage(unit, ParseUnitMessage(line.text));
 }
@@ -641,17 +655,19 @@ void Bench::Finish(Unit& unit) {
   fs::remove_all(unit.workDir, ec);
   record::UnitRecord& r = unit.record;
   r.ended = std::chrono::system_clock::now();
-  if (!unit.refusal.empty()) {
+  if (!unit.refusal.empty() && !unit.greeted) {
     r.status = ExitBadInput;
     r.reason = unit.refusal;
-  } else if (!unit.ended) {
-    // It crashed or was killed: what it did so far decides the status a single
-    // run would have had.
+  } else if (!unit.refusal.empty() || !unit.ended) {
+    // It crashed, was killed, or broke the protocol: what it did so far
+    // decides the status a single run would have had.
     r.status = unit.snap.phase == RunPhase::Downloading ? ExitDownloadFailed : ExitTransferFailed;
-    r.reason = unit.stuck ? "the updater serving it said nothing for " +
-                                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kUnitSilence).count()) +
-                                " s and was ended"
-                          : ExitWords(exit) + WhereWords(unit.snap) + LastWords(unit);
+    if (!unit.refusal.empty()) r.reason = unit.refusal + " and was ended" + WhereWords(unit.snap);
+    else if (unit.stuck)
+      r.reason = "the updater serving it said nothing for " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kUnitSilence).count()) +
+                 " s and was ended";
+    else r.reason = ExitWords(exit) + WhereWords(unit.snap) + LastWords(unit);
   } else if (!unit.serialRefusal.empty() && r.status != 0) {
     r.reason = unit.serialRefusal;  // the bench's own words for why it gave none
   }
