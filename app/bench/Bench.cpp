@@ -411,6 +411,13 @@ void Bench::NotStarted(const WatchedDevice& device, const platform::StartFailure
 }
 
 void Bench::HandleMessage(Unit& unit, const UnitMessage& m) {
+  // A unit refused is heard no more, and a run ends once: what a unit says
+  // after either is no part of its run.
+  if (!unit.refusal.empty()) return;
+  if (unit.ended) {
+    logx::Info("bench", unit.row.device + ": a line after the unit's end was left aside");
+    return;
+  }
   if (!unit.greeted) {
     // A unit of another updater may mean other things by the same words.
     unit.refusal = GreetingProblem(m, "unit");

@@ -80,6 +80,10 @@ TEST_F(BenchUnitFault, AUnitThatBreaksTheProtocolIsEndedAndRecordedWithWhy) {
   } cases[] = {
       {"a line that never ends", Greeted(loading + "yes x | tr -d '\\n'\n"), 5,
        "the updater serving it sent the bench a line longer than 64 KiB and was ended while loading the voice file"},
+      {"words before its greeting", "printf 'hello\\n'\n" + Greeted("printf 'end\\tstatus=0\\treason=\\n'\n"), 2,
+       "the updater serving it does not speak the bench's unit protocol"},
+      {"two ends", Greeted(loading + "printf 'end\\tstatus=5\\treason=the first\\n'\nprintf 'end\\tstatus=0\\treason=\\n'\n"),
+       5, "the first"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
