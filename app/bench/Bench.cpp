@@ -113,6 +113,10 @@ struct Unit {
   std::string lastError;  // its last stderr line
   Clock::time_point lastHeard = Clock::now();
   bool stuck = false;  // killed by the bench for saying nothing for too long
+  // Its stdout ended: a unit ends its output as it ends, so one still
+  // running a while after can tell the bench nothing more and is ended.
+  std::optional<Clock::time_point> outputClosedAt;
+  bool endedForClosedOutput = false;
 };
 
 // `text` cut to `limit` bytes, with "..." where the rest was.
@@ -639,6 +643,7 @@ void Bench::Handle(const UnitLine& line) {
   Unit& unit = *it->second;
   unit.lastHeard = Clock::now();
   if (line.end) {
+    if (!line.fromStderr) unit.outputClosedAt = Clock::now();
     if (--unit.streamsOpen == 0) Finish(unit);
     return;
   }
@@ -674,6 +679,9 @@ void Bench::Finish(Unit& unit) {
       r.reason = "the updater serving it said nothing for " +
                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kUnitSilence).count()) +
                  " s and was ended";
+    else if (unit.endedForClosedOutput)
+      r.reason = "the updater serving it closed its output to the bench without saying how its run ended, and was ended" +
+                 WhereWords(unit.snap) + LastWords(unit);
     else r.reason = ExitWords(exit) + WhereWords(unit.snap) + LastWords(unit);
   } else if (!unit.serialRefusal.empty() && r.status != 0) {
     r.reason = unit.serialRefusal;  // the bench's own words for why it gave none
@@ -807,11 +815,16 @@ int Bench::Run() {
     for (auto& [id, unit] : m_units)
       if (unit->askingSerial && Clock::now() >= unit->askAgainAt) AnswerSerial(*unit);
     m_ledger.DeliverWaiting(false);
-    for (auto& [id, unit] : m_units)
+    for (auto& [id, unit] : m_units) {
       if (!unit->stuck && Clock::now() - unit->lastHeard > kUnitSilence) {
         unit->stuck = true;
         unit->child->Kill();
       }
+      if (unit->outputClosedAt && !unit->endedForClosedOutput && Clock::now() - *unit->outputClosedAt > kUnitGrace) {
+        unit->endedForClosedOutput = true;
+        unit->child->Kill();
+      }
+    }
     m_view.Tick();
   }
   m_question.Release();
