@@ -623,7 +623,7 @@ TEST_F(BenchCli, AUnitRefusesABenchOfAnotherProtocol) {
   char buffer[4096];
   while (std::fgets(buffer, sizeof buffer, p)) printed += buffer;
   pclose(p);
-  EXPECT_NE(printed.find("the bench speaks unit protocol 1, this updater 2"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("the bench speaks unit protocol 1, this updater 3"), std::string::npos) << printed;
   EXPECT_NE(printed.find("status:2"), std::string::npos) << printed;
   EXPECT_NE(Slurp(dir + "/unit-out").find("end\tstatus=2"), std::string::npos) << Slurp(dir + "/unit-out");
   EXPECT_EQ(WholeLoads(dir + "/store-plain"), 0);

@@ -240,7 +240,7 @@ TEST(UnitMessages, ASnapshotCrossesToTheBenchWhole) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->phase, s.phase);
   EXPECT_EQ(back->link, s.link);
-  EXPECT_EQ(back->model, "Korvex Arc");
+  EXPECT_EQ(back->model, s.model);  // as the detector gave it, its tab too
   EXPECT_EQ(back->fileKind, s.fileKind);
   EXPECT_EQ(back->fileIndex, 3);
   EXPECT_EQ(back->bytesDone, 123u);
@@ -260,7 +260,7 @@ TEST(UnitMessages, ABenchAndAUnitOfAnotherProtocolRefuseEachOther) {
   EXPECT_EQ(GreetingProblem(ParseUnitMessage(EncodeGreeting("unit", "9.9")), "unit"), "");
   EXPECT_EQ(GreetingProblem(ParseUnitMessage(EncodeGreeting("bench")), "bench"), "");
   EXPECT_EQ(GreetingProblem(ParseUnitMessage("unit\tprotocol=1\tversion=1.0"), "unit"),
-            "the updater serving it speaks unit protocol 1 (updater 1.0), this updater 2: use the same updater for the "
+            "the updater serving it speaks unit protocol 1 (updater 1.0), this updater 3: use the same updater for the "
             "bench and its units");
   // A unit of before the protocol had a version says "detector" first.
   EXPECT_NE(GreetingProblem(ParseUnitMessage("detector\tmodel=KorvexSolT"), "unit").find("does not speak"),
