@@ -775,9 +775,12 @@ int Bench::Run() {
   m_view.Say("Bench: " + m_ledger.Describe());
   // Asked once before any detector: a server out of reach would fail every
   // unit later, one by one.
-  const std::string unreachable = UpdateServerProblem(
-      m_options.config, [this] { return m_hooks.signalReceived && m_hooks.signalReceived() != 0; });
-  if (!unreachable.empty()) {
+  const auto signalled = [this] { return m_hooks.signalReceived && m_hooks.signalReceived() != 0; };
+  const std::string unreachable = UpdateServerProblem(m_options.config, signalled);
+  // A signal during the check ends the bench as it does later (the loop
+  // below heeds it at once): nobody found the server out of reach.
+  const bool stoppedInTheCheck = signalled();
+  if (!unreachable.empty() && !stoppedInTheCheck) {
     m_view.Say("Bench: " + unreachable + "; no detector was touched");
     logx::Info("bench", unreachable);
     std::error_code ec;
@@ -785,10 +788,12 @@ int Bench::Run() {
     m_view.Drain(kOutputGrace);
     return BenchServerUnreachable;
   }
-  m_view.Say("Bench: watching " + what + (m_options.count ? ", until " + std::to_string(m_options.count) +
-                                                              " detectors have finished" : ", until Ctrl-C"));
-  for (const std::string& name : attachedBefore)
-    m_view.Say(name + ": attached before the bench started: reconnect it to update it");
+  if (!stoppedInTheCheck) {
+    m_view.Say("Bench: watching " + what + (m_options.count ? ", until " + std::to_string(m_options.count) +
+                                                                " detectors have finished" : ", until Ctrl-C"));
+    for (const std::string& name : attachedBefore)
+      m_view.Say(name + ": attached before the bench started: reconnect it to update it");
+  }
   int signal = 0;
   auto nextWatch = Clock::now();
   std::optional<Clock::time_point> killAt;

@@ -5,8 +5,11 @@
 // report survives the bench being killed; that a number is never given twice
 // across runs.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
@@ -550,6 +553,32 @@ TEST_F(BenchCli, AHangUpEndsTheBenchAsCtrlCDoes) {
       << bench->Output();
   EXPECT_EQ(Jq(".reason | startswith(\"terminated\") and contains(\"voice file\")", report), "true\n")
       << Slurp(report);
+}
+
+// Ctrl-C while the update server is being checked ends the bench as it does
+// later: its summary says it was interrupted, and its status is not the one
+// of a server out of reach (nobody found it so).
+TEST_F(BenchCli, CtrlCDuringTheServerCheckIsAnInterruption) {
+  // A server that takes the connection and never answers: the check waits.
+  const int listening = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listening, 4), 0);
+  ASSERT_EQ(getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  driverig::Child bench({TRANSFER_UPDATER_CLI, "--bench", "--update-server",
+                         "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "--port", dir + "/no-port",
+                         "--record", recordFile});
+  ASSERT_TRUE(bench.WaitForOutput("Bench: record", 20)) << bench.Output();
+  ASSERT_EQ(kill(bench.Pid(), SIGINT), 0);
+  EXPECT_EQ(bench.Wait(30), 0) << bench.Output();
+  EXPECT_NE(bench.Output().find("Bench: 0 detectors finished: 0 updated, 0 failed, 0 given a serial number; interrupted"),
+            std::string::npos)
+      << bench.Output();
+  EXPECT_EQ(bench.Output().find("Bench: watching"), std::string::npos) << bench.Output();
+  close(listening);
 }
 
 // Started to ignore a hang-up (nohup, over an SSH session that may drop), the
