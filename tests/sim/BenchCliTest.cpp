@@ -669,7 +669,7 @@ class TmuxBench {
                                                                             m_exit(dir + "/tmux-exit") {
     std::string command;
     for (const auto& a : argv) command += "'" + a + "' ";
-    command += "; echo $? > '" + m_exit + "'; sleep 600";
+    command += "; echo \\$? > '" + m_exit + "'; sleep 600";  // \$: the status of the bench, not of the shell that starts tmux
     Tmux("new-session -d -x 150 -y 40 \"" + command + "\"");
   }
   ~TmuxBench() { Tmux("kill-server"); }
