@@ -562,6 +562,17 @@ void Bench::AskForLabel(Unit& unit, bool first) {
 // without waiting at every turn of the loop, and its answer taken.
 void Bench::ServeQuestion() {
   if (!m_options.askSerials) return;
+  // A detector unplugged while it waits for its number is asked no more: a
+  // number typed for it would be spent on a detector that is not there.
+  for (auto& [id, unit] : m_units)
+    if ((unit->questionQueued || m_asking == id) && m_served[unit->device.Key()] == Served::RunningSeenGone) {
+      if (m_asking == id) {
+        m_question.Close();
+        m_asking = 0;
+        m_view.SetQuestion("", "");
+      }
+      RefuseSerial(*unit, "no serial number given: the detector was unplugged while it was asked for the number on its label");
+    }
   auto asked = m_units.find(m_asking);
   if (m_asking && (m_stopping || asked == m_units.end() || !asked->second->askingSerial)) {
     m_question.Close();

@@ -750,6 +750,20 @@ TEST_F(BenchCli, AskedNumbersAreTypedOrScannedOnTheBenchsTerminal) {
   EXPECT_EQ(SerialState("12345"), "none");
 }
 
+// A detector unplugged while it is asked for its number is asked no more:
+// the question goes, and the unit ends without a number.
+TEST_F(BenchCli, ADetectorUnpluggedWhileAskedIsAskedNoMore) {
+  const std::string detector = SerialDetector("first", {"--serial", "none"});
+  TmuxBench bench(dir, {TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server", "https://127.0.0.1:9",
+                        "--wait", "20", "--record", recordFile, "--port", detector, "--serials", "ask", "--count", "1"});
+  ASSERT_TRUE(bench.WaitForScreen("type or scan the number on its label:", 30)) << bench.Screen();
+  detectors.clear();  // its simulator ends: its port goes
+  EXPECT_EQ(bench.Exit(60), 1) << bench.Screen();
+  EXPECT_TRUE(bench.WaitForScreen("no serial number given: the detector was unplugged while it was asked", 5))
+      << bench.Screen();
+  EXPECT_EQ(bench.Screen().find("type or scan"), std::string::npos) << bench.Screen();
+}
+
 TEST_F(BenchCli, AskingNeedsATerminal) {
   const std::string detector = SerialDetector("plain", {"--serial", "none"});
   auto bench = Bench({"--port", detector, "--serials", "ask", "--count", "1"});
