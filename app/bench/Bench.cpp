@@ -562,6 +562,10 @@ void Bench::AskForLabel(Unit& unit, bool first) {
 // without waiting at every turn of the loop, and its answer taken.
 void Bench::ServeQuestion() {
   if (!m_options.askSerials) return;
+  while (auto aside = m_question.TakeLeftAside())
+    m_view.Say("Bench: " + *aside +
+               " was typed while no detector was asked for its number, and was left aside: type or scan it once its "
+               "detector's question is shown");
   // A detector unplugged while it waits for its number is asked no more: a
   // number typed for it would be spent on a detector that is not there.
   for (auto& [id, unit] : m_units)

@@ -764,6 +764,19 @@ TEST_F(BenchCli, ADetectorUnpluggedWhileAskedIsAskedNoMore) {
   EXPECT_EQ(bench.Screen().find("type or scan"), std::string::npos) << bench.Screen();
 }
 
+// A number scanned while no detector is asked for one answers nothing, and
+// the technician is told so (instead of the scan vanishing unsaid).
+TEST_F(BenchCli, ANumberScannedBeforeAnyQuestionIsSaidToBeLeftAside) {
+  TmuxBench bench(dir, {TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server", "https://127.0.0.1:9",
+                        "--record", recordFile, "--port", dir + "/no-port", "--serials", "ask"});
+  ASSERT_TRUE(bench.WaitForScreen("Bench: watching", 20)) << bench.Screen();
+  bench.Scan("30009");
+  EXPECT_TRUE(bench.WaitForScreen("Bench: 30009 was typed while no detector was asked for its number, and was left aside", 10))
+      << bench.Screen();
+  bench.Type({"C-c"});
+  EXPECT_EQ(bench.Exit(20), 0) << bench.Screen();
+}
+
 TEST_F(BenchCli, AskingNeedsATerminal) {
   const std::string detector = SerialDetector("plain", {"--serial", "none"});
   auto bench = Bench({"--port", detector, "--serials", "ask", "--count", "1"});
