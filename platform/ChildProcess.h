@@ -3,6 +3,7 @@
 // die, on Windows a job object ends it when our last handle goes.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,12 +47,20 @@ class ChildProcess {
   virtual bool WriteLine(const std::string& line) = 0;
   // The next line of its stdout or stderr, without the newline (CR LF on
   // Windows); false at the stream's end. Blocks: each stream is read on a
-  // thread of its own.
-  virtual bool ReadLine(Stream stream, std::string& line) = 0;
+  // thread of its own. A line longer than kLineLimit comes as its first
+  // kLineLimit bytes, `cut` set: the rest of it is dropped, so that a child
+  // that never ends its line cannot take all memory.
+  static constexpr size_t kLineLimit = 64 * 1024;
+  virtual bool ReadLine(Stream stream, std::string& line, bool& cut) = 0;
+  bool ReadLine(Stream stream, std::string& line) {
+    bool cut = false;
+    return ReadLine(stream, line, cut);
+  }
   // Asks it to end: SIGTERM; on Windows a Ctrl-Break to its own process group
   // (ended at once when that cannot be sent).
   virtual void Terminate() = 0;
-  // Ends it at once (SIGKILL; TerminateProcess on Windows).
+  // Ends it at once (SIGKILL to its process group, so that what it started
+  // does not hold its streams open; TerminateProcess on Windows).
   virtual void Kill() = 0;
   // Waits for its end.
   virtual ChildExit Wait() = 0;

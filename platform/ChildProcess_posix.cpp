@@ -2,6 +2,7 @@
 // fails in the child before its program runs comes back to Start over a pipe
 // that exec closes, so that Start itself refuses a program that cannot run.
 #include "platform/ChildProcess.h"
+#include "platform/PipeLineBuffer.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,34 +17,25 @@
 namespace platform {
 namespace {
 
-// A buffered line reader on one pipe.
+// A buffered line reader on one pipe, bounded (PipeLineBuffer).
 class PipeLines {
  public:
   explicit PipeLines(int fd) : m_fd(fd) {}
   ~PipeLines() { if (m_fd >= 0) ::close(m_fd); }
-  bool Next(std::string& line) {
+  bool Next(std::string& line, bool& cut) {
     for (;;) {
-      if (auto nl = m_buffer.find('\n'); nl != std::string::npos) {
-        line = m_buffer.substr(0, nl);
-        m_buffer.erase(0, nl + 1);
-        return true;
-      }
+      if (m_buffer.Next(line, cut)) return true;
       char chunk[4096];
       ssize_t n = ::read(m_fd, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (m_buffer.empty()) return false;
-        line.swap(m_buffer);  // a last line without its newline
-        m_buffer.clear();
-        return true;
-      }
-      m_buffer.append(chunk, static_cast<size_t>(n));
+      if (n <= 0) return m_buffer.Rest(line, cut);  // a last line without its newline
+      m_buffer.Append(chunk, static_cast<size_t>(n));
     }
   }
 
  private:
   int m_fd;
-  std::string m_buffer;
+  PipeLineBuffer m_buffer{ChildProcess::kLineLimit};
 };
 
 class PosixChild : public ChildProcess {
@@ -69,8 +61,8 @@ class PosixChild : public ChildProcess {
     }
     return true;
   }
-  bool ReadLine(Stream stream, std::string& line) override {
-    return (stream == Stream::Out ? m_out : m_err).Next(line);
+  bool ReadLine(Stream stream, std::string& line, bool& cut) override {
+    return (stream == Stream::Out ? m_out : m_err).Next(line, cut);
   }
   void Terminate() override {
     std::lock_guard<std::mutex> lock(m_waitMutex);
@@ -78,7 +70,9 @@ class PosixChild : public ChildProcess {
   }
   void Kill() override {
     std::lock_guard<std::mutex> lock(m_waitMutex);
-    if (!m_waited) ::kill(m_pid, SIGKILL);
+    // Its group (its own since Start): a process it started would otherwise
+    // keep its streams open, and their reader waiting, after its end.
+    if (!m_waited && ::kill(-m_pid, SIGKILL) != 0) ::kill(m_pid, SIGKILL);
   }
   ChildExit Wait() override {
     std::lock_guard<std::mutex> lock(m_waitMutex);

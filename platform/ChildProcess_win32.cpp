@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ChildProcess.h"
+#include "platform/PipeLineBuffer.h"
 #include "platform/CommandLine.h"
 #include "platform/Log.h"
 #include "platform/StopEvent_win32.h"
@@ -105,37 +106,31 @@ bool HaveConsole() {
   return GetConsoleProcessList(ids, 1) != 0;
 }
 
-// A buffered line reader on one pipe. On Windows the child's C runtime writes
-// a newline as CR LF: the CR goes with the newline.
+// A buffered line reader on one pipe, bounded (PipeLineBuffer). On Windows
+// the child's C runtime writes a newline as CR LF: the CR goes with the newline.
 class PipeLines {
  public:
   explicit PipeLines(HANDLE h) : m_handle(h) {}
   ~PipeLines() { CloseIf(m_handle); }
-  bool Next(std::string& line) {
+  bool Next(std::string& line, bool& cut) {
     for (;;) {
-      if (auto nl = m_buffer.find('\n'); nl != std::string::npos) {
-        line = m_buffer.substr(0, nl);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        m_buffer.erase(0, nl + 1);
-        return true;
-      }
+      if (m_buffer.Next(line, cut)) return WithoutCr(line);
       char chunk[4096];
       DWORD n = 0;
       // Fails with ERROR_BROKEN_PIPE once every writer has closed its end.
-      if (!ReadFile(m_handle, chunk, sizeof chunk, &n, nullptr) || n == 0) {
-        if (m_buffer.empty()) return false;
-        line.swap(m_buffer);  // a last line without its newline
-        m_buffer.clear();
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return true;
-      }
-      m_buffer.append(chunk, n);
+      if (!ReadFile(m_handle, chunk, sizeof chunk, &n, nullptr) || n == 0)
+        return m_buffer.Rest(line, cut) && WithoutCr(line);  // a last line without its newline
+      m_buffer.Append(chunk, n);
     }
   }
 
  private:
+  static bool WithoutCr(std::string& line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
   HANDLE m_handle;
-  std::string m_buffer;
+  PipeLineBuffer m_buffer{ChildProcess::kLineLimit};
 };
 
 class Win32Child : public ChildProcess {
@@ -174,8 +169,8 @@ class Win32Child : public ChildProcess {
     }
     return true;
   }
-  bool ReadLine(Stream stream, std::string& line) override {
-    return (stream == Stream::Out ? m_out : m_err).Next(line);
+  bool ReadLine(Stream stream, std::string& line, bool& cut) override {
+    return (stream == Stream::Out ? m_out : m_err).Next(line, cut);
   }
   void Terminate() override {
     if (WaitForSingleObject(m_process, 0) != WAIT_TIMEOUT) return;

@@ -42,6 +42,44 @@ std::string Timestamp() {
   return out;
 }
 
+// The length of the well-formed UTF-8 character at `at` that is no C1
+// control (U+0080 to U+009F); 0 otherwise.
+size_t CharacterAt(const std::string& text, size_t at) {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (length == 0 || text.size() - at < length) return 0;
+  uint32_t c = lead & (0xFF >> (length + 1));
+  for (size_t i = 1; i < length; ++i) {
+    const unsigned char next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (next & 0x3F);
+  }
+  static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c <= 0x9F) return 0;
+  return length;
+}
+
+// What a line holds comes from devices, drives, servers and files too: a
+// control byte, a C1 control and a byte that is no UTF-8 are written as
+// "\x1b", so that a terminal shows them and a line break starts no line.
+std::string AsText(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const unsigned char byte = static_cast<unsigned char>(text[at]);
+    const size_t length = byte >= 0x20 && byte < 0x7F ? 1 : byte >= 0x80 ? CharacterAt(text, at) : 0;
+    if (length > 0) {
+      out.append(text, at, length);
+      at += length;
+      continue;
+    }
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+    out += escaped;
+    ++at;
+  }
+  return out;
+}
+
 }  // namespace
 
 void SetStderrLevel(Level level) {
@@ -64,11 +102,14 @@ void CloseSupportLog() {
   g_support = nullptr;
 }
 
-void Write(Level level, const char* module, const std::string& text) {
+void Write(Level level, const char* module, const std::string& given) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (level >= g_stderrLevel && g_stderrLevel != Level::Off)
-    std::fprintf(stderr, "[%s] %s: %s\n", module, LevelName(level), text.c_str());
-  if (g_support && level >= Level::Info) {
+  const bool toStderr = level >= g_stderrLevel && g_stderrLevel != Level::Off;
+  const bool toSupport = g_support && level >= Level::Info;
+  if (!toStderr && !toSupport) return;
+  const std::string text = AsText(given);
+  if (toStderr) std::fprintf(stderr, "[%s] %s: %s\n", module, LevelName(level), text.c_str());
+  if (toSupport) {
     std::fprintf(g_support, "%s [%s] %s: %s\n", Timestamp().c_str(), module, LevelName(level), text.c_str());
     std::fflush(g_support);
   }

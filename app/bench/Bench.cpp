@@ -53,6 +53,8 @@ constexpr auto kRecordWait = std::chrono::seconds(60);
 // its cause passes by itself (no descriptor, no process left for now).
 constexpr auto kStartRetry = std::chrono::seconds(30);
 constexpr auto kStartRetryPasses = std::chrono::seconds(5);
+// A unit's last line on stderr goes into its reason: kept to a line's length.
+constexpr size_t kLastErrorLimit = 1000;
 
 // A line that a unit's reader thread hands to the bench's thread.
 struct UnitLine {
@@ -60,6 +62,7 @@ struct UnitLine {
   bool fromStderr;
   bool end;  // the stream ended
   std::string text;
+  bool cut = false;  // longer than a child's line may be: its rest was dropped
 };
 
 class LineQueue {
@@ -110,7 +113,16 @@ struct Unit {
   std::string lastError;  // its last stderr line
   Clock::time_point lastHeard = Clock::now();
   bool stuck = false;  // killed by the bench for saying nothing for too long
+  // Its stdout ended: a unit ends its output as it ends, so one still
+  // running a while after can tell the bench nothing more and is ended.
+  std::optional<Clock::time_point> outputClosedAt;
+  bool endedForClosedOutput = false;
 };
+
+// `text` cut to `limit` bytes, with "..." where the rest was.
+std::string Shortened(const std::string& text, size_t limit) {
+  return text.size() <= limit ? text : text.substr(0, limit) + "...";
+}
 
 // The hub slot of udev's USB path: "2.3" of "pci-0000:00:14.0-usb-0:2.3:1.0".
 std::string SlotOf(const std::string& usbPath) {
@@ -357,6 +369,7 @@ std::string Bench::UpdateServerProblemNow() {
   err.join();
   const platform::ChildExit exit = child->Wait();
   if (exit.exited && exit.code == 0) return "";
+  if (m_hooks.signalReceived && m_hooks.signalReceived() != 0) return "";  // stopped: the bench ends as asked
   if (exit.exited && exit.code == ExitDownloadFailed && !said.empty()) return said;
   m_view.Say("Bench: the update server could not be checked: its check ended " +
              (exit.exited ? "with status " + std::to_string(exit.code) : "by signal " + std::to_string(exit.signal)));
@@ -411,8 +424,9 @@ bool Bench::StartReaders(Unit& unit, platform::StartFailure& failure) {
       std::thread& reader = err ? u->errReader : u->outReader;
       reader = std::thread([this, u, err] {
         std::string line;
+        bool cut = false;
         const auto stream = err ? platform::ChildProcess::Stream::Err : platform::ChildProcess::Stream::Out;
-        while (u->child->ReadLine(stream, line)) m_lines.Push({u->id, err, false, line});
+        while (u->child->ReadLine(stream, line, cut)) m_lines.Push({u->id, err, false, line, cut});
         m_lines.Push({u->id, err, true, {}});
       });
     }
@@ -444,6 +458,13 @@ void Bench::NotStarted(const WatchedDevice& device, const platform::StartFailure
 }
 
 void Bench::HandleMessage(Unit& unit, const UnitMessage& m) {
+  // A unit refused is heard no more, and a run ends once: what a unit says
+  // after either is no part of its run.
+  if (!unit.refusal.empty()) return;
+  if (unit.ended) {
+    logx::Info("bench", unit.row.device + ": a line after the unit's end was left aside");
+    return;
+  }
   if (!unit.greeted) {
     // A unit of another updater may mean other things by the same words.
     unit.refusal = GreetingProblem(m, "unit");
@@ -584,6 +605,21 @@ void Bench::AskForLabel(Unit& unit, bool first) {
 // without waiting at every turn of the loop, and its answer taken.
 void Bench::ServeQuestion() {
   if (!m_options.askSerials) return;
+  while (auto aside = m_question.TakeLeftAside())
+    m_view.Say("Bench: " + *aside +
+               " was typed while no detector was asked for its number, and was left aside: type or scan it once its "
+               "detector's question is shown");
+  // A detector unplugged while it waits for its number is asked no more: a
+  // number typed for it would be spent on a detector that is not there.
+  for (auto& [id, unit] : m_units)
+    if ((unit->questionQueued || m_asking == id) && m_served[unit->device.Key()] == Served::RunningSeenGone) {
+      if (m_asking == id) {
+        m_question.Close();
+        m_asking = 0;
+        m_view.SetQuestion("", "");
+      }
+      RefuseSerial(*unit, "no serial number given: the detector was unplugged while it was asked for the number on its label");
+    }
   auto asked = m_units.find(m_asking);
   if (m_asking && (m_stopping || asked == m_units.end() || !asked->second->askingSerial)) {
     m_question.Close();
@@ -665,12 +701,18 @@ void Bench::Handle(const UnitLine& line) {
   Unit& unit = *it->second;
   unit.lastHeard = Clock::now();
   if (line.end) {
+    if (!line.fromStderr) unit.outputClosedAt = Clock::now();
     if (--unit.streamsOpen == 0) Finish(unit);
     return;
   }
   if (line.fromStderr) {
-    if (!line.text.empty()) unit.lastError = line.text;
+    if (!line.text.empty()) unit.lastError = Shortened(line.text, kLastErrorLimit);
     return;
+  }
+  if (line.cut && unit.refusal.empty()) {
+    unit.refusal = "the updater serving it sent the bench a line longer than " +
+                   std::to_string(platform::ChildProcess::kLineLimit / 1024) + " KiB";
+    unit.child->Kill();
   }
   HandleMessage(unit, ParseUnitMessage(line.text));
 }
@@ -683,17 +725,22 @@ void Bench::Finish(Unit& unit) {
   fs::remove_all(unit.workDir, ec);
   record::UnitRecord& r = unit.record;
   r.ended = std::chrono::system_clock::now();
-  if (!unit.refusal.empty()) {
+  if (!unit.refusal.empty() && !unit.greeted) {
     r.status = ExitBadInput;
     r.reason = unit.refusal;
-  } else if (!unit.ended) {
-    // It crashed or was killed: what it did so far decides the status a single
-    // run would have had.
+  } else if (!unit.refusal.empty() || !unit.ended) {
+    // It crashed, was killed, or broke the protocol: what it did so far
+    // decides the status a single run would have had.
     r.status = unit.snap.phase == RunPhase::Downloading ? ExitDownloadFailed : ExitTransferFailed;
-    r.reason = unit.stuck ? "the updater serving it said nothing for " +
-                                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kUnitSilence).count()) +
-                                " s and was ended"
-                          : ExitWords(exit) + WhereWords(unit.snap) + LastWords(unit);
+    if (!unit.refusal.empty()) r.reason = unit.refusal + " and was ended" + WhereWords(unit.snap);
+    else if (unit.stuck)
+      r.reason = "the updater serving it said nothing for " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kUnitSilence).count()) +
+                 " s and was ended";
+    else if (unit.endedForClosedOutput)
+      r.reason = "the updater serving it closed its output to the bench without saying how its run ended, and was ended" +
+                 WhereWords(unit.snap) + LastWords(unit);
+    else r.reason = ExitWords(exit) + WhereWords(unit.snap) + LastWords(unit);
   } else if (!unit.serialRefusal.empty() && r.status != 0) {
     r.reason = unit.serialRefusal;  // the bench's own words for why it gave none
   }
@@ -787,7 +834,10 @@ int Bench::Run() {
   // Asked once before any detector: a server out of reach would fail every
   // unit later, one by one.
   const std::string unreachable = UpdateServerProblemNow();
-  if (!unreachable.empty()) {
+  // A signal during the check ends the bench as it does later (the loop
+  // below heeds it at once): nobody found the server out of reach.
+  const bool stoppedInTheCheck = m_hooks.signalReceived && m_hooks.signalReceived() != 0;
+  if (!unreachable.empty() && !stoppedInTheCheck) {
     m_view.Say("Bench: " + unreachable + "; no detector was touched");
     logx::Info("bench", unreachable);
     std::error_code ec;
@@ -795,10 +845,12 @@ int Bench::Run() {
     m_view.Drain(kOutputGrace);
     return BenchServerUnreachable;
   }
-  m_view.Say("Bench: watching " + what + (m_options.count ? ", until " + std::to_string(m_options.count) +
-                                                              " detectors have finished" : ", until Ctrl-C"));
-  for (const std::string& name : attachedBefore)
-    m_view.Say(name + ": attached before the bench started: reconnect it to update it");
+  if (!stoppedInTheCheck) {
+    m_view.Say("Bench: watching " + what + (m_options.count ? ", until " + std::to_string(m_options.count) +
+                                                                " detectors have finished" : ", until Ctrl-C"));
+    for (const std::string& name : attachedBefore)
+      m_view.Say(name + ": attached before the bench started: reconnect it to update it");
+  }
   int signal = 0;
   auto nextWatch = Clock::now();
   std::optional<Clock::time_point> killAt;
@@ -825,11 +877,16 @@ int Bench::Run() {
     for (auto& [id, unit] : m_units)
       if (unit->askingSerial && Clock::now() >= unit->askAgainAt) AnswerSerial(*unit);
     m_ledger.DeliverWaiting(false);
-    for (auto& [id, unit] : m_units)
+    for (auto& [id, unit] : m_units) {
       if (!unit->stuck && Clock::now() - unit->lastHeard > kUnitSilence) {
         unit->stuck = true;
         unit->child->Kill();
       }
+      if (unit->outputClosedAt && !unit->endedForClosedOutput && Clock::now() - *unit->outputClosedAt > kUnitGrace) {
+        unit->endedForClosedOutput = true;
+        unit->child->Kill();
+      }
+    }
     m_view.Tick();
   }
   m_question.Release();

@@ -25,10 +25,13 @@ void LabelQuestion::Release() {
 bool LabelQuestion::Open(const std::string& prompt, std::string& why) {
   Close();
   if (m_held) {
-    // Held already: what was typed before the question is dropped here, as
-    // Begin drops it otherwise.
+    // Held already: what was typed before the question answers nothing (as
+    // Begin drops it otherwise), and is set aside.
     std::string before;
     if (!m_keys.Read(before, why)) return false;
+    for (unsigned char byte : before) Take(byte);
+    SetAside(true);
+    Close();
   } else if (!m_keys.Begin(why)) {
     return false;
   }
@@ -49,8 +52,13 @@ void LabelQuestion::Close() {
 
 bool LabelQuestion::Poll(std::string& why) {
   if (!m_open) {
-    std::string dropped;  // between questions: nobody is asked
-    return !m_held || m_keys.Read(dropped, why);
+    // Between questions: nobody is asked, and what is typed is set aside.
+    std::string bytes;
+    if (!m_held) return true;
+    const bool readable = m_keys.Read(bytes, why);
+    for (unsigned char byte : bytes) Take(byte);
+    SetAside(false);
+    return readable;
   }
   std::string bytes;
   const bool readable = m_keys.Read(bytes, why);
@@ -110,6 +118,20 @@ void LabelQuestion::Enter() {
   m_tooLong = false;
   const size_t first = line.find_first_not_of(' ');
   m_answers.push_back(first == std::string::npos ? "" : line.substr(first, line.find_last_not_of(' ') - first + 1));
+}
+
+void LabelQuestion::SetAside(bool partial) {
+  if (partial) Enter();
+  for (std::string& line : m_answers)
+    if (!line.empty()) m_aside.push_back(std::move(line));
+  m_answers.clear();
+}
+
+std::optional<std::string> LabelQuestion::TakeLeftAside() {
+  if (m_aside.empty()) return std::nullopt;
+  std::string line = std::move(m_aside.front());
+  m_aside.pop_front();
+  return line;
 }
 
 std::optional<std::string> LabelQuestion::TakeAnswer() {

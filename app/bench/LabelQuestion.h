@@ -25,7 +25,8 @@ class LabelQuestion {
   // Keeps the terminal quiet (no echo, no line editing) from now until the
   // object goes or Release, between questions too: a key pressed then would
   // otherwise be echoed into the bench's view, which redraws in place and
-  // counts its lines. Keys pressed between questions are dropped.
+  // counts its lines. Keys pressed between questions answer nothing: what
+  // they typed is set aside (TakeLeftAside).
   bool Hold(std::string& why);
   void Release();
   // Asks: what is typed from now on is the answer's (what was typed before is
@@ -46,10 +47,17 @@ class LabelQuestion {
   std::optional<std::string> TakeAnswer();
   // The terminal's own settings come back (also when the object goes).
   void Close();
+  // A line typed while no question was open (ended by Enter, or cut short by
+  // the next question): it answers nothing, and is given here once, to be
+  // said, so that a number scanned too early is not lost unsaid.
+  std::optional<std::string> TakeLeftAside();
 
  private:
   void Take(unsigned char byte);
   void Enter();
+  // The lines typed with no question open go aside; `partial`: what is typed
+  // without Enter too.
+  void SetAside(bool partial);
 
   platform::TerminalKeys m_keys;
   bool m_held = false;
@@ -59,6 +67,7 @@ class LabelQuestion {
   bool m_afterCr = false;
   enum class Escape { None, Started, Sequence, OneMore } m_escape = Escape::None;
   std::deque<std::string> m_answers;
+  std::deque<std::string> m_aside;
 };
 
 // A line typed as a serial number: five digits; otherwise the refusal in words

@@ -4,10 +4,39 @@
 
 namespace {
 
-std::string Flat(std::string text) {
-  for (char& c : text)
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  return text;
+// A value as it travels: no tab or line break left in it, each backslash
+// doubled, so that Unescaped gives back every byte.
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A backslash before anything else (or at the end) stands for itself.
+std::string Unescaped(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    switch (text[++i]) {
+      case '\\': out += '\\'; break;
+      case 't': out += '\t'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      default: out += '\\', out += text[i];
+    }
+  }
+  return out;
 }
 
 template <typename Number>
@@ -22,7 +51,7 @@ bool ReadNumber(const std::string& text, Number& value) {
 std::string EncodeUnitMessage(const std::string& kind,
                               const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string line = kind;
-  for (const auto& [key, value] : fields) line += "\t" + key + "=" + Flat(value);
+  for (const auto& [key, value] : fields) line += "\t" + key + "=" + Escaped(value);
   return line;
 }
 
@@ -38,7 +67,7 @@ UnitMessage ParseUnitMessage(const std::string& line) {
       m.kind = part;
       first = false;
     } else if (auto eq = part.find('='); eq != std::string::npos) {
-      m.fields[part.substr(0, eq)] = part.substr(eq + 1);
+      m.fields[part.substr(0, eq)] = Unescaped(part.substr(eq + 1));
     }
     start = end + 1;
   }

@@ -8,9 +8,11 @@
 //   box       text=                        a message box the run showed
 //   loaded    kind= size= sha256=          a file that went whole into the detector
 //   end       status= reason=              the run's end, as a single run's exit status
-// A line is a word and tab-separated key=value fields; values carry no tab or
-// line break (they are replaced by blanks). A bench and a unit that speak
-// different protocols refuse each other in words.
+// A line is a word and tab-separated key=value fields. A value comes back as
+// it was sent, whatever bytes it holds (a detector's model or drive label
+// goes into the record as the detector gave it): a backslash, tab, line feed
+// and carriage return travel as \\, \t, \n and \r. A bench and a unit that
+// speak different protocols refuse each other in words.
 #pragma once
 
 #include <map>
@@ -21,7 +23,9 @@
 
 #include "app/run/RunSnapshot.h"
 
-constexpr int kUnitProtocol = 2;
+// 3: values escaped (2 replaced a tab or line break by a blank, and read a
+// backslash as itself).
+constexpr int kUnitProtocol = 3;
 
 struct UnitMessage {
   std::string kind;

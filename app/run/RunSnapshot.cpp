@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/DeviceState.h"
 
@@ -55,16 +56,21 @@ std::optional<RunPhase> RunPhaseOfToken(const std::string& token) {
   return std::nullopt;
 }
 
+// A unit's snapshot may carry figures of any size: no product wraps round.
 int RunSnapshot::Percent() const {
   if (bytesTotal == 0) return -1;
-  return static_cast<int>(std::min<uint64_t>(100, bytesDone * 100 / bytesTotal));
+  if (bytesDone >= bytesTotal) return 100;
+  return static_cast<int>(static_cast<unsigned __int128>(bytesDone) * 100 / bytesTotal);
 }
 
 int RunSnapshot::SecondsLeft() const {
   if (phase != RunPhase::Loading || !bytesLeftToLoad || rate <= 0 || rateSeconds < kRateSecondsForAnEstimate ||
       NotAnswering())
     return -1;
-  return static_cast<int>(std::ceil(static_cast<double>(*bytesLeftToLoad) / rate));
+  // Past what an int holds the estimate means "longer than can be shown".
+  const double seconds = std::ceil(static_cast<double>(*bytesLeftToLoad) / rate);
+  constexpr int kMost = std::numeric_limits<int>::max();
+  return seconds >= static_cast<double>(kMost) ? kMost : static_cast<int>(seconds);
 }
 
 RunSnapshot ReadRunState() {

@@ -5,8 +5,11 @@
 // report survives the bench being killed; that a number is never given twice
 // across runs.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
@@ -552,6 +555,32 @@ TEST_F(BenchCli, AHangUpEndsTheBenchAsCtrlCDoes) {
       << Slurp(report);
 }
 
+// Ctrl-C while the update server is being checked ends the bench as it does
+// later: its summary says it was interrupted, and its status is not the one
+// of a server out of reach (nobody found it so).
+TEST_F(BenchCli, CtrlCDuringTheServerCheckIsAnInterruption) {
+  // A server that takes the connection and never answers: the check waits.
+  const int listening = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listening, 4), 0);
+  ASSERT_EQ(getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  driverig::Child bench({TRANSFER_UPDATER_CLI, "--bench", "--update-server",
+                         "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "--port", dir + "/no-port",
+                         "--record", recordFile});
+  ASSERT_TRUE(bench.WaitForOutput("Bench: record", 20)) << bench.Output();
+  ASSERT_EQ(kill(bench.Pid(), SIGINT), 0);
+  EXPECT_EQ(bench.Wait(30), 0) << bench.Output();
+  EXPECT_NE(bench.Output().find("Bench: 0 detectors finished: 0 updated, 0 failed, 0 given a serial number; interrupted"),
+            std::string::npos)
+      << bench.Output();
+  EXPECT_EQ(bench.Output().find("Bench: watching"), std::string::npos) << bench.Output();
+  close(listening);
+}
+
 // Started to ignore a hang-up (nohup, over an SSH session that may drop), the
 // bench goes on serving its detectors when one comes.
 TEST_F(BenchCli, AHangUpIgnoredAtTheStartStaysIgnored) {
@@ -623,7 +652,7 @@ TEST_F(BenchCli, AUnitRefusesABenchOfAnotherProtocol) {
   char buffer[4096];
   while (std::fgets(buffer, sizeof buffer, p)) printed += buffer;
   pclose(p);
-  EXPECT_NE(printed.find("the bench speaks unit protocol 1, this updater 2"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("the bench speaks unit protocol 1, this updater 3"), std::string::npos) << printed;
   EXPECT_NE(printed.find("status:2"), std::string::npos) << printed;
   EXPECT_NE(Slurp(dir + "/unit-out").find("end\tstatus=2"), std::string::npos) << Slurp(dir + "/unit-out");
   EXPECT_EQ(WholeLoads(dir + "/store-plain"), 0);
@@ -640,7 +669,7 @@ class TmuxBench {
                                                                             m_exit(dir + "/tmux-exit") {
     std::string command;
     for (const auto& a : argv) command += "'" + a + "' ";
-    command += "; echo $? > '" + m_exit + "'; sleep 600";
+    command += "; echo \\$? > '" + m_exit + "'; sleep 600";  // \$: the status of the bench, not of the shell that starts tmux
     Tmux("new-session -d -x 150 -y 40 \"" + command + "\"");
   }
   ~TmuxBench() { Tmux("kill-server"); }
@@ -719,6 +748,33 @@ TEST_F(BenchCli, AskedNumbersAreTypedOrScannedOnTheBenchsTerminal) {
   EXPECT_EQ(SerialState("30001"), "confirmed");
   EXPECT_EQ(SerialState("30002"), "confirmed");
   EXPECT_EQ(SerialState("12345"), "none");
+}
+
+// A detector unplugged while it is asked for its number is asked no more:
+// the question goes, and the unit ends without a number.
+TEST_F(BenchCli, ADetectorUnpluggedWhileAskedIsAskedNoMore) {
+  const std::string detector = SerialDetector("first", {"--serial", "none"});
+  TmuxBench bench(dir, {TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server", "https://127.0.0.1:9",
+                        "--wait", "20", "--record", recordFile, "--port", detector, "--serials", "ask", "--count", "1"});
+  ASSERT_TRUE(bench.WaitForScreen("type or scan the number on its label:", 30)) << bench.Screen();
+  detectors.clear();  // its simulator ends: its port goes
+  EXPECT_EQ(bench.Exit(60), 1) << bench.Screen();
+  EXPECT_TRUE(bench.WaitForScreen("no serial number given: the detector was unplugged while it was asked", 5))
+      << bench.Screen();
+  EXPECT_EQ(bench.Screen().find("type or scan"), std::string::npos) << bench.Screen();
+}
+
+// A number scanned while no detector is asked for one answers nothing, and
+// the technician is told so (instead of the scan vanishing unsaid).
+TEST_F(BenchCli, ANumberScannedBeforeAnyQuestionIsSaidToBeLeftAside) {
+  TmuxBench bench(dir, {TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server", "https://127.0.0.1:9",
+                        "--record", recordFile, "--port", dir + "/no-port", "--serials", "ask"});
+  ASSERT_TRUE(bench.WaitForScreen("Bench: watching", 20)) << bench.Screen();
+  bench.Scan("30009");
+  EXPECT_TRUE(bench.WaitForScreen("Bench: 30009 was typed while no detector was asked for its number, and was left aside", 10))
+      << bench.Screen();
+  bench.Type({"C-c"});
+  EXPECT_EQ(bench.Exit(20), 0) << bench.Screen();
 }
 
 TEST_F(BenchCli, AskingNeedsATerminal) {

@@ -2,6 +2,7 @@
 // and CSV, and the units' message lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -82,14 +83,20 @@ TEST(UnitRecord, TimesReadBackAsWritten) {
     EXPECT_FALSE(record::ParseIsoTime(bad, t)) << bad;
 }
 
-TEST(UnitMessages, RoundTripWithTabsAndBreaksFlattened) {
-  const std::string line = EncodeUnitMessage("end", {{"status", "5"}, {"reason", "a\tb\nc=d"}});
-  EXPECT_EQ(line.find('\n'), std::string::npos);
-  const UnitMessage m = ParseUnitMessage(line);
-  EXPECT_EQ(m.kind, "end");
-  EXPECT_EQ(m.Field("status"), "5");
-  EXPECT_EQ(m.Field("reason"), "a b c=d");
-  EXPECT_EQ(m.Field("missing"), "");
+TEST(UnitMessages, RoundTripKeepsEveryByteOfAValue) {
+  for (const std::string value : {std::string("a\tb\nc=d"), std::string("Korvex\t\x1b[2J\r"),
+                                  std::string("C:\\temp\\new"), std::string("\\t is no tab"),
+                                  std::string("ends in \\"), std::string("nul\0inside", 11), std::string()}) {
+    const std::string line = EncodeUnitMessage("end", {{"status", "5"}, {"reason", value}});
+    EXPECT_EQ(line.find_first_of("\n\r"), std::string::npos) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << line;
+    const UnitMessage m = ParseUnitMessage(line);
+    EXPECT_EQ(m.kind, "end");
+    EXPECT_EQ(m.Field("status"), "5");
+    EXPECT_EQ(m.Field("reason"), value);
+  }
+  EXPECT_EQ(ParseUnitMessage("state\treason=a\\qb\\").Field("reason"), "a\\qb\\");  // a lone backslash is itself
+  EXPECT_EQ(ParseUnitMessage("end").Field("missing"), "");
   EXPECT_EQ(ParseUnitMessage("serial?").kind, "serial?");
   EXPECT_EQ(ParseUnitMessage("").kind, "");
 }

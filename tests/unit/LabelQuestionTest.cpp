@@ -172,6 +172,29 @@ TEST_F(LabelQuestionPty, TypedShowsEachKeyAsItComes) {
   }
 }
 
+// Typed while no question is open (a scanner used before the prompt shows),
+// a line is not taken for the next question's answer, nor dropped unsaid: it
+// is set aside, for the bench to say. Enter alone sets nothing aside.
+TEST_F(LabelQuestionPty, ALineTypedBetweenQuestionsIsSetAsideToBeSaid) {
+  LabelQuestion q(slave);
+  std::string why;
+  ASSERT_TRUE(q.Hold(why)) << why;
+  Deliver(q, "30001\r\n");
+  Deliver(q, "\r");
+  EXPECT_EQ(q.TakeLeftAside(), "30001");
+  EXPECT_EQ(q.TakeLeftAside(), std::nullopt);
+  // Keys typed without Enter just before a question opens go aside with it.
+  Type("300");
+  int queued = 0;
+  for (int i = 0; i < 5000 && (ioctl(slave, FIONREAD, &queued) != 0 || queued < 3); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(q.Open("prompt", why)) << why;
+  EXPECT_EQ(q.TakeLeftAside(), "300");
+  Deliver(q, "30002\r");
+  EXPECT_EQ(q.TakeAnswer(), "30002");
+  EXPECT_EQ(q.TakeLeftAside(), std::nullopt);
+}
+
 TEST_F(LabelQuestionPty, ATerminalThatHangsUpClosesTheQuestionInWords) {
   LabelQuestion q(slave);
   std::string why;

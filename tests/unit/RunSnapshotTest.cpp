@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 
 #include "app/bench/UnitMessages.h"
 #include "app/run/RunWatch.h"
@@ -107,6 +108,35 @@ TEST(RunSnapshot, TheFileInProgressHasItsPlaceAndWhatIsLeft) {
   EXPECT_EQ(d.fileIndex, 3);
   EXPECT_EQ(d.Percent(), 100);
   EXPECT_FALSE(d.bytesLeftToLoad);
+}
+
+// Figures as a unit may send them: any size, the percentage within 0 to 100
+// and the time left a figure that means what it says (or "100+ h"), never a
+// number wrapped round or a cast out of range.
+TEST(RunSnapshot, FiguresOfAnySizeGiveAPercentageAndATimeLeft) {
+  constexpr uint64_t kMost = std::numeric_limits<uint64_t>::max();
+  RunSnapshot s;
+  s.phase = RunPhase::Loading;
+  s.rateSeconds = 10;
+  const struct {
+    uint64_t done, total, left;
+    double rate;
+    int percent, secondsLeft;
+  } cases[] = {
+      {500, 2000, 1500, 100, 25, 15},
+      {kMost / 2, kMost, kMost / 2, 1, 49, std::numeric_limits<int>::max()},
+      {kMost, 10, 0, 1, 100, 0},
+      {1, 2, kMost, 1e-300, 50, std::numeric_limits<int>::max()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.done) + "/" + std::to_string(c.total));
+    s.bytesDone = c.done;
+    s.bytesTotal = c.total;
+    s.bytesLeftToLoad = c.left;
+    s.rate = c.rate;
+    EXPECT_EQ(s.Percent(), c.percent);
+    EXPECT_EQ(s.SecondsLeft(), c.secondsLeft);
+  }
 }
 
 class Clocked : public ::testing::Test {
@@ -240,7 +270,7 @@ TEST(UnitMessages, ASnapshotCrossesToTheBenchWhole) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->phase, s.phase);
   EXPECT_EQ(back->link, s.link);
-  EXPECT_EQ(back->model, "Korvex Arc");
+  EXPECT_EQ(back->model, s.model);  // as the detector gave it, its tab too
   EXPECT_EQ(back->fileKind, s.fileKind);
   EXPECT_EQ(back->fileIndex, 3);
   EXPECT_EQ(back->bytesDone, 123u);
@@ -260,7 +290,7 @@ TEST(UnitMessages, ABenchAndAUnitOfAnotherProtocolRefuseEachOther) {
   EXPECT_EQ(GreetingProblem(ParseUnitMessage(EncodeGreeting("unit", "9.9")), "unit"), "");
   EXPECT_EQ(GreetingProblem(ParseUnitMessage(EncodeGreeting("bench")), "bench"), "");
   EXPECT_EQ(GreetingProblem(ParseUnitMessage("unit\tprotocol=1\tversion=1.0"), "unit"),
-            "the updater serving it speaks unit protocol 1 (updater 1.0), this updater 2: use the same updater for the "
+            "the updater serving it speaks unit protocol 1 (updater 1.0), this updater 3: use the same updater for the "
             "bench and its units");
   // A unit of before the protocol had a version says "detector" first.
   EXPECT_NE(GreetingProblem(ParseUnitMessage("detector\tmodel=KorvexSolT"), "unit").find("does not speak"),
