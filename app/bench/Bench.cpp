@@ -237,6 +237,7 @@ class Bench {
   void NotStarted(const WatchedDevice& device, const platform::StartFailure& failure);
   void Handle(const UnitLine& line);
   void HandleMessage(Unit& unit, const UnitMessage& message);
+  void Refuse(Unit& unit, const std::string& why);
   void NoteSnapshot(Unit& unit, const RunSnapshot& snapshot);
   void AnswerSerial(Unit& unit);
   void ApplyAnswer(Unit& unit, BenchLedger::Answer answer, const std::string& serial, std::string words);
@@ -414,6 +415,14 @@ void Bench::NotStarted(const WatchedDevice& device, const platform::StartFailure
   state.retryAt = Clock::now() + (failure.passes ? kStartRetryPasses : kStartRetry);
 }
 
+// A unit that says what no run says is not believed further: ended, and
+// recorded with why (Finish).
+void Bench::Refuse(Unit& unit, const std::string& why) {
+  if (!unit.refusal.empty()) return;
+  unit.refusal = why;
+  unit.child->Kill();
+}
+
 void Bench::HandleMessage(Unit& unit, const UnitMessage& m) {
   // A unit refused is heard no more, and a run ends once: what a unit says
   // after either is no part of its run.
@@ -446,12 +455,17 @@ void Bench::HandleMessage(Unit& unit, const UnitMessage& m) {
   } else if (m.kind == "box") {
     if (!m_view.Terminal()) m_view.Say(unit.row.device + ": Updater: " + m.Field("text"));
   } else if (m.kind == "loaded") {
-    unit.record.files.push_back(
-        record::LoadedFile{m.Field("kind"), std::strtoull(m.Field("size").c_str(), nullptr, 10), m.Field("sha256")});
+    const auto file = DecodeLoaded(m);
+    if (!file) return Refuse(unit, "the updater serving it named a file loaded that reads as none");
+    unit.record.files.push_back(record::LoadedFile{file->kind, file->size, file->sha256});
   } else if (m.kind == "end") {
+    const auto status = DecodeEndStatus(m);
+    if (!status)
+      return Refuse(unit, "the updater serving it ended its run with a status that reads as none (" +
+                              Shortened(m.Field("status"), 20) + ")");
     unit.ended = true;
     unit.askingSerial = false;
-    unit.record.status = std::atoi(m.Field("status").c_str());
+    unit.record.status = *status;
     unit.record.reason = m.Field("reason");
   }
   FillRow(unit);
@@ -666,11 +680,9 @@ void Bench::Handle(const UnitLine& line) {
     if (!line.text.empty()) unit.lastError = Shortened(line.text, kLastErrorLimit);
     return;
   }
-  if (line.cut && unit.refusal.empty()) {
-    unit.refusal = "the updater serving it sent the bench a line longer than " +
-                   std::to_string(platform::ChildProcess::kLineLimit / 1024) + " KiB";
-    unit.child->Kill();
-  }
+  if (line.cut)
+    Refuse(unit, "the updater serving it sent the bench a line longer than " +
+                     std::to_string(platform::ChildProcess::kLineLimit / 1024) + " KiB");
   HandleMessage(unit, ParseUnitMessage(line.text));
 }
 

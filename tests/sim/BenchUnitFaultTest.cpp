@@ -84,6 +84,9 @@ TEST_F(BenchUnitFault, AUnitThatBreaksTheProtocolIsEndedAndRecordedWithWhy) {
        "the updater serving it does not speak the bench's unit protocol"},
       {"two ends", Greeted(loading + "printf 'end\\tstatus=5\\treason=the first\\n'\nprintf 'end\\tstatus=0\\treason=\\n'\n"),
        5, "the first"},
+      {"an end whose status is none", Greeted(loading + "printf 'end\\tstatus=99999999999\\treason=\\n'\n"), 5,
+       "the updater serving it ended its run with a status that reads as none (99999999999) and was ended while "
+       "loading the voice file"},
       // Its sleep holds stderr open after the unit itself has gone.
       {"its output closed while it lives on", Greeted(loading + "exec >&-\nsleep 600\n"), 5,
        "the updater serving it closed its output to the bench without saying how its run ended, and was ended while "
