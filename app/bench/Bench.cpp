@@ -53,6 +53,10 @@ constexpr auto kRecordWait = std::chrono::seconds(60);
 // its cause passes by itself (no descriptor, no process left for now).
 constexpr auto kStartRetry = std::chrono::seconds(30);
 constexpr auto kStartRetryPasses = std::chrono::seconds(5);
+// A unit sends its snapshot every second while a file moves (and would say
+// that its detector went quiet): one silent for this long is itself stuck.
+constexpr int kUnitQuietSeconds = RunSnapshot::kNotAnsweringAfterSeconds;
+constexpr const char* kUnitQuietWords = "updater not answering";
 // A unit's last line on stderr goes into its reason: kept to a line's length.
 constexpr size_t kLastErrorLimit = 1000;
 
@@ -142,6 +146,15 @@ std::string FileWords(const RunSnapshot& s) {
   return s.fileKind + " " + std::to_string(s.fileIndex) + "/" + std::to_string(s.fileCount);
 }
 
+// How long a unit whose file moves has said nothing, once that is long
+// enough to tell; 0 otherwise.
+int UnitQuietSeconds(const Unit& unit) {
+  const RunPhase phase = unit.snap.phase;
+  if (unit.ended || !unit.greeted || (phase != RunPhase::Downloading && phase != RunPhase::Loading)) return 0;
+  const auto quiet = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - unit.lastHeard).count();
+  return quiet >= kUnitQuietSeconds ? static_cast<int>(quiet) : 0;
+}
+
 // The row of a unit, from its snapshot and what the bench itself does with it.
 void FillRow(Unit& unit) {
   const RunSnapshot& s = unit.snap;
@@ -159,6 +172,13 @@ void FillRow(Unit& unit) {
   else row.state = RunPhaseWords(s.phase);
   row.quietSeconds = s.NotAnswering() && s.answered ? s.quietSeconds : 0;
   if (s.NotAnswering()) row.rate = 0;
+  // Its last rate and time left are not the unit's now.
+  if (const int quiet = UnitQuietSeconds(unit)) {
+    row.state = kUnitQuietWords;
+    row.quietSeconds = quiet;
+    row.rate = 0;
+    row.secondsLeft = -1;
+  }
 }
 
 // Why a unit that sent no end line ended, in words.
@@ -848,6 +868,10 @@ int Bench::Run() {
       if (unit->askingSerial && Clock::now() >= unit->askAgainAt) AnswerSerial(*unit);
     m_ledger.DeliverWaiting(false);
     for (auto& [id, unit] : m_units) {
+      if (UnitQuietSeconds(*unit) > 0 || unit->row.state == kUnitQuietWords) {
+        FillRow(*unit);
+        m_view.Show(id, unit->row);
+      }
       if (!unit->stuck && Clock::now() - unit->lastHeard > kUnitSilence) {
         unit->stuck = true;
         unit->child->Kill();
