@@ -609,7 +609,8 @@ void Bench::ServeQuestion() {
         m_asking = 0;
         m_view.SetQuestion("", "");
       }
-      RefuseSerial(*unit, "no serial number given: the detector was unplugged while it was asked for the number on its label");
+      RefuseSerial(*unit,
+                   "no serial number given: the detector was unplugged while it was asked for the number on its label");
     }
   auto asked = m_units.find(m_asking);
   if (m_asking && (m_stopping || asked == m_units.end() || !asked->second->askingSerial)) {
@@ -727,8 +728,8 @@ void Bench::Finish(Unit& unit) {
                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kUnitSilence).count()) +
                  " s and was ended";
     else if (unit.endedForClosedOutput)
-      r.reason = "the updater serving it closed its output to the bench without saying how its run ended, and was ended" +
-                 WhereWords(unit.snap) + LastWords(unit);
+      r.reason = "the updater serving it closed its output to the bench without saying how its run ended, and was "
+                 "ended" + WhereWords(unit.snap) + LastWords(unit);
     else r.reason = ExitWords(exit) + WhereWords(unit.snap) + LastWords(unit);
   } else if (!unit.serialRefusal.empty() && r.status != 0) {
     r.reason = unit.serialRefusal;  // the bench's own words for why it gave none
