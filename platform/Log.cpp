@@ -46,7 +46,10 @@ std::string Timestamp() {
 // control (U+0080 to U+009F); 0 otherwise.
 size_t CharacterAt(const std::string& text, size_t at) {
   const unsigned char lead = static_cast<unsigned char>(text[at]);
-  const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                       : 0;
   if (length == 0 || text.size() - at < length) return 0;
   uint32_t c = lead & (0xFF >> (length + 1));
   for (size_t i = 1; i < length; ++i) {

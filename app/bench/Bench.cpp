@@ -53,6 +53,10 @@ constexpr auto kRecordWait = std::chrono::seconds(60);
 // its cause passes by itself (no descriptor, no process left for now).
 constexpr auto kStartRetry = std::chrono::seconds(30);
 constexpr auto kStartRetryPasses = std::chrono::seconds(5);
+// A unit sends its snapshot every second while a file moves (and would say
+// that its detector went quiet): one silent for this long is itself stuck.
+constexpr int kUnitQuietSeconds = RunSnapshot::kNotAnsweringAfterSeconds;
+constexpr const char* kUnitQuietWords = "updater not answering";
 // A unit's last line on stderr goes into its reason: kept to a line's length.
 constexpr size_t kLastErrorLimit = 1000;
 
@@ -142,6 +146,15 @@ std::string FileWords(const RunSnapshot& s) {
   return s.fileKind + " " + std::to_string(s.fileIndex) + "/" + std::to_string(s.fileCount);
 }
 
+// How long a unit whose file moves has said nothing, once that is long
+// enough to tell; 0 otherwise.
+int UnitQuietSeconds(const Unit& unit) {
+  const RunPhase phase = unit.snap.phase;
+  if (unit.ended || !unit.greeted || (phase != RunPhase::Downloading && phase != RunPhase::Loading)) return 0;
+  const auto quiet = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - unit.lastHeard).count();
+  return quiet >= kUnitQuietSeconds ? static_cast<int>(quiet) : 0;
+}
+
 // The row of a unit, from its snapshot and what the bench itself does with it.
 void FillRow(Unit& unit) {
   const RunSnapshot& s = unit.snap;
@@ -159,6 +172,13 @@ void FillRow(Unit& unit) {
   else row.state = RunPhaseWords(s.phase);
   row.quietSeconds = s.NotAnswering() && s.answered ? s.quietSeconds : 0;
   if (s.NotAnswering()) row.rate = 0;
+  // Its last rate and time left are not the unit's now.
+  if (const int quiet = UnitQuietSeconds(unit)) {
+    row.state = kUnitQuietWords;
+    row.quietSeconds = quiet;
+    row.rate = 0;
+    row.secondsLeft = -1;
+  }
 }
 
 // Why a unit that sent no end line ended, in words.
@@ -228,6 +248,7 @@ class Bench {
   void NotStarted(const WatchedDevice& device, const platform::StartFailure& failure);
   void Handle(const UnitLine& line);
   void HandleMessage(Unit& unit, const UnitMessage& message);
+  void Refuse(Unit& unit, const std::string& why);
   void NoteSnapshot(Unit& unit, const RunSnapshot& snapshot);
   void AnswerSerial(Unit& unit);
   void ApplyAnswer(Unit& unit, BenchLedger::Answer answer, const std::string& serial, std::string words);
@@ -457,6 +478,14 @@ void Bench::NotStarted(const WatchedDevice& device, const platform::StartFailure
   state.retryAt = Clock::now() + (failure.passes ? kStartRetryPasses : kStartRetry);
 }
 
+// A unit that says what no run says is not believed further: ended, and
+// recorded with why (Finish).
+void Bench::Refuse(Unit& unit, const std::string& why) {
+  if (!unit.refusal.empty()) return;
+  unit.refusal = why;
+  unit.child->Kill();
+}
+
 void Bench::HandleMessage(Unit& unit, const UnitMessage& m) {
   // A unit refused is heard no more, and a run ends once: what a unit says
   // after either is no part of its run.
@@ -489,12 +518,17 @@ void Bench::HandleMessage(Unit& unit, const UnitMessage& m) {
   } else if (m.kind == "box") {
     if (!m_view.Terminal()) m_view.Say(unit.row.device + ": Updater: " + m.Field("text"));
   } else if (m.kind == "loaded") {
-    unit.record.files.push_back(
-        record::LoadedFile{m.Field("kind"), std::strtoull(m.Field("size").c_str(), nullptr, 10), m.Field("sha256")});
+    const auto file = DecodeLoaded(m);
+    if (!file) return Refuse(unit, "the updater serving it named a file loaded that reads as none");
+    unit.record.files.push_back(record::LoadedFile{file->kind, file->size, file->sha256});
   } else if (m.kind == "end") {
+    const auto status = DecodeEndStatus(m);
+    if (!status)
+      return Refuse(unit, "the updater serving it ended its run with a status that reads as none (" +
+                              Shortened(m.Field("status"), 20) + ")");
     unit.ended = true;
     unit.askingSerial = false;
-    unit.record.status = std::atoi(m.Field("status").c_str());
+    unit.record.status = *status;
     unit.record.reason = m.Field("reason");
   }
   FillRow(unit);
@@ -618,7 +652,8 @@ void Bench::ServeQuestion() {
         m_asking = 0;
         m_view.SetQuestion("", "");
       }
-      RefuseSerial(*unit, "no serial number given: the detector was unplugged while it was asked for the number on its label");
+      RefuseSerial(*unit,
+                   "no serial number given: the detector was unplugged while it was asked for the number on its label");
     }
   auto asked = m_units.find(m_asking);
   if (m_asking && (m_stopping || asked == m_units.end() || !asked->second->askingSerial)) {
@@ -709,11 +744,9 @@ void Bench::Handle(const UnitLine& line) {
     if (!line.text.empty()) unit.lastError = Shortened(line.text, kLastErrorLimit);
     return;
   }
-  if (line.cut && unit.refusal.empty()) {
-    unit.refusal = "the updater serving it sent the bench a line longer than " +
-                   std::to_string(platform::ChildProcess::kLineLimit / 1024) + " KiB";
-    unit.child->Kill();
-  }
+  if (line.cut)
+    Refuse(unit, "the updater serving it sent the bench a line longer than " +
+                     std::to_string(platform::ChildProcess::kLineLimit / 1024) + " KiB");
   HandleMessage(unit, ParseUnitMessage(line.text));
 }
 
@@ -738,8 +771,8 @@ void Bench::Finish(Unit& unit) {
                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kUnitSilence).count()) +
                  " s and was ended";
     else if (unit.endedForClosedOutput)
-      r.reason = "the updater serving it closed its output to the bench without saying how its run ended, and was ended" +
-                 WhereWords(unit.snap) + LastWords(unit);
+      r.reason = "the updater serving it closed its output to the bench without saying how its run ended, and was "
+                 "ended" + WhereWords(unit.snap) + LastWords(unit);
     else r.reason = ExitWords(exit) + WhereWords(unit.snap) + LastWords(unit);
   } else if (!unit.serialRefusal.empty() && r.status != 0) {
     r.reason = unit.serialRefusal;  // the bench's own words for why it gave none
@@ -878,6 +911,10 @@ int Bench::Run() {
       if (unit->askingSerial && Clock::now() >= unit->askAgainAt) AnswerSerial(*unit);
     m_ledger.DeliverWaiting(false);
     for (auto& [id, unit] : m_units) {
+      if (UnitQuietSeconds(*unit) > 0 || unit->row.state == kUnitQuietWords) {
+        FillRow(*unit);
+        m_view.Show(id, unit->row);
+      }
       if (!unit->stuck && Clock::now() - unit->lastHeard > kUnitSilence) {
         unit->stuck = true;
         unit->child->Kill();

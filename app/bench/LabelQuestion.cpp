@@ -23,18 +23,17 @@ void LabelQuestion::Release() {
 }
 
 bool LabelQuestion::Open(const std::string& prompt, std::string& why) {
-  Close();
-  if (m_held) {
-    // Held already: what was typed before the question answers nothing (as
-    // Begin drops it otherwise), and is set aside.
+  if (m_held && !m_open) {
+    // Held already: what was typed before the question (taken in by Poll or
+    // not yet) answers nothing, as Begin drops it otherwise, and is set aside.
     std::string before;
-    if (!m_keys.Read(before, why)) return false;
+    const bool readable = m_keys.Read(before, why);
     for (unsigned char byte : before) Take(byte);
     SetAside(true);
-    Close();
-  } else if (!m_keys.Begin(why)) {
-    return false;
+    if (!readable) return false;
   }
+  Close();
+  if (!m_held && !m_keys.Begin(why)) return false;
   m_open = true;
   m_prompt = prompt;
   return true;

@@ -131,6 +131,10 @@ std::optional<RunSnapshot> DecodeSnapshot(const UnitMessage& m) {
       !ReadNumber(m.Field("rate-seconds"), rateSeconds) || !ReadNumber(m.Field("quiet"), s.quietSeconds) ||
       link < 0 || link > 2)
     return std::nullopt;
+  // Figures that no run has.
+  if (s.fileIndex < 0 || s.fileCount < 0 || s.fileIndex > s.fileCount || s.bytesDone > s.bytesTotal ||
+      s.quietSeconds < 0 || rateSeconds < 0)
+    return std::nullopt;
   s.link = static_cast<uint8_t>(link);
   s.rate = static_cast<double>(rate);
   s.rateSeconds = rateSeconds;
@@ -145,4 +149,18 @@ std::optional<RunSnapshot> DecodeSnapshot(const UnitMessage& m) {
   s.answered = m.Field("answered") == "1";
   s.loadingBegan = m.Field("began") == "1";
   return s;
+}
+
+std::optional<int> DecodeEndStatus(const UnitMessage& m) {
+  int status = 0;
+  if (m.kind != "end" || !ReadNumber(m.Field("status"), status) || status < 0 || status > 255) return std::nullopt;
+  return status;
+}
+
+std::optional<LoadedFileFacts> DecodeLoaded(const UnitMessage& m) {
+  LoadedFileFacts file{m.Field("kind"), 0, m.Field("sha256")};
+  if (m.kind != "loaded" || file.kind.empty() || !ReadNumber(m.Field("size"), file.size) || file.sha256.size() != 64 ||
+      file.sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
+    return std::nullopt;
+  return file;
 }

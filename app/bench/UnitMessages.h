@@ -51,3 +51,8 @@ std::string GreetingProblem(const UnitMessage& message, const std::string& side)
 // whose fields do not read as a snapshot.
 std::string EncodeSnapshot(const RunSnapshot& snapshot);
 std::optional<RunSnapshot> DecodeSnapshot(const UnitMessage& message);
+// An "end" line's status (0 to 255, as a run's exit status), and a "loaded"
+// line's file (a kind, a size, 64 hex digits); nothing for a line that does
+// not read as one.
+std::optional<int> DecodeEndStatus(const UnitMessage& message);
+std::optional<LoadedFileFacts> DecodeLoaded(const UnitMessage& message);

@@ -21,7 +21,10 @@ std::string UpdateServerProblem(const UpdaterConfig& config, const std::function
   };
   // The body is not read: the headers say that the server is there.
   const http::TextResult reply = http::GetText(base + "/", options, 0, [](const http::ReplyHeaders&) { return false; });
-  const std::string unreachable = "the update server " + base + " cannot be reached: ";
+  // Through a proxy it may be the proxy that is out of reach: it is named
+  // (--proxy is http://host:port, no user name).
+  const std::string unreachable = "the update server " + base + " cannot be reached" +
+                                  (config.proxyUrl.empty() ? "" : " through the proxy " + config.proxyUrl) + ": ";
   if (cancelled && cancelled()) return "the check of the update server " + base + " was stopped";
   if (reply.reach != http::Reach::Replied)
     return unreachable + (reply.error.empty() ? "no reply" : reply.error);

@@ -20,5 +20,5 @@ constexpr long kUpdateServerCheckMs = 6000;
 // its root says tells nothing of its update endpoint), but not a 502 or 504,
 // by which a proxy or gateway on the way says that it could not reach the
 // server behind it. Otherwise one line:
-//   the update server http://... cannot be reached: why
+//   the update server http://... cannot be reached[ through the proxy http://...]: why
 std::string UpdateServerProblem(const UpdaterConfig& config, const std::function<bool()>& cancelled = {});

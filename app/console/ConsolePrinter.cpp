@@ -56,11 +56,21 @@ ConsolePrinter::ConsolePrinter(FILE* out, bool quiet, bool terminal, RunWatch& w
   if (!m_now) m_now = [] { return Clock::now(); };
 }
 
-std::string ConsolePrinter::BarSubject(const RunSnapshot& s) {
+namespace {
+
+// "Loading voice (1/4)"; empty when no file is on its way.
+std::string FileSubject(const RunSnapshot& s) {
   if ((s.phase != RunPhase::Downloading && s.phase != RunPhase::Loading) || s.fileKind.empty()) return "";
   std::string words = std::string(s.phase == RunPhase::Downloading ? "Downloading " : "Loading ") + s.fileKind;
   if (s.fileIndex > 0) words += " (" + std::to_string(s.fileIndex) + "/" + std::to_string(s.fileCount) + ")";
-  if (s.NotAnswering()) words += ": not answering (" + std::to_string(s.quietSeconds) + " s)";
+  return words;
+}
+
+}  // namespace
+
+std::string ConsolePrinter::BarSubject(const RunSnapshot& s) {
+  std::string words = FileSubject(s);
+  if (!words.empty() && s.NotAnswering()) words += ": not answering (" + std::to_string(s.quietSeconds) + " s)";
   return words;
 }
 
@@ -210,7 +220,12 @@ void ConsolePrinter::Say(const std::string& line) {
 }
 
 void ConsolePrinter::OnIdle() {
-  if (m_quiet || !m_terminal || m_activeSubject.empty()) return;
+  if (m_quiet) return;
+  if (!m_terminal) {
+    SayWhetherAnswering(m_watch.Look());
+    return;
+  }
+  if (m_activeSubject.empty()) return;
   const RunSnapshot& snapshot = m_watch.Look();
   const std::string subject = BarSubject(snapshot);
   if (subject.empty()) return;  // the log's next text says what follows
@@ -227,5 +242,24 @@ void ConsolePrinter::OnIdle() {
 void ConsolePrinter::OnMessageBox(const std::string& text, ui::MessageIcon) {
   EndBar();
   std::fprintf(m_out, "%s: %s\n", kMessageBoxCaption, ForTerminal(text).c_str());
+  std::fflush(m_out);
+}
+
+// Piped there is no bar to show it: a stall is said when it begins and when
+// it ends, once each.
+void ConsolePrinter::SayWhetherAnswering(const RunSnapshot& snapshot) {
+  const std::string subject = FileSubject(snapshot);
+  // A stall that ended with its file: the log's next lines say how.
+  if (subject != m_quietFile) m_quietFile.clear();
+  if (subject.empty()) return;
+  if (snapshot.NotAnswering() && m_quietFile.empty()) {
+    m_quietFile = subject;
+    PrintLine(subject + ": not answering");
+  } else if (!snapshot.NotAnswering() && !m_quietFile.empty()) {
+    PrintLine(m_quietFile + ": answering again");
+    m_quietFile.clear();
+  } else {
+    return;
+  }
   std::fflush(m_out);
 }

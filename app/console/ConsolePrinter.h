@@ -4,9 +4,11 @@
 // and it is the log's last line) is printed, piped, at each tenth of its file
 // (10 %, 20 % ...) that it reaches, and on a terminal it is a live bar with
 // its file, percentage and rate, redrawn in place and fitted to the
-// terminal's width at every redraw. Message boxes are printed as
-// "Updater: <text>". Each detector identified is named once, on a line of its
-// own. Quiet mode prints message boxes only.
+// terminal's width at every redraw. Piped, a detector that stops answering
+// during a file is said to ("Loading voice (1/4): not answering"), and said
+// to answer again. Message boxes are printed as "Updater: <text>". Each
+// detector identified is named once, on a line of its own. Quiet mode prints
+// message boxes only.
 #pragma once
 
 #include <chrono>
@@ -55,6 +57,7 @@ class ConsolePrinter : public ui::ConsoleWindow::Observer {
 
  private:
   void PrintLine(const std::string& line);
+  void SayWhetherAnswering(const RunSnapshot& snapshot);
   void DrawBar(const RunSnapshot& snapshot);
   void ClearBar();
 
@@ -78,4 +81,5 @@ class ConsolePrinter : public ui::ConsoleWindow::Observer {
   std::string m_endedSubject;  // the bar that EndBar left standing, and its percentage
   int m_endedPercent = 0;
   Clock::time_point m_lastDraw;
+  std::string m_quietFile;  // piped: the file whose detector was said not to answer, until it does
 };

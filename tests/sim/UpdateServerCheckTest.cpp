@@ -86,6 +86,8 @@ TEST_F(UpdateServerCheck, SaysWhetherTheServerAnswersTheWayARunAsksIt) {
       {"a CA that does not vouch for it", sim.httpsBase, certs.otherCaFile, "", "certificate", 0},
       {"a proxy that cannot reach it", nobody, "", proxy.Url(),
        "a proxy or gateway on the way answered 502 (it could not reach the server)", 0},
+      // The proxy is named: it is the one out of reach, not the server.
+      {"a proxy nobody serves", sim.httpBase, "", nobody, "Couldn't connect to server", 0},
       {"accepting and never answering", silent.url, "", "", "timed out", 0},
   };
   for (const auto& c : cases) {
@@ -99,7 +101,8 @@ TEST_F(UpdateServerCheck, SaysWhetherTheServerAnswersTheWayARunAsksIt) {
     if (c.why.empty()) {
       EXPECT_EQ(problem, "");
     } else {
-      const std::string opening = "the update server " + c.server + " cannot be reached: ";
+      const std::string opening = "the update server " + c.server + " cannot be reached" +
+                                  (c.proxy.empty() ? "" : " through the proxy " + c.proxy) + ": ";
       EXPECT_EQ(problem.rfind(opening, 0), 0u) << problem;
       EXPECT_NE(problem.find(c.why, opening.size()), std::string::npos) << problem;
     }

@@ -135,6 +135,46 @@ TEST(ConsolePrinter, PlainOutputShowsEachTenthOfAFileOnce) {
   }
 }
 
+// Piped, a detector that stops answering in the middle of a file is said not
+// to answer, once for each time it stops, and to answer again when it does:
+// a log read later shows where the run waited.
+TEST(ConsolePrinter, PlainOutputSaysWhenTheDetectorStopsAndStartsAnswering) {
+  RunState run;
+  run.Load(Voice, 10);
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  RunWatch watch([&] { return now; });
+  PrinterOutput out;
+  ConsolePrinter printer(out.file, /*quiet=*/false, /*terminal=*/false, watch);
+  printer.OnText(IDC_LOG, run.Log());
+  const size_t from = out.Text().size();
+  for (int stall = 0; stall < 2; ++stall) {
+    for (int second = 0; second < 8; ++second) {
+      now += std::chrono::seconds(1);
+      printer.OnIdle();
+    }
+    ProgressPercent = ProgressPercent.load() + 1;  // a block taken
+    printer.OnIdle();
+  }
+  // A stall that the file's end cuts short is no stall of the next file.
+  for (int second = 0; second < 8; ++second) {
+    now += std::chrono::seconds(1);
+    printer.OnIdle();
+  }
+  run.Load(Database, 0);
+  printer.OnIdle();
+  for (int second = 0; second < 8; ++second) {
+    now += std::chrono::seconds(1);
+    printer.OnIdle();
+  }
+  EXPECT_EQ(out.Text().substr(from),
+            "Loading voice (1/4): not answering\n"
+            "Loading voice (1/4): answering again\n"
+            "Loading voice (1/4): not answering\n"
+            "Loading voice (1/4): answering again\n"
+            "Loading voice (1/4): not answering\n"
+            "Loading database (2/4): not answering\n");
+}
+
 TEST(ConsolePrinter, QuietPrintsMessageBoxesOnly) {
   RunState run;
   RunWatch watch;

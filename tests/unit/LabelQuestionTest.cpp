@@ -183,10 +183,12 @@ TEST_F(LabelQuestionPty, ALineTypedBetweenQuestionsIsSetAsideToBeSaid) {
   Deliver(q, "\r");
   EXPECT_EQ(q.TakeLeftAside(), "30001");
   EXPECT_EQ(q.TakeLeftAside(), std::nullopt);
-  // Keys typed without Enter just before a question opens go aside with it.
-  Type("300");
+  // Keys typed without Enter before a question opens go aside with it,
+  // taken in by a poll already or not yet.
+  Deliver(q, "30");
+  Type("0");
   int queued = 0;
-  for (int i = 0; i < 5000 && (ioctl(slave, FIONREAD, &queued) != 0 || queued < 3); ++i)
+  for (int i = 0; i < 5000 && (ioctl(slave, FIONREAD, &queued) != 0 || queued < 1); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(q.Open("prompt", why)) << why;
   EXPECT_EQ(q.TakeLeftAside(), "300");
