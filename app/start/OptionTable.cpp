@@ -61,7 +61,13 @@ bool KeepServerBase(std::string& kept, const std::string& value, ServerEndpoint 
   return true;
 }
 
-std::vector<OptionSpec> MakeTable() {
+template <bool Options::*flag>
+bool SetFlag(Options& o, const std::string&, std::string&) {
+  o.*flag = true;
+  return true;
+}
+
+std::vector<CommandLineOption> MakeTable() {
   const OptionTakes flag = OptionTakes::Nothing, value = OptionTakes::Value;
   const OptionMode any = OptionMode::Any, bench = OptionMode::Bench;
   const bool console = true, both = false, internal = true, listed = false;
@@ -125,7 +131,7 @@ std::vector<OptionSpec> MakeTable() {
       {"--list", nullptr, flag, both, any, listed,
        {{nullptr, "list the serial ports and drives that discovery\n"
                   "sees, and exit"}},
-       [](Options& o, const std::string&, std::string&) { return o.list = true; }},
+       SetFlag<&Options::list>},
       {"--serial", nullptr, value, console, any, listed,
        {{"NNNNN", "serial number to give a detector that has none"}},
        [](Options& o, const std::string& v, std::string& error) {
@@ -144,12 +150,12 @@ std::vector<OptionSpec> MakeTable() {
        }},
       {"--quiet", "-q", flag, console, any, listed,
        {{nullptr, "print only message boxes and the result"}},
-       [](Options& o, const std::string&, std::string&) { return o.quiet = true; }},
+       SetFlag<&Options::quiet>},
       {"--bench", nullptr, flag, console, any, listed,
        {{nullptr, "service bench: update every detector that appears,\n"
                   "several at once (discovery, or every --port and\n"
                   "--drive given)"}},
-       [](Options& o, const std::string&, std::string&) { return o.bench = true; }},
+       SetFlag<&Options::bench>},
       {"--serials", nullptr, value, console, bench, listed,
        {{"FIRST-LAST", "(bench) give a detector without a number the lowest of\n"
                        "these that the record holds in no state"},
@@ -193,13 +199,14 @@ std::vector<OptionSpec> MakeTable() {
       {"--bell", nullptr, flag, console, bench, listed,
        {{nullptr, "(bench) ring the terminal's bell when a detector fails\n"
                   "and when the bench ends"}},
-       [](Options& o, const std::string&, std::string&) { return o.bell = true; }},
+       SetFlag<&Options::bell>},
       {"--history", nullptr, OptionTakes::SerialNumberIfNext, console, any, listed,
        {{"[SERIAL]", "what the record holds of one serial number, or all"}},
        [](Options& o, const std::string& v, std::string&) {
          // A --history without one keeps the number an earlier one took.
          if (!v.empty()) o.historySerial = v;
-         return o.history = true;
+         o.history = true;
+         return true;
        }},
       {"--export", nullptr, value, console, any, listed,
        {{"jsonl|csv", "write the record's units to stdout (--since DATE)"}},
@@ -225,33 +232,34 @@ std::vector<OptionSpec> MakeTable() {
        }},
       {"--verbose", "-v", flag, both, any, listed,
        {{nullptr, "debug messages on stderr"}},
-       [](Options& o, const std::string&, std::string&) { return o.verbose = true; }},
+       SetFlag<&Options::verbose>},
       {"--version", "-V", flag, both, any, listed,
        {{nullptr, "print the version and exit"}},
-       [](Options& o, const std::string&, std::string&) { return o.version = true; }},
+       SetFlag<&Options::version>},
       {"--help", "-h", flag, both, any, listed,
        {{nullptr, "print this help and exit"}},
-       [](Options& o, const std::string&, std::string&) { return o.help = true; }},
+       SetFlag<&Options::help>},
       {"--bench-unit", nullptr, flag, console, any, internal, {},
        [](Options& o, const std::string&, std::string&) {
          // A unit is started for a drive the bench has just seen attached.
          o.config.driveAttachedNow = true;
-         return o.benchUnit = true;
+         o.benchUnit = true;
+         return true;
        }},
       {"--bench-server-check", nullptr, flag, console, any, internal, {},
-       [](Options& o, const std::string&, std::string&) { return o.benchServerCheck = true; }},
+       SetFlag<&Options::benchServerCheck>},
   };
 }
 
 }  // namespace
 
-const std::vector<OptionSpec>& OptionTable() {
-  static const std::vector<OptionSpec> table = MakeTable();
+const std::vector<CommandLineOption>& OptionTable() {
+  static const std::vector<CommandLineOption> table = MakeTable();
   return table;
 }
 
-const OptionSpec* FindOption(const std::string& name, bool console) {
-  for (const OptionSpec& option : OptionTable())
+const CommandLineOption* FindOption(const std::string& name, bool console) {
+  for (const CommandLineOption& option : OptionTable())
     if ((name == option.name || (option.alias && name == option.alias)) && (console || !option.consoleOnly))
       return &option;
   return nullptr;

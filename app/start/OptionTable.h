@@ -28,7 +28,7 @@ struct OptionHelp {
   const char* text;
 };
 
-struct OptionSpec {
+struct CommandLineOption {
   const char* name;            // "--quiet"
   const char* alias;           // "-q", or nullptr
   OptionTakes takes;
@@ -43,7 +43,7 @@ struct OptionSpec {
 };
 
 // In the order of --help.
-const std::vector<OptionSpec>& OptionTable();
+const std::vector<CommandLineOption>& OptionTable();
 // The option called `name` (or its alias) that this front end knows; nullptr
 // when none.
-const OptionSpec* FindOption(const std::string& name, bool console);
+const CommandLineOption* FindOption(const std::string& name, bool console);

@@ -21,15 +21,15 @@ bool RecordCommandsFit(const Options& o, std::string& why) {
 }
 
 // The first of the bench's own options given, in the table's order.
-const char* BenchOptionGiven(const std::vector<const OptionSpec*>& given) {
-  for (const OptionSpec& option : OptionTable())
+const char* BenchOptionGiven(const std::vector<const CommandLineOption*>& given) {
+  for (const CommandLineOption& option : OptionTable())
     if (option.mode == OptionMode::Bench && std::find(given.begin(), given.end(), &option) != given.end())
       return option.name;
   return nullptr;
 }
 
 // The bench's options go with --bench only, and a single run serves one device.
-bool BenchOptionsFit(const Options& o, const std::vector<const OptionSpec*>& given, std::string& error) {
+bool BenchOptionsFit(const Options& o, const std::vector<const CommandLineOption*>& given, std::string& error) {
   std::string why;
   if (!RecordCommandsFit(o, why)) {
   } else if (!o.bench) {
@@ -47,7 +47,7 @@ bool BenchOptionsFit(const Options& o, const std::vector<const OptionSpec*>& giv
 
 // "  -q, --quiet            print only...": the description starts in column
 // 26 and its further lines under it.
-std::string HelpEntry(const OptionSpec& option, const OptionHelp& entry) {
+std::string HelpEntry(const CommandLineOption& option, const OptionHelp& entry) {
   const size_t column = 25;
   std::string head = std::string("  ") + (option.alias ? std::string(option.alias) + ", " : "") + option.name;
   if (entry.argument) head += std::string(" ") + entry.argument;
@@ -64,7 +64,7 @@ std::string HelpEntry(const OptionSpec& option, const OptionHelp& entry) {
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool console, std::string& error) {
   Options o;
-  std::vector<const OptionSpec*> given;
+  std::vector<const CommandLineOption*> given;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string name = arg, value;
@@ -74,7 +74,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool c
       value = arg.substr(eq + 1);
       hasInline = true;
     }
-    const OptionSpec* option = FindOption(name, console);
+    const CommandLineOption* option = FindOption(name, console);
     if (!option) {
       error = "unknown option '" + arg + "'";
       return std::nullopt;
@@ -105,7 +105,7 @@ std::string UsageText(const std::string& program, bool console) {
                     "loads them.\n\n"
                   : "The Korvex universal updater window.\n\n";
   text += "Options:\n";
-  for (const OptionSpec& option : OptionTable())
+  for (const CommandLineOption& option : OptionTable())
     if (console || !option.consoleOnly)
       for (const OptionHelp& entry : option.help) text += HelpEntry(option, entry);
   if (console)

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string HelpHead(const OptionSpec& option, const OptionHelp& entry) {
+std::string HelpHead(const CommandLineOption& option, const OptionHelp& entry) {
   std::string head = "\n  ";
   if (option.alias) head += std::string(option.alias) + ", ";
   head += option.name;
@@ -23,7 +23,7 @@ TEST(OptionTable, EveryOptionIsInTheHelpAndKnownToTheParserOfItsFrontEnds) {
     SCOPED_TRACE(console ? "console" : "window");
     const std::string help = UsageText(console ? "korvex-updater-cli" : "korvex-updater", console);
     size_t entries = 0;
-    for (const OptionSpec& option : OptionTable()) {
+    for (const CommandLineOption& option : OptionTable()) {
       SCOPED_TRACE(option.name);
       const bool known = console || !option.consoleOnly;
       for (const char* name : {option.name, option.alias}) {
