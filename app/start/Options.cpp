@@ -1,3 +1,4 @@
+// The command line, read with the option table, and --help written from it.
 #include "app/start/Options.h"
 
 #include <algorithm>
