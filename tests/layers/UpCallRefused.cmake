@@ -1,0 +1,75 @@
+# The link check refuses a call upward that the include check cannot see: a
+# small project of its own, with the layers of cmake/Layers.cmake and one
+# function in each folder, where serial/ declares a function of app/ by hand
+# and calls it. The link check of app/ (which may use serial/) must pass, that
+# of serial/ fail, naming serial/ and the function.
+#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DCXX_COMPILER=... -P UpCallRefused.cmake
+foreach(var SOURCE_DIR WORK_DIR GENERATOR CXX_COMPILER)
+  if(NOT ${var})
+    message(FATAL_ERROR "UpCallRefused.cmake: ${var} is not given")
+  endif()
+endforeach()
+
+set(project ${WORK_DIR}/project)
+file(REMOVE_RECURSE ${WORK_DIR})
+set(folders platform core format serial drive server app)
+set(lines
+  "cmake_minimum_required(VERSION 3.25)"
+  "project(UpCallRefused LANGUAGES CXX)"
+  "include(${SOURCE_DIR}/cmake/Layers.cmake)")
+set(below "")
+foreach(folder IN LISTS folders)
+  list(APPEND lines "korvex_folder_library(${folder} ${folder}/Level.cpp)")
+  # Each folder's function calls the one of a folder it may use.
+  if(below STREQUAL "")
+    set(code "int ${folder}Level() { return 1; }\n")
+  else()
+    set(code "int ${below}Level();\nint ${folder}Level() { return ${below}Level() + 1; }\n")
+  endif()
+  if(folder STREQUAL "serial")
+    string(APPEND code "namespace dialog { int AnswerOfTheDialog(); }  // app/'s, declared by hand\n"
+                       "int serialAsksTheDialog() { return dialog::AnswerOfTheDialog(); }\n")
+  elseif(folder STREQUAL "app")
+    string(APPEND code "int serialAsksTheDialog();\n"
+                       "namespace dialog { int AnswerOfTheDialog() { return 42; } }\n"
+                       "int appAsksSerial() { return serialAsksTheDialog(); }\n")
+  endif()
+  file(WRITE ${project}/${folder}/Level.cpp "${code}")
+  if(NOT folder MATCHES "^(drive|server)$")
+    set(below ${folder})
+  endif()
+endforeach()
+list(JOIN lines "\n" text)
+file(WRITE ${project}/CMakeLists.txt "${text}\n")
+
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${project} -B ${WORK_DIR}/build -G ${GENERATOR}
+                        -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the project does not configure:\n${output}")
+endif()
+
+function(build target out_status out_output)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build --target ${target}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  set(${out_status} ${status} PARENT_SCOPE)
+  set(${out_output} "${output}" PARENT_SCOPE)
+endfunction()
+
+build(korvex_layer_link_app status output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "app/ calls serial/, which it may use, and its link check failed:\n${output}")
+endif()
+
+build(korvex_layer_link_serial status output)
+if(status EQUAL 0)
+  message(FATAL_ERROR "serial/ calls a function of app/ and its link check passed:\n${output}")
+endif()
+foreach(expected "serial/ may use only format, core, platform" "dialog::AnswerOfTheDialog()")
+  string(FIND "${output}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the failed link check of serial/ does not say \"${expected}\":\n${output}")
+  endif()
+endforeach()
+message(STATUS "serial/'s call into app/ is refused:\n${output}")
+file(REMOVE_RECURSE ${WORK_DIR})
