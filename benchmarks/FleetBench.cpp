@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/FleetRound.h"
+#include "benchmarks/FleetRound.h"
 #include "core/BuildSettings.h"
 
 namespace {
