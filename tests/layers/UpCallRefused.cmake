@@ -1,31 +1,37 @@
 # The link check refuses a call upward that the include check cannot see: a
 # small project of its own, with the layers of cmake/Layers.cmake and one
-# function in each folder, where serial/ declares a function of app/ by hand
-# and calls it. The link check of app/ (which may use serial/) must pass, that
-# of serial/ fail, naming serial/ and the function.
+# function in app/ and in each folder it may use, each calling the function of
+# a folder it may use in turn; serial/ also declares a function of app/ by hand
+# and calls it. The link check of app/ must pass, that of serial/ fail, naming
+# serial/, the folders it may use and the function.
 #   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -DCXX_COMPILER=... -P UpCallRefused.cmake
+cmake_minimum_required(VERSION 3.25)
 foreach(var SOURCE_DIR WORK_DIR GENERATOR CXX_COMPILER)
   if(NOT ${var})
     message(FATAL_ERROR "UpCallRefused.cmake: ${var} is not given")
   endif()
 endforeach()
+include(${SOURCE_DIR}/cmake/Layers.cmake)  # the table (its functions are for the project below)
+if(NOT serial IN_LIST KORVEX_USES_app OR app IN_LIST KORVEX_USES_serial)
+  message(FATAL_ERROR "UpCallRefused.cmake: app/ no longer uses serial/, or serial/ may use app/")
+endif()
 
 set(project ${WORK_DIR}/project)
 file(REMOVE_RECURSE ${WORK_DIR})
-set(folders platform core format serial drive server app)
+set(folders app ${KORVEX_USES_app})
 set(lines
   "cmake_minimum_required(VERSION 3.25)"
   "project(UpCallRefused LANGUAGES CXX)"
   "include(${SOURCE_DIR}/cmake/Layers.cmake)")
-set(below "")
 foreach(folder IN LISTS folders)
-  list(APPEND lines "korvex_folder_library(${folder} ${folder}/Level.cpp)")
-  # Each folder's function calls the one of a folder it may use.
-  if(below STREQUAL "")
-    set(code "int ${folder}Level() { return 1; }\n")
-  else()
-    set(code "int ${below}Level();\nint ${folder}Level() { return ${below}Level() + 1; }\n")
-  endif()
+  string(MAKE_C_IDENTIFIER "${folder}" id)
+  list(APPEND lines "korvex_folder_library(${folder} ${id}/Level.cpp)")
+  set(code "int ${id}Level() { return 1; }\n")
+  foreach(used IN LISTS KORVEX_USES_${folder})
+    string(MAKE_C_IDENTIFIER "${used}" used_id)
+    set(code "int ${used_id}Level();\nint ${id}Level() { return ${used_id}Level() + 1; }\n")
+    break()
+  endforeach()
   if(folder STREQUAL "serial")
     string(APPEND code "namespace dialog { int AnswerOfTheDialog(); }  // app/'s, declared by hand\n"
                        "int serialAsksTheDialog() { return dialog::AnswerOfTheDialog(); }\n")
@@ -34,10 +40,7 @@ foreach(folder IN LISTS folders)
                        "namespace dialog { int AnswerOfTheDialog() { return 42; } }\n"
                        "int appAsksSerial() { return serialAsksTheDialog(); }\n")
   endif()
-  file(WRITE ${project}/${folder}/Level.cpp "${code}")
-  if(NOT folder MATCHES "^(drive|server)$")
-    set(below ${folder})
-  endif()
+  file(WRITE ${project}/${id}/Level.cpp "${code}")
 endforeach()
 list(JOIN lines "\n" text)
 file(WRITE ${project}/CMakeLists.txt "${text}\n")
@@ -65,7 +68,8 @@ build(korvex_layer_link_serial status output)
 if(status EQUAL 0)
   message(FATAL_ERROR "serial/ calls a function of app/ and its link check passed:\n${output}")
 endif()
-foreach(expected "serial/ may use only format, core, platform" "dialog::AnswerOfTheDialog()")
+list(JOIN KORVEX_USES_serial ", " allowed)
+foreach(expected "serial/ may use only ${allowed}" "dialog::AnswerOfTheDialog()")
   string(FIND "${output}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the failed link check of serial/ does not say \"${expected}\":\n${output}")
