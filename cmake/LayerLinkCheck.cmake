@@ -7,8 +7,8 @@
 
 set(KORVEX_LAYER_LINK_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# korvex_layer_link_check(FOLDER): the link check of the folder's library, part
-# of every build.
+# korvex_layer_link_check(FOLDER): the link check of the folder's library, made
+# by every build.
 function(korvex_layer_link_check folder)
   set(library ${KORVEX_LIBRARY_${folder}})
   string(REPLACE "/" "_" name "korvex_layer_link_${folder}")

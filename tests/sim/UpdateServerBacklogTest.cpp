@@ -53,10 +53,10 @@ long ListenBacklog(int port) {
           done = true;
           break;
         }
-        const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+        const auto* entry = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
         // For a listening socket the write queue field holds its backlog.
-        if (ntohs(socket->id.idiag_sport) == port && socket->id.idiag_src[0] == htonl(INADDR_LOOPBACK))
-          backlog = socket->idiag_wqueue;
+        if (ntohs(entry->id.idiag_sport) == port && entry->id.idiag_src[0] == htonl(INADDR_LOOPBACK))
+          backlog = entry->idiag_wqueue;
       }
     }
   }
