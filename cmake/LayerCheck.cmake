@@ -7,7 +7,7 @@ if(NOT SOURCE_DIR)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
 
-set(outside_folders tools tests fuzz bench)  # never included by the updater
+set(outside_folders tools tests fuzz benchmarks)  # never included by the updater
 set(faults "")
 set(checked 0)
 

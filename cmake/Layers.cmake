@@ -10,7 +10,8 @@
 #
 # A folder links only the libraries of the folders it may use, and the layer
 # check (cmake/LayerCheck.cmake, run by every build) refuses an include line
-# that reaches any other folder. Simulators (tools/) use none of them.
+# that reaches any other folder; the link check (cmake/LayerLinkCheck.cmake)
+# refuses a call into one. Simulators (tools/) use none of them.
 set(KORVEX_LAYERS platform core format record serial drive server app app/start app/run app/bench app/console app/gui app/win32)
 
 set(KORVEX_LIBRARY_platform korvex_platform)
@@ -43,8 +44,10 @@ set(KORVEX_USES_app/console app app/start app/run app/bench record format core p
 set(KORVEX_USES_app/gui app app/start app/run format core platform)
 set(KORVEX_USES_app/win32 app app/start app/run format core platform)
 
+include(${CMAKE_CURRENT_LIST_DIR}/LayerLinkCheck.cmake)
+
 # korvex_folder_library(FOLDER source...): the folder's library, linked with the
-# libraries of the folders it may use.
+# libraries of the folders it may use, and its link check.
 function(korvex_folder_library folder)
   set(name ${KORVEX_LIBRARY_${folder}})
   add_library(${name} STATIC ${ARGN})
@@ -52,4 +55,5 @@ function(korvex_folder_library folder)
   foreach(used IN LISTS KORVEX_USES_${folder})
     target_link_libraries(${name} PUBLIC ${KORVEX_LIBRARY_${used}})
   endforeach()
+  korvex_layer_link_check(${folder})
 endfunction()

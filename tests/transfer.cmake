@@ -15,7 +15,7 @@ if(TARGET korvex_sim_tests)
   pkg_check_modules(TRANSFER_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   target_link_libraries(korvex_sim_tests PRIVATE PkgConfig::TRANSFER_HTTPLIB)
 endif()
-add_subdirectory(${CMAKE_SOURCE_DIR}/bench ${CMAKE_BINARY_DIR}/bench)
+add_subdirectory(${CMAKE_SOURCE_DIR}/benchmarks ${CMAKE_BINARY_DIR}/benchmarks)
 # The two-updater test slows the serial-number file's read-back in the consoles
 # it starts, so that their race for the file is run every time.
 if(TARGET korvex_sim_tests AND UNIX)

@@ -8,6 +8,7 @@
 // method and target); the access code and the key are never written.
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -318,6 +319,24 @@ void Redirect(httplib::Server& server, const std::string& base) {
   });
 }
 
+// cpp-httplib listens with a backlog of 5, fixed in its shared library: with
+// a few dozen detectors at once, a connection past the sixth waits a second
+// for its SYN to be sent again. Listening again on the bound socket (the
+// socket options are the one hook that sees it) raises the backlog.
+constexpr int kListenBacklog = 128;
+
+int BindToAnyLoopbackPort(httplib::Server& server) {
+  socket_t bound = INVALID_SOCKET;
+  server.set_socket_options([&bound](socket_t sock) {
+    httplib::default_socket_options(sock);
+    bound = sock;
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  server.set_socket_options(httplib::default_socket_options);
+  if (port > 0 && ::listen(bound, kListenBacklog) != 0) return -1;
+  return port;
+}
+
 void Route(httplib::Server& server) {
   // The path of either form of the target (see OriginForm).
   const std::string absolute = "(?:https?://[^/]*)?";
@@ -352,7 +371,7 @@ int main(int argc, char** argv) {
   httplib::Server plain;
   Route(plain);
   std::unique_ptr<httplib::SSLServer> tls;
-  int plainPort = plain.bind_to_any_port("127.0.0.1");
+  int plainPort = BindToAnyLoopbackPort(plain);
   int tlsPort = -1;
   if (!g_settings.cert.empty()) {
     tls = std::make_unique<httplib::SSLServer>(g_settings.cert.c_str(), g_settings.certKey.c_str());
@@ -361,7 +380,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     Route(*tls);
-    tlsPort = tls->bind_to_any_port("127.0.0.1");
+    tlsPort = BindToAnyLoopbackPort(*tls);
   }
   if (plainPort <= 0 || (tls && tlsPort <= 0)) {
     std::fprintf(stderr, "korvex-update-server-sim: cannot listen on 127.0.0.1\n");

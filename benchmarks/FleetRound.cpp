@@ -1,4 +1,4 @@
-#include "bench/FleetRound.h"
+#include "benchmarks/FleetRound.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <memory>
 
-#include "bench/FleetChild.h"
+#include "benchmarks/FleetChild.h"
 
 namespace fleet {
 namespace {

@@ -4,7 +4,7 @@
 # server that answers and with one that accepts and never answers; and the
 # window's idle cost with no detector attached. Each figure is the median of
 # RUNS runs.
-#   bench/window-bench.sh [BUILD_DIR] [RUNS] [IDLE_SECONDS]    (build 3 20)
+#   benchmarks/window-bench.sh [BUILD_DIR] [RUNS] [IDLE_SECONDS]    (build 3 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}

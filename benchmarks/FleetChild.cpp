@@ -1,4 +1,4 @@
-#include "bench/FleetChild.h"
+#include "benchmarks/FleetChild.h"
 
 #include <fcntl.h>
 #include <signal.h>

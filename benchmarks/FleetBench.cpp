@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/FleetRound.h"
+#include "benchmarks/FleetRound.h"
 #include "core/BuildSettings.h"
 
 namespace {
@@ -125,9 +125,14 @@ int main(int argc, char** argv) {
     umask(old);
   }
 
+  std::string cores = "as started";
+  if (!o.cpus.empty()) {
+    cores.clear();
+    for (unsigned cpu : o.cpus) cores += (cores.empty() ? "" : ",") + std::to_string(cpu);
+    cores += " (pinned)";
+  }
   std::printf("mode %s, cores %s, voice file %u bytes, %u run(s) per count\n",
-              o.mode == fleet::Mode::Bench ? "bench" : "separate", o.cpus.empty() ? "as started" : "pinned",
-              o.voiceSize, o.runs);
+              o.mode == fleet::Mode::Bench ? "bench" : "separate", cores.c_str(), o.voiceSize, o.runs);
   std::printf("%9s %9s %7s %16s %16s %16s %12s %12s %12s\n", "detectors", "wall s", "ratio", "updater CPU s/d",
               "detector-sim s/d", "server-sim s/d", "own CPU %", "own max MB", "largest MB");
   std::fflush(stdout);

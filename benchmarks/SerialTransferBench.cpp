@@ -1,10 +1,11 @@
 // korvex-bench-serial: loads a 6 MiB voice file into the detector simulator
 // over a pseudo-terminal, through the dialog's real port and the loading
 // exchange, and reports the wall time and the CPU time of this (the updater's)
-// process against the number of block round trips. Beside it, the floor: both
-// ends of the same messages over a pseudo-terminal with nothing else (no
-// pauses, no purges), and the ratios of the two. Then the idle cost of the
-// console front end with no detector attached.
+// process and of the simulator's against the number of block round trips.
+// Beside it, the floor: both ends of the same messages over a pseudo-terminal
+// with nothing else (no pauses, no purges), and the ratios of the two, both
+// ends against both ends. Then the idle cost of the console front end with no
+// detector attached.
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -209,9 +210,12 @@ int main(int argc, char** argv) {
       PortExchangeLink link(dlg, dlg);
       const auto t0 = std::chrono::steady_clock::now();
       const double c0 = CpuSeconds();
+      const double simC0 = ChildCpuSeconds(sim.pid);
       ExchangeReport r = RunFileExchange(link, file, ExchangeOptions{});
       const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       const double cpu = CpuSeconds() - c0;
+      const double simC1 = ChildCpuSeconds(sim.pid);
+      const double simCpu = simC0 < 0 || simC1 < 0 ? -1 : simC1 - simC0;
       const Timing& t = CurrentTiming();
       const double fixed = std::chrono::duration<double>(t.beforeStart + t.shortPause + t.afterGoAhead + t.afterFile).count();
       std::printf("file: %u data bytes, TransferTotal %u, result %s\n", length, TransferTotal.load(),
@@ -219,15 +223,25 @@ int main(int argc, char** argv) {
       std::printf("block round trips: %u (retries %u)\n", r.roundTrips, r.retries);
       std::printf("wall time: %.3f s (of which %.3f s fixed pauses), %.1f us per round trip\n", wall, fixed,
                   (wall - fixed) * 1e6 / r.roundTrips);
-      std::printf("updater CPU time: %.3f s, %.1f us per round trip, %.0f%% of one core\n", cpu,
+      std::printf("updater CPU time (this process, one end): %.3f s, %.1f us per round trip, %.0f%% of one core\n", cpu,
                   cpu * 1e6 / r.roundTrips, 100.0 * cpu / wall);
       const Figures floor = Floor(r.roundTrips);
       const double wallPerBlock = (wall - fixed) * 1e6 / r.roundTrips;
-      const double cpuPerBlock = cpu * 1e6 / r.roundTrips;
-      std::printf("floor (bare ping-pong of the same messages): %.1f us wall, %.1f us CPU per block\n",
+      std::printf("floor (bare ping-pong of the same messages, both ends): %.1f us wall, %.1f us CPU per block\n",
                   floor.wallPerBlockUs, floor.cpuPerBlockUs);
-      std::printf("ratio to the floor: wall %.2fx, CPU %.2fx\n", wallPerBlock / floor.wallPerBlockUs,
-                  cpuPerBlock / floor.cpuPerBlockUs);
+      std::printf("wall per round trip less the fixed pauses / the floor's wall per block: %.2fx\n",
+                  wallPerBlock / floor.wallPerBlockUs);
+      if (simCpu < 0) {
+        std::printf("simulator CPU time: not readable from /proc, so no ratio of both ends\n");
+      } else {
+        // The floor's CPU is both ends of the link: so is the figure it divides.
+        const double bothPerBlock = (cpu + simCpu) * 1e6 / r.roundTrips;
+        std::printf("simulator CPU time (its process, the other end): %.3f s, %.1f us per round trip\n", simCpu,
+                    simCpu * 1e6 / r.roundTrips);
+        std::printf("CPU of both ends (updater + simulator) per round trip / the floor's CPU of both ends per block: "
+                    "%.1f us / %.1f us = %.2fx\n",
+                    bothPerBlock, floor.cpuPerBlockUs, bothPerBlock / floor.cpuPerBlockUs);
+      }
       status = r.result == ExchangeResult::Complete ? 0 : 1;
     }
     DownloadState.store(0, std::memory_order_release);
