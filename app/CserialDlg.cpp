@@ -76,7 +76,7 @@ bool CserialDlg::OnInitDialog() {
   m_bStartupScan = 1;
   ScanDrives();
   if (m_bReconnectRequired == 1) {
-    m_window.StartTimer(BlinkTimer, static_cast<int>(CurrentTiming().blinkPeriod.count()));
+    m_window.StartTimer(BlinkTimer, static_cast<int>(m_config.timing.blinkPeriod.count()));
     m_strPrompt = kReconnectPrompt;
   }
   m_bStartupScan = 0;
@@ -85,7 +85,7 @@ bool CserialDlg::OnInitDialog() {
   m_window.EnableControl(IDC_INPUT, false);
   m_window.ShowControl(IDC_INPUT, false);
 
-  m_window.StartTimer(PollTimer, static_cast<int>(CurrentTiming().pollPeriod.count()));
+  m_window.StartTimer(PollTimer, static_cast<int>(m_config.timing.pollPeriod.count()));
 
   SetTextBuffer(DetectorModel, DetectorModelSize, "");
   SetTextBuffer(DetectorSerial, DetectorSerialSize, "");

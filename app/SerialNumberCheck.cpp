@@ -39,7 +39,7 @@ void CserialDlg::CheckReportedSerialNumber(const std::string& reported) {
     // The end is published before the timer offers DOWNLOAD.
     SerialNumberLoadState.store(SerialLoadLoaded, std::memory_order_release);
     m_workers.NotifyStateChanged();
-    m_window.StartTimer(SerialLoadedTimer, static_cast<int>(CurrentTiming().serialLoadedDelay.count()));
+    m_window.StartTimer(SerialLoadedTimer, static_cast<int>(m_config.timing.serialLoadedDelay.count()));
     return;
   }
   const std::string what = reported.empty() ? "no serial number" : "serial number " + reported;
@@ -62,7 +62,7 @@ void CserialDlg::CountReplyWithoutSerialNumber() {
   const auto now = std::chrono::steady_clock::now();
   if (m_repliesWithoutNumber++ == 0) m_firstReplyWithoutNumber = now;
   if (m_repliesWithoutNumber >= kRepliesWithoutNumberAllowed &&
-      now - m_firstReplyWithoutNumber >= (kRepliesWithoutNumberAllowed - 1) * CurrentTiming().pollPeriod)
+      now - m_firstReplyWithoutNumber >= (kRepliesWithoutNumberAllowed - 1) * m_config.timing.pollPeriod)
     CheckReportedSerialNumber("");
 }
 

@@ -109,7 +109,7 @@ void CserialDlg::ScanSerialPorts() {
       if (m_pComm) m_pComm->Close();
       SetPort(nullptr);
 
-      auto comm = std::make_shared<CMycomm>(port, m_strPortSpeed, "None", "8 Bit", "1 Bit");
+      auto comm = std::make_shared<CMycomm>(port, m_strPortSpeed, "None", "8 Bit", "1 Bit", m_config.timing);
       SetPort(comm);
       CommNotify notify;
       notify.owner = &m_window;
@@ -276,7 +276,7 @@ std::shared_ptr<CMycomm> CserialDlg::PortForWorker() {
 }
 
 void CserialDlg::ReleasePortOnShutdown() {
-  const auto bound = CurrentTiming().portIoBound * 3;
+  const auto bound = m_config.timing.portIoBound * 3;
   for (auto& port : m_livePorts) {
     port->CutNotifications();
     port->Close();

@@ -12,7 +12,7 @@ void CserialDlg::OnDownload() {
   BeginUpdateStatus();
   DownloadSerial = m_strSerialNumber;
   m_window.EnableControl(IDC_DOWNLOAD, false);
-  const int period = static_cast<int>(CurrentTiming().displayPeriod.count());
+  const int period = static_cast<int>(m_config.timing.displayPeriod.count());
   m_window.StartTimer(ProgressTimer, period);
   m_window.StartTimer(LogTimer, period);
 

@@ -187,7 +187,6 @@ int main(int argc, char** argv) {
   // identification reply not yet handed on, which takes about 150 ms.
   Timing timing = Timing{}.ScaledDown(10);
   timing.pollPeriod = std::chrono::milliseconds(200);
-  SetTiming(timing);
   ResetDeviceStateForTest();
 
   // The voice buffer filled as a download leaves it: a whole 6 MiB file.
@@ -198,6 +197,7 @@ int main(int argc, char** argv) {
   ui::ConsoleWindow window;
   UpdaterConfig config;
   config.port = sim.path;
+  config.timing = timing;
   CserialDlg dlg(window, config);
   int status = 1;
 
@@ -211,12 +211,12 @@ int main(int argc, char** argv) {
       const auto t0 = std::chrono::steady_clock::now();
       const double c0 = CpuSeconds();
       const double simC0 = ChildCpuSeconds(sim.pid);
-      ExchangeReport r = RunFileExchange(link, file, ExchangeOptions{});
+      ExchangeReport r = RunFileExchange(link, file, ExchangeOptions{true, timing});
       const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       const double cpu = CpuSeconds() - c0;
       const double simC1 = ChildCpuSeconds(sim.pid);
       const double simCpu = simC0 < 0 || simC1 < 0 ? -1 : simC1 - simC0;
-      const Timing& t = CurrentTiming();
+      const Timing& t = timing;
       const double fixed = std::chrono::duration<double>(t.beforeStart + t.shortPause + t.afterGoAhead + t.afterFile).count();
       std::printf("file: %u data bytes, TransferTotal %u, result %s\n", length, TransferTotal.load(),
                   r.result == ExchangeResult::Complete ? "complete" : r.result == ExchangeResult::Shutdown ? "stopped" : r.failure.c_str());

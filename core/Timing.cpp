@@ -1,8 +1,6 @@
 #include "core/Timing.h"
 
 namespace {
-Timing g_timing;
-
 Timing::ms Scale(Timing::ms value, int factor) {
   auto scaled = value / factor;
   return scaled < Timing::ms{1} ? Timing::ms{1} : scaled;
@@ -17,6 +15,3 @@ Timing Timing::ScaledDown(int factor) const {
     *p = Scale(*p, factor);
   return t;
 }
-
-const Timing& CurrentTiming() { return g_timing; }
-void SetTiming(const Timing& timing) { g_timing = timing; }

@@ -1,5 +1,6 @@
 // Every period, pause and limit of the dialog logic, in one table, so that tests
-// of time-outs and retries can run faster. The shipped program uses Timing{}.
+// of time-outs and retries can run faster. The shipped program uses Timing{};
+// a run takes its table from its configuration (UpdaterConfig::timing).
 #pragma once
 
 #include <chrono>
@@ -34,7 +35,3 @@ struct Timing {
   // A table with every period divided by `factor` (at least 1 ms each).
   Timing ScaledDown(int factor) const;
 };
-
-// The table in force. Set it before the dialog starts.
-const Timing& CurrentTiming();
-void SetTiming(const Timing& timing);

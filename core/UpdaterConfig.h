@@ -1,8 +1,16 @@
 // What the front ends' options change for one run: a device that discovery
 // cannot see, and a local mirror of the maker's servers. Empty means the default.
+// Tests also hand their seams in here (a faster timing table, a drive list of
+// their own, a hook at the drive steps), so that they reach only the run they
+// start.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "core/Timing.h"
+#include "platform/Drives.h"
 
 struct UpdaterConfig {
   std::string port;             // --port DEVICE: the detector's serial device
@@ -15,6 +23,16 @@ struct UpdaterConfig {
   // A bench unit's drive was seen being attached just before the run: found at
   // start-up, it is taken into use without being reconnected first.
   bool driveAttachedNow = false;
+
+  // Every period, pause and limit of the run; the program uses Timing{}.
+  Timing timing;
+  // In place of the system's drive list when set: called from the dialog's
+  // thread and from workers. The drives it gives are still real folders and
+  // volumes.
+  std::function<std::vector<platform::DriveDescriptor>()> driveTable;
+  // Called by a drive worker at each of its named steps (DriveStep, the file's
+  // UpdateFileKind); see drive/DriveSteps.h. None in the program.
+  std::function<void(int step, int kind)> driveStepHook;
 };
 
 // A device named on the command line is the only detector the run takes: with

@@ -9,6 +9,7 @@
 
 #include "core/DeviceState.h"
 #include "core/Timing.h"
+#include "core/UpdaterConfig.h"
 #include "core/WorkerEndings.h"
 #include "core/WorkerHost.h"
 #include "core/WorkerThreads.h"
@@ -76,6 +77,6 @@ void DriveSerialNumberLoadWorker(WorkerHost& host, WrittenSerialNumberFile writt
   }
   logx::Info(kLog, "serial number " + serialNumber + " written to " + fw_name + " and its load command sent");
 
-  if (!host.Workers().Pause(CurrentTiming().afterSerialNumberLoad)) return;
+  if (!host.Workers().Pause(host.Config().timing.afterSerialNumberLoad)) return;
   EndSerialNumberLoaded(host, "Serial number " + serialNumber + " is loaded !!!");
 }

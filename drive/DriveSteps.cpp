@@ -1,22 +1,12 @@
 #include "drive/DriveSteps.h"
 
-#include <mutex>
+#include <utility>
 
-namespace {
-std::mutex g_hookMutex;
-std::function<void(DriveStep, int)> g_hook;
-}  // namespace
-
-void SetDriveStepHookForTest(std::function<void(DriveStep, int)> hook) {
-  std::lock_guard<std::mutex> lock(g_hookMutex);
-  g_hook = std::move(hook);
+void AtDriveStep(const UpdaterConfig& config, DriveStep step, int kind) {
+  if (config.driveStepHook) config.driveStepHook(static_cast<int>(step), kind);
 }
 
-void AtDriveStep(DriveStep step, int kind) {
-  std::function<void(DriveStep, int)> hook;
-  {
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    hook = g_hook;
-  }
-  if (hook) hook(step, kind);
+std::function<void(int, int)> DriveStepHook(std::function<void(DriveStep, int)> hook) {
+  if (!hook) return {};
+  return [hook = std::move(hook)](int step, int kind) { hook(static_cast<DriveStep>(step), kind); };
 }

@@ -1,21 +1,11 @@
 #include "drive/DriveTable.h"
 
-#include <mutex>
-
 #include "drive/CRawDisk.h"
 
 namespace {
 
-std::mutex g_tableMutex;
-std::function<std::vector<platform::DriveDescriptor>()> g_table;
-
-std::vector<platform::DriveDescriptor> SystemDrives() {
-  std::function<std::vector<platform::DriveDescriptor>()> table;
-  {
-    std::lock_guard<std::mutex> lock(g_tableMutex);
-    table = g_table;
-  }
-  return table ? table() : platform::ListDriveCandidates();
+std::vector<platform::DriveDescriptor> SystemDrives(const UpdaterConfig& config) {
+  return config.driveTable ? config.driveTable() : platform::ListDriveCandidates();
 }
 
 }  // namespace
@@ -24,21 +14,13 @@ std::vector<platform::DriveDescriptor> DriveCandidates(const UpdaterConfig& conf
   if (!LooksForDrives(config)) return {};
   if (!config.driveRoot.empty())
     return {platform::DriveDescriptor{DriveRootText(config.driveRoot), config.driveVolume, "", "", true, ""}};
-  return SystemDrives();
+  return SystemDrives(config);
 }
 
 std::string VolumeOfDriveRoot(const UpdaterConfig& config, const std::string& root) {
   if (!config.driveRoot.empty() && DriveRootText(config.driveRoot) == DriveRootText(root)) return config.driveVolume;
-  {
-    std::lock_guard<std::mutex> lock(g_tableMutex);
-    if (!g_table) return platform::FindVolumeOfRoot(root);
-  }
-  for (const auto& drive : SystemDrives())
+  if (!config.driveTable) return platform::FindVolumeOfRoot(root);
+  for (const auto& drive : SystemDrives(config))
     if (DriveRootText(drive.root) == DriveRootText(root)) return drive.volume;
   return {};
-}
-
-void SetDriveTableForTest(std::function<std::vector<platform::DriveDescriptor>()> table) {
-  std::lock_guard<std::mutex> lock(g_tableMutex);
-  g_table = std::move(table);
 }

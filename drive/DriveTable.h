@@ -1,10 +1,10 @@
 // The drives as the drive part sees them: the one that --drive names, or the
 // removable drives that the system lists. Tests put a table of their own in
-// place of the system's list (their drives are still real folders and image
-// files), so that several detector drives can be attached at once.
+// place of the system's list (UpdaterConfig::driveTable; their drives are still
+// real folders and image files), so that several detector drives can be
+// attached at once.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +16,3 @@
 std::vector<platform::DriveDescriptor> DriveCandidates(const UpdaterConfig& config);
 // The volume mounted at a root (either form of the root text); empty when none.
 std::string VolumeOfDriveRoot(const UpdaterConfig& config, const std::string& root);
-
-// While set, the system's list is replaced by what `table` returns (it is called
-// from the dialog's thread and from workers). An empty function restores it.
-void SetDriveTableForTest(std::function<std::vector<platform::DriveDescriptor>()> table);

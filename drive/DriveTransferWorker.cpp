@@ -110,7 +110,7 @@ void DriveTransferWorker(WorkerHost& host) {
       LoadingBegan.store(true, std::memory_order_release);  // the first write to the detector's drive
       bool loaded = WriteDriveFile(drive.root, slot.data, length, &error);
       if (loaded) {
-        AtDriveStep(DriveStep::FileWritten, kind);
+        AtDriveStep(host.Config(), DriveStep::FileWritten, kind);
         loaded = VerifyDriveFile(drive.root, slot.data, length, &error);
       }
       if (!loaded) {
@@ -131,12 +131,12 @@ void DriveTransferWorker(WorkerHost& host) {
       }
       logx::Info(kLog, std::string("the ") + UpdateFileKindName(kind) + " file (" + std::to_string(length) +
                            " bytes) was written to " + fw_name + " and its load command sent");
-      if (!workers.Pause(CurrentTiming().afterLoadCommand)) return;
+      if (!workers.Pause(host.Config().timing.afterLoadCommand)) return;
     }
     disk.CloseVolume();
-    if (!workers.Pause(CurrentTiming().afterVolumeClose)) return;
+    if (!workers.Pause(host.Config().timing.afterVolumeClose)) return;
     ProgressPercent = 100;
-    AtDriveStep(DriveStep::FileDone, kind);
+    AtDriveStep(host.Config(), DriveStep::FileDone, kind);
     TransferFileIndex.fetch_add(1);
   }
 

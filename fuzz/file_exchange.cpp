@@ -228,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A detector that falls silent is given up at the latest when the block in
   // hand has had its eleven tries.
   FUZZ_CHECK(link.silentWaits <= kMaxRetries + 1);
-  FUZZ_CHECK(link.silentTicks <= (kMaxRetries + 1) * (CurrentTiming().sizeReplyLimitTicks + 1));
+  FUZZ_CHECK(link.silentTicks <= (kMaxRetries + 1) * (options.timing.sizeReplyLimitTicks + 1));
   if (report.result != ExchangeResult::Complete) return 0;
 
   const uint32_t total = TransferTotal.load();

@@ -37,7 +37,7 @@ const serialio::ReadTimeouts kReadQueued{std::chrono::milliseconds(0), std::chro
 }  // namespace
 
 CMycomm::CMycomm(std::string port, std::string baud, std::string parity, std::string dataBits,
-                 std::string stopBits)
+                 std::string stopBits, const Timing& timing)
     : m_strPort(std::move(port)),
       m_strBaud(std::move(baud)),
       m_strParity(std::move(parity)),
@@ -46,7 +46,8 @@ CMycomm::CMycomm(std::string port, std::string baud, std::string parity, std::st
       m_readerExited(std::make_shared<std::atomic<bool>>(true)),
       m_notifyCut(std::make_shared<std::atomic<bool>>(false)),
       m_RxBuffer(new char[kRxBufferSize]()),
-      m_pRxLock(std::make_unique<std::mutex>()) {}
+      m_pRxLock(std::make_unique<std::mutex>()),
+      m_timing(timing) {}
 
 CMycomm::~CMycomm() {
   if (m_bOpen) Close();
@@ -165,7 +166,7 @@ void CMycomm::ReaderLoop() {
 }
 
 bool CMycomm::ReadQueued(bool& gone) {
-  serialio::ReadResult r = m_hComm->Read(m_chunk.get(), kChunkSize, kReadQueued, CurrentTiming().portIoBound);
+  serialio::ReadResult r = m_hComm->Read(m_chunk.get(), kChunkSize, kReadQueued, m_timing.portIoBound);
   gone = gone || r.gone;
   m_held = 0;
   HoldRead(r);
@@ -190,7 +191,7 @@ bool CMycomm::HoldRead(const serialio::ReadResult& r) {
 bool CMycomm::HeldArePurged() const { return m_hComm->Purges() != m_heldPurges; }
 
 bool CMycomm::DeliverPass(bool& gone) {
-  const auto bound = CurrentTiming().portIoBound;
+  const auto bound = m_timing.portIoBound;
   char* chunk = m_chunk.get();
   if (HeldArePurged()) m_held = 0;
   uint32_t pass = PassSize(m_held);
@@ -261,7 +262,7 @@ bool CMycomm::LendLine() {
   BumpLine();        // a reader still asleep from the last lending
   // The reader may be handing a pass to the window: it is given the port's
   // own bound to reach its sleep.
-  const auto deadline = std::chrono::steady_clock::now() + CurrentTiming().portIoBound;
+  const auto deadline = std::chrono::steady_clock::now() + m_timing.portIoBound;
   for (;;) {
     const uint32_t seen = m_lineChanges.load(std::memory_order_acquire);
     if (m_lineOwner.load(std::memory_order_acquire) == kLent) break;
@@ -327,7 +328,7 @@ int CMycomm::ReadData(char* out, uint32_t len) {
 int CMycomm::WriteData(const void* data, uint32_t len) {
   if (!m_hComm) return 0;
   logx::TraceBytes(kLog, "tx", data, len);
-  const bool ok = m_hComm->Write(data, len, CurrentTiming().portIoBound);
+  const bool ok = m_hComm->Write(data, len, m_timing.portIoBound);
   if (!ok && m_hComm->Gone()) {
     m_bGone.store(true, std::memory_order_release);
     BumpLine();  // a reader asleep while the line is lent ends the port
@@ -347,7 +348,7 @@ void CMycomm::Close() {
     m_hComm->SetDtr(false);
     m_hComm->PurgeInput();
   }
-  std::this_thread::sleep_for(CurrentTiming().portSettle);
+  std::this_thread::sleep_for(m_timing.portSettle);
 }
 
 // Everything received so far goes, wherever it is: queued on the line, in a

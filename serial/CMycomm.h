@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/OwnerThread.h"
+#include "core/Timing.h"
 #include "platform/SerialPort.h"
 
 class CMycomm;
@@ -39,7 +40,9 @@ class CMycomm {
   static constexpr uint32_t kChunkSize = 50000;
   static constexpr uint32_t kMaxReadRequest = 50000;
 
-  CMycomm(std::string port, std::string baud, std::string parity, std::string dataBits, std::string stopBits);
+  // `timing` gives the port's I/O bound and its settling time at Close.
+  CMycomm(std::string port, std::string baud, std::string parity, std::string dataBits, std::string stopBits,
+          const Timing& timing);
   ~CMycomm();
   CMycomm(const CMycomm&) = delete;
   CMycomm& operator=(const CMycomm&) = delete;
@@ -148,4 +151,6 @@ class CMycomm {
   // The port's purge count when the latest pass went into the receive buffer.
   std::atomic<uint32_t> m_passPurges{0};
   std::mutex m_handOnLock;  // see PassHandOn
+  // A copy: a worker may keep the port after the dialog that opened it is gone.
+  const Timing m_timing;
 };

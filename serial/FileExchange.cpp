@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/DeviceState.h"
-#include "core/Timing.h"
 #include "platform/Log.h"
 #include "serial/ExchangeWords.h"
 
@@ -40,7 +39,7 @@ constexpr const char* kNoAnswer = "the detector did not answer";
 class Exchange {
  public:
   Exchange(ExchangeLink& link, const ExchangeFile& file, const ExchangeOptions& options)
-      : m_link(link), m_file(file), m_options(options), m_timing(CurrentTiming()) {}
+      : m_link(link), m_file(file), m_options(options), m_timing(m_options.timing) {}
 
   ExchangeReport Run() {
     if (!Start() || !SizeReply() || !Announce() || !Blocks()) return m_report;
@@ -269,7 +268,7 @@ class Exchange {
   ExchangeLink& m_link;
   const ExchangeFile& m_file;
   const ExchangeOptions m_options;
-  const Timing m_timing;
+  const Timing& m_timing;
   ExchangeReport m_report;
 };
 

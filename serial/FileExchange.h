@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Timing.h"
 #include "format/DetectorFileHeader.h"
 
 // What the exchange needs of the serial link: the port's Purge / WriteData, the
@@ -70,6 +71,8 @@ struct ExchangeOptions {
   // The update transfer's extra pauses (after the start's answer, after the
   // go-ahead, after each block in modes 1 and 0) and its final 100 %.
   bool transferWorker = true;
+  // The run's pauses and the size reply's bound (the run's configuration has it).
+  Timing timing;
 };
 
 enum class ExchangeResult { Complete, Failed, Shutdown };

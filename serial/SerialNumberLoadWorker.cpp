@@ -8,6 +8,7 @@
 #include "core/DeviceState.h"
 #include "core/FailureReason.h"
 #include "core/Timing.h"
+#include "core/UpdaterConfig.h"
 #include "core/WorkerEndings.h"
 #include "core/WorkerHost.h"
 #include "core/WorkerThreads.h"
@@ -65,7 +66,7 @@ void RunSerialNumberLoad(WorkerHost& host, ExchangeLink& link, WrittenSerialNumb
     return;
   }
   file.name = "serial-number file";
-  const ExchangeReport report = RunFileExchange(link, file, ExchangeOptions{false});
+  const ExchangeReport report = RunFileExchange(link, file, ExchangeOptions{false, host.Config().timing});
   data.clear();
   if (report.result == ExchangeResult::Shutdown) return;
   if (report.result == ExchangeResult::Failed) {
@@ -74,7 +75,7 @@ void RunSerialNumberLoad(WorkerHost& host, ExchangeLink& link, WrittenSerialNumb
     host.Workers().NotifyStateChanged();
     return;
   }
-  if (!link.Pause(std::chrono::microseconds(CurrentTiming().serialNumberSettle))) return;
+  if (!link.Pause(std::chrono::microseconds(host.Config().timing.serialNumberSettle))) return;
   EndSerialNumberLoaded(host, "Serial number " + serialNumber + " is loaded");
   logx::Info(kModule, "serial number " + serialNumber + " loaded; the detector's next identification must report it");
 }

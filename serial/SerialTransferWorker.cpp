@@ -6,6 +6,7 @@
 #include "core/DeviceState.h"
 #include "core/FailureReason.h"
 #include "core/Timing.h"
+#include "core/UpdaterConfig.h"
 #include "core/WorkerEndings.h"
 #include "core/WorkerHost.h"
 #include "core/WorkerThreads.h"
@@ -40,7 +41,7 @@ bool PrepareHeldFile(UpdateFileKind kind, ExchangeFile& file) {
 }
 
 // A failure's reason in words goes to `reason`: the file, the step and what the detector did.
-End LoadFile(ExchangeLink& link, UpdateFileKind kind, std::string& reason) {
+End LoadFile(ExchangeLink& link, const Timing& timing, UpdateFileKind kind, std::string& reason) {
   const UpdateFileSlot slot = UpdateFileSlotOf(kind);
   TransferMode.store(kind == Firmware ? kModeUpperImage : kModePlaced);
   CurrentFileData.store(slot.data);
@@ -55,7 +56,7 @@ End LoadFile(ExchangeLink& link, UpdateFileKind kind, std::string& reason) {
   const std::string name = std::string(UpdateFileKindName(kind)) + " file";
   file.name = name.c_str();
   LoadingBegan.store(true, std::memory_order_release);  // the exchange's start command goes out now
-  const ExchangeReport report = RunFileExchange(link, file, ExchangeOptions{});
+  const ExchangeReport report = RunFileExchange(link, file, ExchangeOptions{true, timing});
   switch (report.result) {
     case ExchangeResult::Complete: return End::Loaded;
     case ExchangeResult::Failed: reason = fileWords + ", " + report.reason; return End::Failed;
@@ -89,12 +90,12 @@ void RunSerialTransfer(WorkerHost& host, ExchangeLink& link) {
     return;
   }
 
-  const auto betweenFiles = std::chrono::microseconds(CurrentTiming().betweenFiles);
+  const auto betweenFiles = std::chrono::microseconds(host.Config().timing.betweenFiles);
   while (TransferFileIndex.load() < kAllFilesDone) {
     if (TransferFileIndex.load() == RadarFirmware && IsKorvexQuill()) TransferFileIndex.store(Firmware);
     const auto kind = static_cast<UpdateFileKind>(TransferFileIndex.load());
     std::string reason;
-    const End end = LoadFile(link, kind, reason);
+    const End end = LoadFile(link, host.Config().timing, kind, reason);
     if (end == End::NotCorrect || end == End::Failed) RecordFailureReason(reason);
     switch (end) {
       case End::Loaded: break;

@@ -49,7 +49,7 @@ FileRequestResult RequestUpdateFile(WorkerHost& host, const std::string& url, Up
   options.userAgent = "HTTPFILE";
   options.caFile = host.Config().caFile;  // a local mirror may serve the files over HTTPS
   // A stall ends a request, and so does the overall bound, however slowly a server trickles on.
-  const Timing& timing = CurrentTiming();
+  const Timing& timing = host.Config().timing;
   options.stallSeconds = std::max<long>(1, static_cast<long>((timing.fileRequestStall.count() + 999) / 1000));
   options.totalTimeoutMs = static_cast<long>(timing.fileRequestBound.count());
   options.cancelled = [&host] { return host.Workers().ShuttingDown(); };

@@ -82,8 +82,6 @@ class DriveFaultTableTest : public ::testing::TestWithParam<FaultRow> {
  protected:
   DriveFaultTableTest() {
     ResetDeviceStateForTest();
-    SetTiming(driverig::DriveTestTiming());
-    SetDriveTableForTest([this] { return std::vector<platform::DriveDescriptor>{b.Descriptor(), a.Descriptor()}; });
     window.AddObserver(&boxes);
     window.Attach(dlg);
     window.StartTimer(kWatchTimer, 5);  // a tick the dialog ignores: the loop looks at the state often
@@ -97,11 +95,8 @@ class DriveFaultTableTest : public ::testing::TestWithParam<FaultRow> {
   ~DriveFaultTableTest() override {
     window.BeginClosing();
     dlg.Shutdown();
-    SetDriveStepHookForTest({});
     if (detectorA) detectorA->Stop();
     if (detectorB) detectorB->Stop();
-    SetDriveTableForTest({});
-    SetTiming(Timing{});
     ResetDeviceStateForTest();
   }
 
@@ -111,9 +106,16 @@ class DriveFaultTableTest : public ::testing::TestWithParam<FaultRow> {
     slot.size->store(static_cast<uint32_t>(bytes.size()));
     UpdateFileLoadable[kind] = 1;
   }
-  static UpdaterConfig NoDriveOption(UpdaterConfig c) {
+  // Both drives as the system lists them (B first), no --drive, the drive
+  // tests' timing, and the row's hook at the worker's steps.
+  UpdaterConfig RunConfig() {
+    UpdaterConfig c = a.Config(driverig::DriveTestTiming());
     c.driveRoot.clear();
     c.driveVolume.clear();
+    c.driveTable = [this] { return std::vector<platform::DriveDescriptor>{b.Descriptor(), a.Descriptor()}; };
+    c.driveStepHook = DriveStepHook([this](DriveStep s, int k) {
+      if (atStep) atStep(s, k);
+    });
     return c;
   }
   // Sector 0 of a rig's volume, wherever the volume went.
@@ -126,13 +128,13 @@ class DriveFaultTableTest : public ::testing::TestWithParam<FaultRow> {
   }
   // Acts at one step of one file, once detector A has loaded what came before.
   void At(DriveStep step, UpdateFileKind kind, int loadsBefore, std::function<void()> act) {
-    SetDriveStepHookForTest([this, step, kind, loadsBefore, act](DriveStep s, int k) {
+    atStep = [this, step, kind, loadsBefore, act](DriveStep s, int k) {
       if (s != step || k != kind) return;
       const auto deadline = std::chrono::steady_clock::now() + 10s;
       while (detectorA->Loads() < loadsBefore && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
       act();
-    });
+    };
   }
 
   driverig::DriveRig a{"K-ST0012345"};
@@ -141,7 +143,8 @@ class DriveFaultTableTest : public ::testing::TestWithParam<FaultRow> {
   const std::vector<uint8_t> bootB = b.ReadSector(0);
   ui::ConsoleWindow window;
   testsupport::MessageBoxRecorder boxes;
-  CserialDlg dlg{window, NoDriveOption(a.Config())};
+  std::function<void(DriveStep, int)> atStep;  // set before the worker starts
+  CserialDlg dlg{window, RunConfig()};
   std::vector<uint8_t> files[4];
   // Started after the row has set up its fault, so that they see its mounts.
   std::optional<driverig::SimulatedDetector> detectorA, detectorB;
@@ -186,7 +189,7 @@ TEST_P(DriveFaultTableTest, EndsWithItsMessageAndLoadsNothingBad) {
   if (mount && !mount->Error().empty()) GTEST_SKIP() << mount->Error();
   detectorA.emplace(a);
   detectorB.emplace(b);
-  if (watch) window.StartTimer(PollTimer, static_cast<int>(CurrentTiming().pollPeriod.count()));
+  if (watch) window.StartTimer(PollTimer, static_cast<int>(dlg.Config().timing.pollPeriod.count()));
 
   window.EnableControl(IDC_DOWNLOAD, false);
   DownloadState = 2;
@@ -198,7 +201,7 @@ TEST_P(DriveFaultTableTest, EndsWithItsMessageAndLoadsNothingBad) {
   if (watch) {
     // Polls after the run keep to the identified detector.
     const int ticks = 10;
-    for (int i = 0; i < ticks; ++i) window.RunUntil([] { return false; }, CurrentTiming().pollPeriod);
+    for (int i = 0; i < ticks; ++i) window.RunUntil([] { return false; }, dlg.Config().timing.pollPeriod);
     EXPECT_EQ(DriveRoot, a.root + "/");
     EXPECT_STREQ(DetectorSerial, "12345");
   }

@@ -64,6 +64,12 @@ UpdaterConfig DriveRig::Config() const {
   return c;
 }
 
+UpdaterConfig DriveRig::Config(const Timing& timing) const {
+  UpdaterConfig c = Config();
+  c.timing = timing;
+  return c;
+}
+
 DriveModeOptions DriveRig::DetectorOptions() const {
   DriveModeOptions o;
   o.root = root;

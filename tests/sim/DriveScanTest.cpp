@@ -37,14 +37,12 @@ class DriveScanTest : public ::testing::Test {
  protected:
   explicit DriveScanTest(const std::string& label = "K-ST0012345") : rig(label) {
     ResetDeviceStateForTest();
-    SetTiming(Timing{}.ScaledDown(50));
     window.AddObserver(&prompts);
     window.Attach(dlg);
   }
   ~DriveScanTest() override {
     window.BeginClosing();
     dlg.Shutdown();
-    SetTiming(Timing{});
     ResetDeviceStateForTest();
   }
   void Unplug() { std::rename(rig.image.c_str(), (rig.image + ".out").c_str()); }
@@ -53,7 +51,7 @@ class DriveScanTest : public ::testing::Test {
   driverig::DriveRig rig;
   ui::ConsoleWindow window;
   PromptWatch prompts;
-  CserialDlg dlg{window, rig.Config()};
+  CserialDlg dlg{window, rig.Config(Timing{}.ScaledDown(50))};
 };
 
 // The prompt is on the screen when the window appears, and the first blink

@@ -23,7 +23,6 @@ class DriveSerialNumberTest : public ::testing::Test {
  protected:
   DriveSerialNumberTest() {
     ResetDeviceStateForTest();
-    SetTiming(Timing{}.ScaledDown(50));
     oldDir = std::filesystem::current_path();
     std::filesystem::current_path(rig.dir);  // where INPUT writes SN_update.sn
     window.AddObserver(&boxes);
@@ -36,7 +35,6 @@ class DriveSerialNumberTest : public ::testing::Test {
     stop = true;
     if (detectorThread.joinable()) detectorThread.join();
     std::filesystem::current_path(oldDir);
-    SetTiming(Timing{});
     ResetDeviceStateForTest();
   }
   void StartDetector() {
@@ -58,7 +56,7 @@ class DriveSerialNumberTest : public ::testing::Test {
   std::filesystem::path oldDir;
   ui::ConsoleWindow window;
   testsupport::MessageBoxRecorder boxes;
-  CserialDlg dlg{window, rig.Config()};
+  CserialDlg dlg{window, rig.Config(Timing{}.ScaledDown(50))};
   std::unique_ptr<DriveModeDetector> detector;
   std::thread detectorThread;
   std::atomic<bool> stop{false};

@@ -32,9 +32,8 @@ constexpr int kWatchTimer = 99;
 
 class DriveTransferTest : public ::testing::Test {
  protected:
-  DriveTransferTest() {
+  explicit DriveTransferTest(const Timing& timing = driverig::DriveTestTiming()) : dlg(window, RunConfig(timing)) {
     ResetDeviceStateForTest();
-    SetTiming(driverig::DriveTestTiming());
     window.AddObserver(&boxes);
     window.Attach(dlg);
     // A tick that the dialog ignores, so that the loop looks at the state often.
@@ -48,12 +47,19 @@ class DriveTransferTest : public ::testing::Test {
     }
   }
   ~DriveTransferTest() override {
-    SetDriveStepHookForTest({});
     StopDetector();
     window.BeginClosing();
     dlg.Shutdown();
-    SetTiming(Timing{});
     ResetDeviceStateForTest();
+  }
+
+  // The rig's drive, with the test's timing and its hook at the worker's steps.
+  UpdaterConfig RunConfig(const Timing& timing) {
+    UpdaterConfig config = rig.Config(timing);
+    config.driveStepHook = DriveStepHook([this](DriveStep step, int kind) {
+      if (atStep) atStep(step, kind);
+    });
+    return config;
   }
 
   static void Put(UpdateFileKind kind, const std::vector<uint8_t>& bytes) {
@@ -107,7 +113,8 @@ class DriveTransferTest : public ::testing::Test {
   driverig::DriveRig rig;
   ui::ConsoleWindow window;
   testsupport::MessageBoxRecorder boxes;
-  CserialDlg dlg{window, rig.Config()};
+  std::function<void(DriveStep, int)> atStep;  // set before the worker starts
+  CserialDlg dlg;
   std::vector<uint8_t> files[4];
   std::unique_ptr<DriveModeDetector> detector;
   std::thread detectorThread;
@@ -158,10 +165,17 @@ TEST_F(DriveTransferTest, KorvexQuillHasNoRadarFirmware) {
 
 // A detector unplugged between two files: the remaining files are passed over,
 // and the run must not tell the user the detector was updated.
-TEST_F(DriveTransferTest, UnpluggedBetweenTwoFilesFails) {
-  Timing t = Timing{}.ScaledDown(100);
-  t.afterLoadCommand = 2000ms;  // room for the detector to load the first file and go
-  SetTiming(t);
+class DriveTransferLongLoadTest : public DriveTransferTest {
+ protected:
+  DriveTransferLongLoadTest() : DriveTransferTest(LongLoad()) {}
+  static Timing LongLoad() {
+    Timing t = Timing{}.ScaledDown(100);
+    t.afterLoadCommand = 2000ms;  // room for the detector to load the first file and go
+    return t;
+  }
+};
+
+TEST_F(DriveTransferLongLoadTest, UnpluggedBetweenTwoFilesFails) {
   StartDetector(1);
   RunTransfer(2);
   EXPECT_EQ(boxes.texts, std::vector<std::string>{kFailed});
@@ -346,12 +360,12 @@ TEST_F(DriveTransferTest, TestMscThatLinksElsewhereIsNeverWrittenThrough) {
 // The copy on the drive differs from the data once written (a drive that loses
 // what it was given): no load command follows, and the run fails.
 TEST_F(DriveTransferTest, FileThatDiffersOnTheDriveIsNotLoaded) {
-  SetDriveStepHookForTest([this](DriveStep step, int kind) {
+  atStep = [this](DriveStep step, int kind) {
     if (step != DriveStep::FileWritten || kind != Database) return;
     std::fstream f(rig.root + "/test.msc", std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(1500);
     f.put('\x5a' ^ static_cast<char>(files[Database][1500]));
-  });
+  };
   StartDetector();
   RunTransfer(2);
   window.RunUntil([&] { return !rig.LoadLines().empty(); }, 10s);

@@ -34,18 +34,15 @@ void HoldUpdateFiles() {
 
 class DriveWatchTest : public ::testing::Test {
  protected:
-  DriveWatchTest() {
-    ResetDeviceStateForTest();
-    SetTiming(driverig::DriveTestTiming());
-  }
+  DriveWatchTest() { ResetDeviceStateForTest(); }
   ~DriveWatchTest() override {
     window.BeginClosing();
     if (dlg) dlg->Shutdown();
-    SetDriveTableForTest({});
-    SetTiming(Timing{});
     ResetDeviceStateForTest();
   }
-  void Open(const UpdaterConfig& config) {
+  // The dialog on the drive tests' timing.
+  void Open(UpdaterConfig config) {
+    config.timing = driverig::DriveTestTiming();
     dlg = std::make_unique<CserialDlg>(window, config);
     window.AddObserver(&boxes);
     window.Attach(*dlg);
@@ -64,10 +61,10 @@ class DriveWatchTest : public ::testing::Test {
 // examined before A's. DOWNLOAD still updates A, and B only once A has gone.
 TEST_F(DriveWatchTest, SecondMarkedDriveNeverTakesOverTheUpdate) {
   driverig::DriveRig a("K-ST0012345"), b("OLVB0054321");
-  SetDriveTableForTest([&] { return std::vector<platform::DriveDescriptor>{b.Descriptor(), a.Descriptor()}; });
   UpdaterConfig config = a.Config();
   config.driveRoot.clear();
   config.driveVolume.clear();
+  config.driveTable = [&] { return std::vector<platform::DriveDescriptor>{b.Descriptor(), a.Descriptor()}; };
   Open(config);
   b.Unplug();
   dlg->ScanDrives();

@@ -28,7 +28,6 @@ using namespace std::chrono_literals;
 
 struct PortRig {
   PortRig() {
-    SetTiming(Timing{}.ScaledDown(10));
     std::string error;
     master = OpenFreshPtyMaster(path, error);
     EXPECT_GE(master, 0) << error;
@@ -46,10 +45,9 @@ struct PortRig {
       port.reset();
     }
     if (master >= 0) close(master);
-    SetTiming(Timing{});
   }
   std::unique_ptr<CMycomm> Make(const std::string& baud = "40000000") {
-    return std::make_unique<CMycomm>(path, baud, "None", "8 Bit", "1 Bit");
+    return std::make_unique<CMycomm>(path, baud, "None", "8 Bit", "1 Bit", timing);
   }
   void Send(const std::string& bytes) {
     size_t done = 0;
@@ -86,6 +84,7 @@ struct PortRig {
     bool PreTranslateKey(Key, int) override { return false; }
     void OnClose() override {}
   } dummy;
+  const Timing timing = Timing{}.ScaledDown(10);  // the ports' I/O bound and settling time
   ui::ConsoleWindow window;
   int master = -1;
   std::string path;
@@ -417,7 +416,7 @@ TEST(SerialLentLine, ALendTheReaderCannotReachIsRefusedAndTheReaderGoesOn) {
   std::this_thread::sleep_for(50ms);  // the reader now waits for the window, which does not run its loop
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(rig.port->LendLine());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, CurrentTiming().portIoBound + 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, rig.timing.portIoBound + 2s);
   ASSERT_TRUE(PumpUntil(rig.window, [&] { return rig.notes.size() == 1; }, 10s));
   EXPECT_EQ(rig.notes[0], 3u);
 

@@ -63,7 +63,7 @@ struct StaleRig {
     master = OpenFreshPtyMaster(path, error);
     dialog = std::make_unique<serialtest::DialogRig>(path);
     CserialDlg& dlg = *dialog->dlg;
-    port = std::make_shared<CMycomm>(path, "40000000", "None", "8 Bit", "1 Bit");
+    port = std::make_shared<CMycomm>(path, "40000000", "None", "8 Bit", "1 Bit", dlg.Config().timing);
     dlg.SetPort(port);
     CommNotify notify;
     notify.owner = &dialog->window;

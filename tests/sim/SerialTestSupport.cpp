@@ -127,9 +127,9 @@ void PtyPeer::CloseMaster() {
 
 DialogRig::DialogRig(const std::string& port) {
   ResetDeviceStateForTest();
-  SetTiming(Timing{}.ScaledDown(2));
   UpdaterConfig config;
   config.port = port;
+  config.timing = Timing{}.ScaledDown(2);
   dlg = std::make_unique<CserialDlg>(window, config);
   window.Attach(*dlg);
   dlg->m_strPortSpeed = "40000000";
@@ -140,14 +140,13 @@ DialogRig::DialogRig(const std::string& port) {
 }
 
 void DialogRig::StartPolling() {
-  window.StartTimer(PollTimer, static_cast<int>(CurrentTiming().pollPeriod.count()));
+  window.StartTimer(PollTimer, static_cast<int>(dlg->Config().timing.pollPeriod.count()));
 }
 
 DialogRig::~DialogRig() {
   window.BeginClosing();
   dlg->Shutdown();
   dlg.reset();
-  SetTiming(Timing{});
 }
 
 std::string Model() { return TextOf(DetectorModel, DetectorModelSize); }

@@ -131,20 +131,18 @@ class DownloadFaultTable : public ::testing::TestWithParam<FaultRow> {
     ResetDeviceStateForTest();
     scratch = MakeScratchDir("faults");
     logPath = scratch + "/requests.log";
-    Timing timing;
     timing.fileRequestStall = std::chrono::seconds(2);
     timing.fileRequestBound = std::chrono::seconds(10);
-    SetTiming(timing);
   }
   void TearDown() override {
     sim.Stop();
     proxy.Stop();
-    SetTiming(Timing{});
     std::filesystem::remove_all(scratch);
     ResetDeviceStateForTest();
   }
 
   std::string scratch, logPath;
+  Timing timing;  // the downloads' request bounds
   TestCertificates certs;
   UpdateServerSimProcess sim;
   LoopbackProxy proxy;
@@ -201,7 +199,7 @@ TEST_P(DownloadFaultTable, EndsAsTheRowSaysInBoundedTime) {
         [&] {
           if (DownloadFileIndex.load() == row.kind) progressSeen = std::max(progressSeen, ProgressPercent.load());
         },
-        caFile);
+        caFile, timing);
     outcome = "state " + std::to_string(run.state) + ", loadable " + Loadable() + ", " +
               (run.boxes.empty() ? "no message" : "message \"" + run.boxes.front() + "\"");
     ASSERT_TRUE(run.ended) << "the download did not end";

@@ -41,8 +41,8 @@ Rig::Rig(const std::string& model, std::vector<std::string> detectorArgs, std::v
   // waits for the line to fall quiet). The next poll's purge drops what it has
   // not yet handed on: polls faster than that would never see an answer.
   timing.pollPeriod = std::max(timing.pollPeriod, std::chrono::milliseconds(200));
-  SetTiming(timing);
   UpdaterConfig config;
+  config.timing = timing;
   config.port = detector->Path();
   config.updateServerUrl = url;
   dlg = std::make_unique<CserialDlg>(window, config);
@@ -50,14 +50,13 @@ Rig::Rig(const std::string& model, std::vector<std::string> detectorArgs, std::v
   window.Attach(*dlg);
   dlg->m_strPortSpeed = "40000000";
   window.EnableControl(IDC_DOWNLOAD, false);
-  window.StartTimer(PollTimer, static_cast<int>(CurrentTiming().pollPeriod.count()));
+  window.StartTimer(PollTimer, static_cast<int>(timing.pollPeriod.count()));
 }
 
 Rig::~Rig() {
   window.BeginClosing();
   dlg->Shutdown();
   dlg.reset();
-  SetTiming(Timing{});
   ResetDeviceStateForTest();
   std::filesystem::remove_all(dir);
 }

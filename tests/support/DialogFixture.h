@@ -43,14 +43,12 @@ class DialogTest : public ::testing::Test {
  protected:
   DialogTest() {
     ResetDeviceStateForTest();
-    SetTiming(Timing{});
     window.AddObserver(&boxes);
     window.Attach(dlg);
   }
   ~DialogTest() override {
     window.BeginClosing();
     dlg.Shutdown();
-    SetTiming(Timing{});
     ResetDeviceStateForTest();
   }
 

@@ -24,7 +24,7 @@ class Recorder : public ui::ConsoleWindow::Observer {
 }  // namespace
 
 DownloadRun RunDownload(const std::string& base, const std::string& model, const std::string& serial,
-                        const std::function<void()>& onIdle, const std::string& caFile) {
+                        const std::function<void()>& onIdle, const std::string& caFile, const Timing& timing) {
   ui::ConsoleWindow window;
   Recorder recorder;
   recorder.onIdle = onIdle;
@@ -32,6 +32,7 @@ DownloadRun RunDownload(const std::string& base, const std::string& model, const
   UpdaterConfig config;
   config.updateServerUrl = base;
   config.caFile = caFile;
+  config.timing = timing;
   DownloadRun run;
   {
     CserialDlg dlg(window, config);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Timing.h"
+
 namespace testsupport {
 
 struct DownloadRun {
@@ -18,8 +20,10 @@ struct DownloadRun {
 // Sets DetectorModel and DownloadSerial, starts DownloadWorker on a dialog whose
 // update server is `base` (and CA file `caFile`), and runs the window until the
 // worker returns. onIdle runs on the window's thread between events meanwhile.
+// The run's request bounds are those of `timing`.
 DownloadRun RunDownload(const std::string& base, const std::string& model, const std::string& serial,
-                        const std::function<void()>& onIdle = {}, const std::string& caFile = {});
+                        const std::function<void()>& onIdle = {}, const std::string& caFile = {},
+                        const Timing& timing = Timing{});
 
 struct ShownDate {
   std::string field;   // the text of the release-date field

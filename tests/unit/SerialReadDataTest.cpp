@@ -23,7 +23,7 @@ std::string Pattern(size_t n) {
 }
 
 TEST(SerialReadData, BadLengthsAreRefusedAndChangeNothing) {
-  CMycomm c("/dev/null", "40000000", "None", "8 Bit", "1 Bit");
+  CMycomm c("/dev/null", "40000000", "None", "8 Bit", "1 Bit", Timing{});
   Fill(c, "abc");
   std::vector<char> out(60000, 'x');
   EXPECT_EQ(c.ReadData(out.data(), 0), -1);
@@ -34,7 +34,7 @@ TEST(SerialReadData, BadLengthsAreRefusedAndChangeNothing) {
 }
 
 TEST(SerialReadData, EmptyBufferGivesZeroAndOneZeroByte) {
-  CMycomm c("/dev/null", "40000000", "None", "8 Bit", "1 Bit");
+  CMycomm c("/dev/null", "40000000", "None", "8 Bit", "1 Bit", Timing{});
   char out[4] = {'x', 'x', 'x', 'x'};
   EXPECT_EQ(c.ReadData(out, 4), 0);
   EXPECT_EQ(out[0], 0);
@@ -42,7 +42,7 @@ TEST(SerialReadData, EmptyBufferGivesZeroAndOneZeroByte) {
 }
 
 TEST(SerialReadData, PartialReadsKeepTheOrder) {
-  CMycomm c("/dev/null", "40000000", "None", "8 Bit", "1 Bit");
+  CMycomm c("/dev/null", "40000000", "None", "8 Bit", "1 Bit", Timing{});
   const std::string data = Pattern(100);
   Fill(c, data);
   char out[100] = {};
@@ -61,7 +61,7 @@ TEST(SerialReadData, PartialReadsKeepTheOrder) {
 }
 
 TEST(SerialReadData, PurgeResetsBufferAndReceptionState) {
-  CMycomm c("/dev/null", "40000000", "None", "8 Bit", "1 Bit");
+  CMycomm c("/dev/null", "40000000", "None", "8 Bit", "1 Bit", Timing{});
   Fill(c, Pattern(500));
   RxTotal = 77;
   RxArrived = 1;
@@ -74,7 +74,7 @@ TEST(SerialReadData, PurgeResetsBufferAndReceptionState) {
 }
 
 TEST(SerialReadData, CloseOnAnObjectNotOpenDoesNothing) {
-  CMycomm c("/dev/null", "40000000", "None", "8 Bit", "1 Bit");
+  CMycomm c("/dev/null", "40000000", "None", "8 Bit", "1 Bit", Timing{});
   c.Close();
   EXPECT_EQ(c.m_bOpen.load(), 0);
 }
@@ -92,14 +92,14 @@ TEST(SerialBaudTable, TextsToRates) {
 }
 
 TEST(SerialBaudTable, LineTextsMatchExactly) {
-  CMycomm c("/dev/null", "40000000", "Even", "7 Bit", "1.5 Bit");
+  CMycomm c("/dev/null", "40000000", "Even", "7 Bit", "1.5 Bit", Timing{});
   auto s = c.LineSettingsOf();
   EXPECT_FALSE(s.baud.has_value());
   EXPECT_EQ(s.parity, serialio::Parity::Even);
   EXPECT_EQ(s.dataBits, 7);
   EXPECT_EQ(s.stopBits, serialio::StopBits::OneHalf);
   EXPECT_FALSE(s.rtsCtsHandshake);
-  CMycomm d("/dev/null", "300", "none", "8 bit", "2 Bit");
+  CMycomm d("/dev/null", "300", "none", "8 bit", "2 Bit", Timing{});
   auto t = d.LineSettingsOf();
   EXPECT_FALSE(t.parity.has_value());
   EXPECT_FALSE(t.dataBits.has_value());

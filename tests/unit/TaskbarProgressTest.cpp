@@ -31,7 +31,6 @@ TEST(TaskbarProgress, FollowsTheTransferAndShowsHowItEnded) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     ResetDeviceStateForTest();
-    SetTiming(Timing{});
     TaskbarRecorder window;
     CserialDlg dlg{window};
     window.Attach(dlg);

@@ -13,7 +13,6 @@ class ExchangeTest : public ::testing::Test {
  protected:
   ExchangeTest() {
     ResetDeviceStateForTest();
-    SetTiming(Timing{});
   }
   ~ExchangeTest() override { ResetDeviceStateForTest(); }
 
@@ -295,7 +294,7 @@ TEST_F(ExchangeTest, SizesThatCannotBeSentFailTheRun) {
 
 TEST_F(ExchangeTest, TransferWorkerPausesAreLeftOutForTheSerialNumberLoad) {
   using std::chrono::microseconds;
-  const Timing t;
+  const Timing t = Timing{}.ScaledDown(7);  // the pauses are the run's own, not the program's
   for (bool transfer : {true, false}) {
     SCOPED_TRACE(transfer);
     LoadingOptions o;
@@ -303,7 +302,7 @@ TEST_F(ExchangeTest, TransferWorkerPausesAreLeftOutForTheSerialNumberLoad) {
     o.imageUnitCount = 2;
     SimulatedLink link(o);
     auto file = MakeDetectorFile(kFileTypeFirmware, 0, 300, 1);
-    ASSERT_EQ(Load(link, file, true, ExchangeOptions{transfer}).result, ExchangeResult::Complete);
+    ASSERT_EQ(Load(link, file, true, ExchangeOptions{transfer, t}).result, ExchangeResult::Complete);
     std::vector<microseconds> expected{microseconds(t.beforeStart)};
     if (transfer) {
       expected.push_back(t.shortPause);

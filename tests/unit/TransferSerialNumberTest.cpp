@@ -26,11 +26,16 @@ namespace {
 
 using Boxes = testsupport::MessageBoxRecorder;
 
+UpdaterConfig WithTiming(const Timing& timing) {
+  UpdaterConfig config;
+  config.timing = timing;
+  return config;
+}
+
 class SerialNumberLoadTest : public ::testing::Test {
  protected:
-  SerialNumberLoadTest() {
+  explicit SerialNumberLoadTest(const Timing& timing = Timing{}) : dlg(window, WithTiming(timing)) {
     ResetDeviceStateForTest();
-    SetTiming(Timing{});
     m_home = std::filesystem::current_path();
     m_dir = testsupport::MakeScratchDir("serial-number-load");
     std::filesystem::current_path(m_dir);
@@ -67,7 +72,7 @@ class SerialNumberLoadTest : public ::testing::Test {
 
   ui::ConsoleWindow window;
   Boxes boxes;
-  CserialDlg dlg{window};
+  CserialDlg dlg;
 
  private:
   std::filesystem::path m_home;
@@ -157,7 +162,19 @@ TEST_F(SerialNumberLoadTest, FailuresEndSilently) {
 // The detector's next identification decides: the number given confirms the
 // load; another number, none, or a detector gone first fail it with a box that
 // names the numbers, and DOWNLOAD is not offered.
-TEST_F(SerialNumberLoadTest, TheNextIdentificationMustReportTheNumberGiven) {
+// The check of the detector's next identification, polled every millisecond:
+// replies without a number come in polls of the poll period.
+class SerialNumberCheckTest : public SerialNumberLoadTest {
+ protected:
+  SerialNumberCheckTest() : SerialNumberLoadTest(FastPolls()) {}
+  static Timing FastPolls() {
+    Timing fast;
+    fast.pollPeriod = std::chrono::milliseconds(1);
+    return fast;
+  }
+};
+
+TEST_F(SerialNumberCheckTest, TheNextIdentificationMustReportTheNumberGiven) {
   const struct {
     const char* what;
     std::function<void(CserialDlg&)> report;
@@ -169,14 +186,10 @@ TEST_F(SerialNumberLoadTest, TheNextIdentificationMustReportTheNumberGiven) {
        "Serial number 54321 was loaded, but the detector reports no serial number"},
       {"five replies without a number",
        [](CserialDlg& d) {
-         Timing fast;
-         fast.pollPeriod = std::chrono::milliseconds(1);
-         SetTiming(fast);
          for (int i = 0; i < 5; ++i) {
            std::this_thread::sleep_for(std::chrono::milliseconds(2));
            d.CountReplyWithoutSerialNumber();
          }
-         SetTiming(Timing{});
        },
        "Serial number 54321 was loaded, but the detector reports no serial number"},
       {"gone before it reported",

@@ -28,7 +28,6 @@ class TransferWorkerTest : public ::testing::Test {
  protected:
   TransferWorkerTest() {
     ResetDeviceStateForTest();
-    SetTiming(Timing{});
     window.AddObserver(&boxes);
     window.Attach(dlg);
     window.EnableControl(IDC_DOWNLOAD, false);

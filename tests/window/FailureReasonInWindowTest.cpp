@@ -43,7 +43,6 @@ TEST(FailureReasonInWindow, TheBoxSaysWhyAndTheStatusLineKeepsIt) {
                          "--image-unit-count", "64", "--reject-block", "3:11"},
                         {"--size", "voice=60000", "--size", "database=60000", "--size", "firmware=60000"});
   ASSERT_TRUE(rig.Ready()) << rig.Error();
-  SetTiming(Timing{});
   gui::WxWindow window;
   CserialDlg dlg(window, rig.Config());
   wxtest::RunWithDriver(window, dlg, [&] {

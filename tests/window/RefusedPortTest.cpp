@@ -61,8 +61,8 @@ bool PollsPass(int polls) {
 // says `expected`, once, and again after the device was away.
 void ExpectOneBoxPerAppearance(const std::string& link, const std::string& device, const std::string& expected) {
   ResetDeviceStateForTest();
-  SetTiming(Timing{}.ScaledDown(10));
   UpdaterConfig config;
+  config.timing = Timing{}.ScaledDown(10);
   config.port = link;
   config.configServerUrl = "https://127.0.0.1:1";
   config.updateServerUrl = "http://127.0.0.1:1";
@@ -88,7 +88,6 @@ void ExpectOneBoxPerAppearance(const std::string& link, const std::string& devic
     CloseBox(window, part);
   });
   dlg.Shutdown();
-  SetTiming(Timing{});
   ResetDeviceStateForTest();
 }
 

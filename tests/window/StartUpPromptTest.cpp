@@ -26,10 +26,11 @@ TEST(StartUpPrompt, ADriveAttachedAtStartUpIsAskedForWithTheFirstPaint) {
   wxtest::WindowManager wm;  // as a person sees it: boxes, focus and the clipboard under a window manager
   ASSERT_TRUE(wm.Running()) << wm.Error();
   ResetDeviceStateForTest();
-  SetTiming(Timing{}.ScaledDown(5));  // a blink of 100 ms
   driverig::DriveRig rig;
+  UpdaterConfig config = rig.Config();
+  config.timing = Timing{}.ScaledDown(5);  // a blink of 100 ms
   gui::WxWindow window;
-  CserialDlg dlg(window, rig.Config());
+  CserialDlg dlg(window, config);
   // The text the prompt line has when the dialog is shown: what it first paints.
   std::string atShow = "(not shown)";
   window.Dialog().Bind(wxEVT_SHOW, [&](wxShowEvent& event) {
@@ -45,7 +46,6 @@ TEST(StartUpPrompt, ADriveAttachedAtStartUpIsAskedForWithTheFirstPaint) {
     })) << "the prompt does not blink";
   });
   dlg.Shutdown();
-  SetTiming(Timing{});
   ResetDeviceStateForTest();
   EXPECT_EQ(atShow, kReconnect);
   ASSERT_GE(texts.size(), 3u);

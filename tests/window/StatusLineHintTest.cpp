@@ -27,7 +27,6 @@ TEST(StatusLineHint, SaysHowToConnectADetectorAndThenThatItIsIdentified) {
   UpdaterConfig config = rig.Config();
   const std::string port = config.port;
   config.port = port + ".absent";  // no detector until the test gives the port
-  SetTiming(Timing{});
   gui::WxWindow window;
   auto dlg = std::make_unique<CserialDlg>(window, config);
   bool sawIdentifying = false;

@@ -58,7 +58,6 @@ TEST_P(UpdateEndNoticed, OnlyWhenTheWindowIsInTheBackground) {
                          "--image-unit-count", "64", "--reject-block", "2000:11"},
                         {"--size", "voice=600000", "--size", "database=60000", "--size", "firmware=60000"});
   ASSERT_TRUE(rig.Ready()) << rig.Error();
-  SetTiming(Timing{});
   gui::WxWindow window;
   CserialDlg dlg(window, rig.Config());
   std::unique_ptr<driverig::Child> other;

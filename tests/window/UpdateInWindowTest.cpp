@@ -102,7 +102,6 @@ TEST(UpdateInWindow, ADetectorWithoutSerialNumberIsUpdatedFromTheKeyboard) {
   ASSERT_TRUE(wm.Running()) << wm.Error();
   wxtest::UpdateRig rig(DetectorArgs("none"), ServerArgs("600000"));
   ASSERT_TRUE(rig.Ready()) << rig.Error();
-  SetTiming(Timing{});
   gui::WxWindow window;
   CserialDlg dlg(window, rig.Config());
   wxtest::RunWithDriver(window, dlg, [&] {
@@ -176,7 +175,6 @@ TEST_P(ExitDuringTransfer, AsksFirst) {
   ASSERT_TRUE(wm.Running()) << wm.Error();
   wxtest::UpdateRig rig(DetectorArgs("12345"), ServerArgs("1000000"));
   ASSERT_TRUE(rig.Ready()) << rig.Error();
-  SetTiming(Timing{});
   const std::string supportLog = testing::TempDir() + "exit-during-transfer-" + c.name + ".log";
   std::filesystem::remove(supportLog);
   ASSERT_TRUE(logx::OpenSupportLog(supportLog, nullptr));
