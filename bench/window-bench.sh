@@ -31,7 +31,8 @@ exec 5>"$work/display"
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
+DISPLAY=":$(head -n1 "$work/display")"
+export DISPLAY
 
 # A configuration server that answers (the update server simulator) ...
 "$server_sim" --ucode x --key x >"$work/server" 2>/dev/null &
@@ -79,7 +80,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 : >"$work/paint-answering"
 : >"$work/paint-mute"
 : >"$work/idle"
-for run in $(seq "$runs"); do
+for _ in $(seq "$runs"); do
   read -r pid ms < <(first_paint "$answering")
   echo "$ms" >>"$work/paint-answering"
   kill "$pid"; wait "$pid" 2>/dev/null || true
