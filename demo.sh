@@ -59,13 +59,7 @@ targets=(korvex-updater-cli korvex-detector-sim korvex-update-server-sim)
 build_with_progress "$build" "${targets[@]}"
 
 . scripts/lib/processes.sh
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-demo.XXXXXX")
-pids=()
-cleanup() {
-  stop_started
-  rm -rf "$work"
-}
-trap cleanup EXIT
+begin_scratch demo
 trap 'exit 130' INT
 trap 'exit 143' TERM
 

@@ -15,15 +15,10 @@ prefix=${KORVEX_WINEPREFIX:-$win/wine-prefix}
 program="$win/tests/wine/korvex_win32_window_shot.exe"
 [ -x "$program" ] || { echo "windows-box-screenshot.sh: $program is not built" >&2; exit 1; }
 mkdir -p "$out"
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-shot.XXXXXX")
-pids=()
+begin_scratch shot
 shot=
-cleanup() {
-  [ -n "$shot" ] && stop "$shot"
-  stop_started
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# The picture's program first, when one is still running.
+trap '[ -z "$shot" ] || stop "$shot"; end_scratch' EXIT
 start_display
 
 reason="The detector stopped answering at block 12 of the voice file: connect it again and press DOWNLOAD."

@@ -1,8 +1,19 @@
-# shellcheck shell=bash disable=SC2154 # work is the caller's
+# shellcheck shell=bash
 # Sourced. Programs that a demo or a rig starts in the background and ends
-# when it ends: every pid goes into the caller's array pids, which
-# stop_started ends (the caller's clean-up calls it). Their output goes into
-# the caller's scratch folder $work.
+# when it ends: every pid goes into the array pids, which stop_started ends.
+# Their output goes into the scratch folder $work.
+
+# begin_scratch NAME: a scratch folder $work (korvex-NAME.XXXXXX in $TMPDIR)
+# that goes, with every program started, when the shell exits.
+begin_scratch() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-$1.XXXXXX")
+  pids=()
+  trap end_scratch EXIT
+}
+end_scratch() {
+  stop_started
+  rm -rf "$work"
+}
 
 # start NAME COMMAND...: runs COMMAND in the background, its output in
 # $work/NAME.out and NAME.err, its pid in $started; waits up to 10 s for its

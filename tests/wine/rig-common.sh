@@ -21,15 +21,8 @@ PREFIX=$(realpath -m "$PREFIX")
 mkdir -p "$(dirname "$PREFIX")"
 (flock 9; "$here/wine-prefix.sh" "$PREFIX" 9>&-) 9>"$PREFIX.lock"
 CLI="${KORVEX_CLI:-$WIN_BUILD/app/console/korvex-updater-cli.exe}"
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-wine.XXXXXX")
-pids=()
+begin_scratch wine
 failures=0
-
-cleanup() {
-  stop_started
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 fail() {
   echo "FAILED: $*" >&2

@@ -11,13 +11,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 prefix=$(realpath -m "${KORVEX_WINEPREFIX:-$1}")
 program=$(realpath "$2")
 shift 2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-window.XXXXXX")
-pids=()
-cleanup() {
-  stop_started
-  rm -rf "$work"
-}
-trap cleanup EXIT
+begin_scratch window
 start_display
 
 report="$work/report.xml"
