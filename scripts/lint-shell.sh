@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
 # Runs shellcheck on every shell script that git tracks (a name ending in .sh,
-# or a first line that starts sh or bash) and fails on any warning or error.
-# The scripts that others source are checked from the scripts that source
-# them too (-x; where to look is in .shellcheckrc).
+# or a first line that runs sh, bash, dash or ksh) and fails on any warning or
+# error. What a script sources is followed and checked with it (where to look
+# is in .shellcheckrc).
 #   scripts/lint-shell.sh             every script
 #   scripts/lint-shell.sh FILE...     those files only
 set -euo pipefail
+scripts=()
+for file in "$@"; do scripts+=("$(realpath "$file")"); done
 cd "$(dirname "$0")/.."
 command -v shellcheck >/dev/null || { echo "lint-shell.sh: shellcheck is not installed (scripts/install-deps.sh)" >&2; exit 2; }
 
-scripts=("$@")
 if [ ${#scripts[@]} -eq 0 ]; then
   while IFS= read -r -d '' file; do
     [ -f "$file" ] || continue  # deleted in the working tree
     case "$file" in
       *.sh) scripts+=("$file") ;;
-      *) head -n1 "$file" | grep -qE '^#!.*[/ ](ba)?sh( |$)' && scripts+=("$file") ;;
+      *) head -n1 "$file" | grep -qE '^#!.*[/ ](ba|da|k)?sh( |$)' && scripts+=("$file") ;;
     esac
   done < <(git ls-files -z)
 fi
