@@ -58,14 +58,8 @@ targets=(korvex-updater-cli korvex-detector-sim korvex-update-server-sim)
 [ "$frontend" = window ] && targets+=(korvex-updater)
 build_with_progress "$build" "${targets[@]}"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-demo.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. scripts/lib/processes.sh
+begin_scratch demo
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -78,24 +72,6 @@ setting ConfigKey > "$work/key"
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=localhost" \
   -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \
   -keyout "$work/server.key" -out "$work/server.crt" 2>/dev/null
-
-# Starts a program in the background and puts the first line it prints in
-# $first_line. Called in this shell, never in $(...): the clean-up must see
-# every pid, and a subshell's additions to pids are lost with it.
-first_line=""
-start() {
-  local name=$1; shift
-  "$@" > "$work/$name.out" 2> "$work/$name.err" &
-  pids+=($!)
-  for _ in $(seq 100); do
-    if [ -s "$work/$name.out" ]; then
-      first_line=$(head -n1 "$work/$name.out")
-      return 0
-    fi
-    sleep 0.05
-  done
-  echo "demo.sh: $name did not start:" >&2; cat "$work/$name.err" >&2; return 1
-}
 
 echo "== starting the update server simulator"
 start server "$build/tools/update_server_sim/korvex-update-server-sim" \

@@ -17,39 +17,24 @@ for tool in Xvfb xdotool python3; do
 done
 [ -x "$updater" ] && [ -x "$server_sim" ] || { echo "build $build first (cmake --build $build)" >&2; exit 2; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
+. scripts/lib/processes.sh
+begin_scratch window-bench
 # A display of our own.
-exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
+start_display
 
 # A configuration server that answers (the update server simulator) ...
-"$server_sim" --ucode x --key x >"$work/server" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/server" ] && break; sleep 0.05; done
-answering=$(cut -d' ' -f1 "$work/server")
+start server "$server_sim" --ucode x --key x
+answering=${first_line%% *}
 # ... and one that accepts and never answers.
-python3 -c '
+start mute python3 -c '
 import socket, sys, time
 s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(16)
 print(s.getsockname()[1], flush=True)
 held = []
 while True:
     c, _ = s.accept(); held.append(c)
-' >"$work/mute" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/mute" ] && break; sleep 0.05; done
-mute="http://127.0.0.1:$(head -n1 "$work/mute")"
+'
+mute="http://127.0.0.1:$first_line"
 
 now_ms() { date +%s%3N; }
 
@@ -79,7 +64,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 : >"$work/paint-answering"
 : >"$work/paint-mute"
 : >"$work/idle"
-for run in $(seq "$runs"); do
+for _ in $(seq "$runs"); do
   read -r pid ms < <(first_paint "$answering")
   echo "$ms" >>"$work/paint-answering"
   kill "$pid"; wait "$pid" 2>/dev/null || true

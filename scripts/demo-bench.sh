@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # work and build are demo.sh's
 # Part of demo.sh (sourced): the service bench. Three virtual detectors on
 # serial ports, one of them without a serial number, all updated at once by
 # korvex-updater-cli --bench; numbers for detectors without one come from a

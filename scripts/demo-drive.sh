@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # work, build and serial are demo.sh's
 # Part of demo.sh (sourced): a virtual detector that is a removable drive. Its
 # volume is a FAT image with the detector's label and the marker in sector 1; a
 # plain folder stands for the drive's mounted root.

@@ -15,7 +15,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
   exit 2
 fi
 
-build=build-fuzz
+build="build-fuzz"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKORVEX_FUZZ=ON -DKORVEX_BUILD_GUI=OFF \
   -DKORVEX_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target korvex_fuzz -j2

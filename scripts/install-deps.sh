@@ -15,6 +15,7 @@ packages=(
   dosfstools mtools openssl curl jq tmux
   help2man
   clang libclang-rt-14-dev
+  shellcheck clang-format
 )
 
 missing=()

@@ -8,29 +8,18 @@
 # windows-end-balloon.png (the whole desktop: the balloon is at the taskbar).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/lib/processes.sh"
 win=$(realpath "$1")
 out=$(realpath -m "$2")
 prefix=${KORVEX_WINEPREFIX:-$win/wine-prefix}
 program="$win/tests/wine/korvex_win32_window_shot.exe"
 [ -x "$program" ] || { echo "windows-box-screenshot.sh: $program is not built" >&2; exit 1; }
 mkdir -p "$out"
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-shot.XXXXXX")
-xvfb=
+begin_scratch shot
 shot=
-cleanup() {
-  [ -n "$shot" ] && { kill "$shot" 2>/dev/null || true; wait "$shot" 2>/dev/null || true; }
-  [ -n "$xvfb" ] && { kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; }
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-exec 8>"$work/display"
-Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-exec 8>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "windows-box-screenshot.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+# The picture's program first, when one is still running.
+trap '[ -z "$shot" ] || stop "$shot"; end_scratch' EXIT
+start_display
 
 reason="The detector stopped answering at block 12 of the voice file: connect it again and press DOWNLOAD."
 # picture NAME WINDOW_TITLE WAIT CROP ARGS...: the program's window with that

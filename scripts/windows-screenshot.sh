@@ -14,29 +14,17 @@ export PREFIX=${KORVEX_WINEPREFIX:-$WIN_BUILD/wine-prefix}
 output=${3:-$root/docs/windows-window.png}
 . "$root/tests/wine/rig-common.sh"
 
-# A private display, its number chosen by the server.
-exec 8> "$work/display"
-Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-
+start_display
 start_server --size voice=60000 --size database=2500 --size radar=1500 --size firmware=3000
 start detector "$DETECTOR_SIM" --model KorvexSolT --reply-delay 15 --unit-size 2048
 ln -sfn "$first_line" "$PREFIX/korvex-com5"
 
-"$here/wine-run.sh" "$PREFIX" explorer /desktop=korvex,760x520 "$WIN_BUILD/app/win32/korvex-updater.exe" \
-  --port COM5 --update-server "$http_url" --config-server "$https_url" --ca-file "$(winpath "$work/server.crt")" \
-  --log "$(winpath "$work/support.log")" >"$work/window.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 300); do grep -q "detector serial number" "$work/support.log" 2>/dev/null && break; sleep 0.1; done
-sleep 1
-xdotool mousemove 616 259 click 1  # DOWNLOAD, at its place in template 102
+start_window
+click_download
 for _ in $(seq 300); do grep -q "download finished" "$work/support.log" 2>/dev/null && break; sleep 0.1; done
 sleep 4
-import -window root "$work/shot.png"
-convert "$work/shot.png" -crop 707x441+0+0 +repage "$output"
-WINEPREFIX="$PREFIX" "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -k 2>/dev/null || true
+picture_window "$output"
+end_wine_programs
 # The picture counts only if the window did its part: found the detector and loaded into it.
 check "the window found the detector" grep -q "detector serial number 12345" "$work/support.log"
 check "the window downloaded the files" grep -q "download finished" "$work/support.log"

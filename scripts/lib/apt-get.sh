@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced. apt-get for the scripts that install what they need: as root (through
 # sudo otherwise), never asking, waiting up to ten minutes for another package
 # install instead of failing on its lock, and telling how an install goes.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced. Configures and builds targets with a short account of it: a first
 # build is announced as such, ninja's [N/M] lines become a progress count
 # (progress.sh), a build with nothing to do prints nothing, and a failure

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced. The locks of the system's package tools (apt and dpkg take POSIX
 # record locks on their lock files), and waiting for another package install
 # to let go of them instead of failing.

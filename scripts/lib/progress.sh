@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced. A count of steps shown to whoever watches a long job: on a terminal
 # one line rewritten in place; into a pipe or a file a line at each tenth, so
 # that a log stays short. A job with no steps shows nothing.

@@ -9,22 +9,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/lib/apt-get.sh"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-until_true() {
-  local what=$1 n; shift
-  for n in $(seq 200); do "$@" && return 0; sleep 0.05; done
-  echo "FAIL: gave up waiting for $what"
-  exit 1
-}
-
-work=$(mktemp -d)
-cleanup() {
-  local pid
-  for pid in $(jobs -p); do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/checks.sh"
 
 root=$work/root
 mkdir -p "$root"/etc/apt/{apt.conf.d,preferences.d,sources.list.d} "$root"/var/lib/apt/lists/partial \
@@ -46,25 +31,6 @@ frontend_lock=$root/var/lib/dpkg/lock-frontend
 [ "$(apt_lock_files update)" = "$lists_lock" ] || fail "update: not the lists lock of this root: $(apt_lock_files update)"
 [ "$(apt_lock_files install | head -n1)" = "$frontend_lock" ] ||
   fail "install: not dpkg's lock of this root: $(apt_lock_files install)"
-
-# hold LOCK: holds LOCK until fd 3 is closed (let_go); $holder is its pid.
-hold() {
-  : >> "$1"
-  rm -f "$work/release" "$work/held"
-  mkfifo "$work/release"
-  python3 -c 'import fcntl, sys
-f = open(sys.argv[1], "r+")
-fcntl.lockf(f, fcntl.LOCK_EX)
-print("held", flush=True)
-sys.stdin.read()' "$1" < "$work/release" > "$work/held" &
-  holder=$!
-  exec 3> "$work/release"
-  until_true "the lock to be taken" test -s "$work/held"
-}
-let_go() {
-  exec 3>&-
-  wait "$holder"
-}
 
 # Without the wait, apt-get fails on the held lock: the rig's lock is apt's.
 hold "$lists_lock"
@@ -111,5 +77,4 @@ out=$(apt_install korvex-no-such-package 2>&1) || status=$?
 [ "$status" -ne 0 ] || fail "missing package: the install ended with status 0"
 [[ $out == *"Unable to locate package korvex-no-such-package"* ]] || fail "missing package: not said: $out"
 
-[ "$failures" -eq 0 ] && echo "all apt-get checks passed"
-exit $(( failures > 0 ))
+finish apt-get

@@ -10,16 +10,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 demo=$here/../../demo.sh
 export KORVEX_BUILD_DIR=${KORVEX_BUILD_DIR:-$(cd "$here/../.." && pwd)/build}
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-work=$(mktemp -d)
-cleanup() {
-  local pid
-  for pid in $(jobs -p); do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/checks.sh"
 
 # run_demo NAME [SIGNAL-AFTER-TEXT] -- ARG...: runs the demo in a session of
 # its own (its pid is the session's id), with its temporary folders in
@@ -31,9 +22,9 @@ run_demo() {
   # A job started with & has SIGINT ignored, which a shell cannot undo: the
   # demo gets it back as it has it from a terminal.
   TMPDIR=$work/$name-tmp setsid env --default-signal=INT "$demo" "$@" > "$work/$name.out" 2>&1 < /dev/null &
-  local sid=$! n
+  local sid=$!
   if [ -n "$signal" ]; then
-    for n in $(seq 1200); do grep -qF -- "$text" "$work/$name.out" && break; sleep 0.05; done
+    for _ in $(seq 1200); do grep -qF -- "$text" "$work/$name.out" && break; sleep 0.05; done
     grep -qF -- "$text" "$work/$name.out" || fail "$name: never printed \"$text\""
     kill "-$signal" "$sid"
   fi
@@ -92,5 +83,4 @@ run_demo help "" "" --help
 [ "$status" -eq 0 ] || fail "--help: ended with status $status"
 grep -qF "press DOWNLOAD" <<< "$out" || fail "--help: the window's demo does not say to press DOWNLOAD: $out"
 
-[ "$failures" -eq 0 ] && echo "all demo checks passed"
-exit $(( failures > 0 ))
+finish demo

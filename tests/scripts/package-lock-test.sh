@@ -6,50 +6,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/lib/package-lock.sh"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# until_true WHAT COMMAND...: waits up to 10 s for COMMAND to succeed; a check
-# that never comes true fails the test instead of hanging it.
-until_true() {
-  local what=$1; shift
-  local n
-  for n in $(seq 200); do "$@" && return 0; sleep 0.05; done
-  echo "FAIL: gave up waiting for $what"
-  exit 1
-}
-
-work=$(mktemp -d)
-holder=""
-cleanup() {
-  # Whatever this test started and left behind when a check stopped it.
-  local pid
-  for pid in $(jobs -p); do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/checks.sh"
 lock=$work/lock-frontend
 free=$work/lock
 : > "$lock"
 : > "$free"
-
-# hold_lock: holds $lock until fd 3 is closed; $holder is its pid.
-hold_lock() {
-  mkfifo "$work/release"
-  python3 -c 'import fcntl, sys
-f = open(sys.argv[1], "r+")
-fcntl.lockf(f, fcntl.LOCK_EX)
-print("held", flush=True)
-sys.stdin.read()' "$lock" < "$work/release" > "$work/held" &
-  holder=$!
-  exec 3> "$work/release"
-  until_true "the lock to be taken" test -s "$work/held"
-}
-let_go() {
-  exec 3>&-
-  wait "$holder"
-  holder=""
-  rm -f "$work/release" "$work/held"
-}
 
 # Nobody holds it: no wait, nothing said.
 out=$(package_locks_wait 5 "$free" "$lock" 2>&1) || fail "free: the wait failed: $out"
@@ -66,7 +27,7 @@ until_true "the flock lock" grep -qE "FLOCK .*:$(stat -c %i "$lock") " /proc/loc
 kill "$flocker"; wait "$flocker" 2>/dev/null || true
 
 # Held: the holder is named, the wait goes on while it holds, and ends once it lets go.
-hold_lock
+hold "$lock"
 [ "$(package_lock_holder "$lock")" = "$holder" ] || fail "held: the holder is not process $holder"
 # Not holding fd 3: the holder must see the end of its input once let go.
 package_locks_wait 120 "$free" "$lock" 2> "$work/said" 3>&- &
@@ -78,13 +39,13 @@ status=0
 wait "$waiter" || status=$?
 [ "$status" -eq 0 ] || fail "held: the wait ended with status $status once the lock was free"
 expected="Waiting for another package install to finish (python3, process "
-[ "$(grep -c "^$expected[0-9]*, holds $lock)\.\.\.$" "$work/said")" -eq 1 ] ||
+[ "$(grep -c "^${expected}[0-9]*, holds $lock)\.\.\.$" "$work/said")" -eq 1 ] ||
   fail "held: not said exactly once: $(cat "$work/said")"
 [ "$(wc -l < "$work/said")" -eq 1 ] || fail "held: more was said: $(cat "$work/said")"
 
 # Held for good: the wait gives up after its time with a message, having
 # looked at the lock more than once and said so once.
-hold_lock
+hold "$lock"
 status=0
 out=$(package_locks_wait 1 "$lock" 2>&1) || status=$?
 [ "$status" -ne 0 ] || fail "held for good: the wait ended with status 0"
@@ -94,5 +55,4 @@ out=$(package_locks_wait 1 "$lock" 2>&1) || status=$?
   fail "held for good: the wait not said exactly once: $out"
 let_go
 
-[ "$failures" -eq 0 ] && echo "all package lock checks passed"
-exit $(( failures > 0 ))
+finish "package lock"

@@ -9,8 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 lib=$here/../../scripts/lib
 . "$lib/build-progress.sh"
 . "$lib/apt-get.sh"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$here/checks.sh"
 seconds_free() { sed -E 's/, [0-9]+ s$/, N s/'; }
 
 # Piped: every fixture against the lines it must give.
@@ -30,15 +29,13 @@ done
 # On a terminal: one line, rewritten in place, ended once; no compiler warning.
 tty_out=$(script -qec "bash -c '. \"$lib/build-progress.sh\"; ninja_progress < \"$here/fixtures/ninja-first-build.txt\"'" /dev/null | tr -d '\n')
 esc=$'\033'
-[[ $tty_out == *$'\r'"$esc[K   building: 100% (20 of 20), "*" s"$'\r' ]] ||
+[[ $tty_out == *$'\r'"${esc}[K   building: 100% (20 of 20), "*" s"$'\r' ]] ||
   fail "terminal: the live line does not end on 100% followed by one line end: $(printf '%q' "$tty_out")"
 [ "$(printf '%s' "$tty_out" | grep -o "$esc\[K" | wc -l)" -eq 20 ] ||
   fail "terminal: not one rewrite per step: $(printf '%q' "$tty_out")"
 [[ $tty_out != *warning* ]] || fail "terminal: a compiler warning was shown"
 
 # The build step itself, on a project of three custom steps (no compiler).
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 mkdir "$work/src"
 cat > "$work/src/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.16)
@@ -71,5 +68,4 @@ odd=$(cmake() {
 [[ $odd == *"Error: the build tool stopped"*"building in $work/build failed (see above)" ]] ||
   fail "odd failure: its words are not shown: $odd"
 
-[ "$failures" -eq 0 ] && echo "all progress checks passed"
-exit $(( failures > 0 ))
+finish progress

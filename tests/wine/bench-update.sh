@@ -44,7 +44,7 @@ if [ "$case_name" = shared ]; then
     as_server=(runuser -u nobody --)
   fi
   stop_pg() { "${as_server[@]}" "$pg_bin/pg_ctl" -D "$pg_dir/data" -m immediate stop >/dev/null 2>&1 || true; rm -rf "$pg_dir"; }
-  trap 'stop_pg; cleanup' EXIT
+  trap 'stop_pg; end_scratch' EXIT
   password=$(openssl rand -hex 16)
   echo "$password" >"$pg_dir/pw"
   chmod 644 "$pg_dir/pw"

@@ -15,7 +15,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 installer=$(realpath "${1:?usage: $0 INSTALLER.exe}")
 WIN_BUILD=$(realpath "$WIN_BUILD")
-: "${DETECTOR_SIM:?the Linux build's korvex-detector-sim}" "${SERVER_SIM:?the Linux build's korvex-update-server-sim}"
+: "${DETECTOR_SIM:?"the Linux build's korvex-detector-sim"}" "${SERVER_SIM:?"the Linux build's korvex-update-server-sim"}"
 prefix=$(realpath -m "${KORVEX_INSTALLER_PREFIX:-$WIN_BUILD/installer-prefix}")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$WIN_BUILD/CMakeCache.txt")
 export WINEPREFIX="$prefix" KORVEX_WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all

@@ -1,7 +1,9 @@
+# shellcheck shell=bash
 # Shared part of the Wine rigs (sourced): a scratch folder, the update server
 # simulator with this build's access code and key and a certificate made for
-# the run, the programs started and ended, and korvex-updater-cli.exe run
-# under Wine in the prefix.
+# the run, the programs started and ended (scripts/lib/processes.sh),
+# korvex-updater-cli.exe run under Wine in the prefix, and the native window
+# on a private display.
 #   WIN_BUILD       the Windows build folder (its CMakeCache.txt has the settings)
 #   DETECTOR_SIM    the Linux build's korvex-detector-sim
 #   SERVER_SIM      the Linux build's korvex-update-server-sim
@@ -10,6 +12,7 @@
 #                   installed copy, as Wine names it)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/../../scripts/lib/processes.sh"
 PREFIX="${KORVEX_WINEPREFIX:-$PREFIX}"
 WIN_BUILD=$(realpath "$WIN_BUILD")
 DETECTOR_SIM=$(realpath "$DETECTOR_SIM")
@@ -18,19 +21,8 @@ PREFIX=$(realpath -m "$PREFIX")
 mkdir -p "$(dirname "$PREFIX")"
 (flock 9; "$here/wine-prefix.sh" "$PREFIX" 9>&-) 9>"$PREFIX.lock"
 CLI="${KORVEX_CLI:-$WIN_BUILD/app/console/korvex-updater-cli.exe}"
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-wine.XXXXXX")
-pids=()
+begin_scratch wine
 failures=0
-
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Ends a program started with start (SIGTERM: the simulators write what they hold).
-stop() { kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 
 fail() {
   echo "FAILED: $*" >&2
@@ -43,25 +35,6 @@ check() {  # check DESCRIPTION COMMAND...
 
 setting() { sed -n "s/^$1:STRING=//p" "$WIN_BUILD/CMakeCache.txt"; }
 
-# Starts a program in the background; its pid in $started, its first line of
-# output (the simulators print where they serve) in $first_line.
-start() {
-  local name=$1; shift
-  "$@" >"$work/$name.out" 2>"$work/$name.err" &
-  started=$!
-  pids+=("$started")
-  for _ in $(seq 200); do
-    if [ -s "$work/$name.out" ]; then
-      first_line=$(head -n1 "$work/$name.out")
-      return 0
-    fi
-    sleep 0.05
-  done
-  echo "$name did not start:" >&2
-  cat "$work/$name.err" >&2
-  return 1
-}
-
 # The update server simulator, over HTTP and HTTPS (certificate for localhost).
 start_server() {
   (umask 077; setting ServerAccessCode >"$work/ucode"; setting ConfigKey >"$work/key")
@@ -70,7 +43,10 @@ start_server() {
     -keyout "$work/server.key" -out "$work/server.crt" 2>/dev/null
   start server "$SERVER_SIM" --ucode-file "$work/ucode" --key-file "$work/key" \
     --cert "$work/server.crt" --cert-key "$work/server.key" --log "$work/requests.log" "$@"
+  # The rigs that source this use them.
+  # shellcheck disable=SC2034
   server_pid=$started
+  # shellcheck disable=SC2034
   http_url=${first_line%% *}
   # WinHTTP checks the name, and an IP address fails it even with an IP subjectAltName.
   https_url=${first_line##* }
@@ -91,6 +67,34 @@ run_cli_within() {  # run_cli_within SECONDS ARGS...
   (cd "$work" && timeout "$bound" "$here/wine-run.sh" "$PREFIX" "$CLI" --wait 40 --log "$(winpath "$work/support.log")" "$@" \
     >"$work/cli.out" 2>&1) || cli_status=$?
   echo "$cli_status" >"$work/cli.status"
+}
+
+# The native window, korvex-updater.exe, in Wine's virtual desktop on a
+# private display (start_display first), against the server simulator and the
+# detector mapped as COM5; its support log in $work/support.log.
+start_window() {
+  "$here/wine-run.sh" "$PREFIX" explorer /desktop=korvex,760x520 "$WIN_BUILD/app/win32/korvex-updater.exe" \
+    --port COM5 --update-server "$http_url" --config-server "$https_url" --ca-file "$(winpath "$work/server.crt")" \
+    --log "$(winpath "$work/support.log")" >"$work/window.out" 2>&1 &
+  pids+=("$!")
+}
+
+# Clicks the window's DOWNLOAD once the window has found the detector.
+click_download() {
+  for _ in $(seq 300); do grep -q "detector serial number" "$work/support.log" 2>/dev/null && break; sleep 0.1; done
+  sleep 1
+  xdotool mousemove 616 259 click 1  # DOWNLOAD, at its place in template 102
+}
+
+# picture_window FILE.png: the window as the screen shows it (the desktop's top left).
+picture_window() {
+  import -window root "$work/screen.png"
+  convert "$work/screen.png" -crop 707x441+0+0 +repage "$1"
+}
+
+# Ends every Wine program of the prefix.
+end_wine_programs() {
+  WINEPREFIX="$PREFIX" "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -k 2>/dev/null || true
 }
 
 show_logs() {

@@ -7,24 +7,12 @@
 #   window-test.sh PREFIX PROGRAM.exe [GTEST ARGS...]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../../scripts/lib/processes.sh"
 prefix=$(realpath -m "${KORVEX_WINEPREFIX:-$1}")
 program=$(realpath "$2")
 shift 2
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-window.XXXXXX")
-xvfb=
-cleanup() {
-  [ -n "$xvfb" ] && { kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; }
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-exec 8>"$work/display"
-Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-exec 8>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "window-test.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+begin_scratch window
+start_display
 
 report="$work/report.xml"
 status=0
