@@ -27,7 +27,7 @@
 #include "format/DriveLabel.h"
 #include "drive/DriveSteps.h"
 #include "drive/DriveWorkers.h"
-#include "format/HeldUpdateFiles.h"
+#include "core/HeldUpdateFiles.h"
 #include "platform/Log.h"
 
 namespace {

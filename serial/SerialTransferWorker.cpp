@@ -9,7 +9,7 @@
 #include "core/WorkerEndings.h"
 #include "core/WorkerHost.h"
 #include "core/WorkerThreads.h"
-#include "format/HeldUpdateFiles.h"
+#include "core/HeldUpdateFiles.h"
 #include "platform/Log.h"
 #include "serial/FileExchange.h"
 #include "serial/PortExchangeLink.h"

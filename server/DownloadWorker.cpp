@@ -7,6 +7,7 @@
 #include "core/BuildSettings.h"
 #include "core/DeviceState.h"
 #include "core/FailureReason.h"
+#include "core/ServerBases.h"
 #include "core/UpdaterConfig.h"
 #include "core/WorkerHost.h"
 #include "core/WorkerThreads.h"

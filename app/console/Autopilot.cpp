@@ -9,7 +9,7 @@
 #include "app/start/Options.h"
 #include "app/console/ConsolePrinter.h"
 #include "app/CutShort.h"
-#include "format/HeldUpdateFiles.h"
+#include "core/HeldUpdateFiles.h"
 #include "format/PortRefusalText.h"
 #include "platform/Log.h"
 #include "platform/PortHolders.h"

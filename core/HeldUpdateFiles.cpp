@@ -1,4 +1,4 @@
-#include "format/HeldUpdateFiles.h"
+#include "core/HeldUpdateFiles.h"
 
 #include <algorithm>
 
