@@ -3,8 +3,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/FailureReason.h"
-
 char DetectorModel[DetectorModelSize];
 std::atomic<uint8_t> LinkKind{0};
 char DetectorSerial[DetectorSerialSize];
@@ -86,8 +84,6 @@ std::vector<UpdateFileKind> KindsToLoad() {
 }
 
 void ResetDeviceStateForTest() {
-  ClearFailureReason();
-  ClearDownloadProblems();
   std::memset(DetectorModel, 0, sizeof DetectorModel);
   std::memset(DetectorSerial, 0, sizeof DetectorSerial);
   std::memset(DriveLabel, 0, sizeof DriveLabel);

@@ -6,20 +6,29 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/DeviceState.h"
+#include "core/RunFailure.h"
 
 // The FileType each file must carry, on the drive as on the serial link: the
 // firmware file is a firmware image; voice, database and radar firmware are
 // data placed at their DataOffset.
 uint8_t FileTypeOf(UpdateFileKind kind);
 
-// Why the held file of `kind` cannot be loaded; empty when it can.
-std::string HeldFileProblem(UpdateFileKind kind);
+// Why a held file cannot be loaded, said of it without naming it: each caller
+// puts its own subject in front ("it ...", "the voice file ...").
+struct HeldFileProblem {
+  bool notWhole = false;  // the download did not deliver it whole
+  std::string predicate;  // "was not downloaded whole", "is not a detector file of its kind: ..."
+};
 
-// True when every file this detector is given can be loaded. Otherwise the
-// log of `module` and the run's failure reason name the first that cannot;
-// the run's file (TransferFileIndex) is left at the first, as nothing was
-// loaded.
-bool AllFilesCorrect(const char* module);
+// Nothing when the held file of `kind` can be loaded.
+std::optional<HeldFileProblem> CheckHeldFile(UpdateFileKind kind);
+
+// Nothing when every file this detector is given can be loaded. Otherwise the
+// log of `module` names the first that cannot, and the failure says why: for a
+// file that did not come whole, what the download found (`problems`). The run's
+// file (TransferFileIndex) is left at the first, as nothing was loaded.
+std::optional<RunFailure> CheckHeldFiles(const char* module, const DownloadProblems& problems);
