@@ -114,6 +114,13 @@ class CserialDlg : public ui::DialogEvents, public WorkerHost, public PortSource
 
   // --- WorkerHost: forwarded on the calling worker's thread ---
   void MessageBox(const std::string& text, ui::MessageIcon icon) override;
+  void RunFailed(const RunFailure& failure) override;
+  void KeepDownloadProblems(const DownloadProblems& problems) override;
+  DownloadProblems KeptDownloadProblems() const override;
+  // Why the latest update or serial-number load failed, in words (which file,
+  // which step, what the detector, its drive or the server did); empty while
+  // it goes on or when it did not fail. Any thread.
+  std::string RunFailureReason() const;
   void EnableDownload() override;
   const UpdaterConfig& Config() const override { return m_config; }
   WorkerThreads& Workers() override { return m_workers; }
@@ -168,6 +175,8 @@ class CserialDlg : public ui::DialogEvents, public WorkerHost, public PortSource
   void DoDataExchange(bool save, bool& ok);
   void OnCheckToggle(int checkId);
   void OnFilePicker(int pickerId);
+  // A new run begins: the reason of the last one is over (StatusLine.cpp).
+  void ForgetRunFailure();
 
   ui::Window& m_window;
   UpdaterConfig m_config;
@@ -178,6 +187,11 @@ class CserialDlg : public ui::DialogEvents, public WorkerHost, public PortSource
   std::atomic<bool> m_releaseDateFetched{false};
   // An update runs, or has ended with the detector still there: a worker's box ends it.
   std::atomic<bool> m_updateRunning{false};
+  // The run's end as its worker handed it over: its reason, and what its
+  // download found for the transfer. Workers write it; any thread reads it.
+  mutable std::mutex m_runEndMutex;
+  std::string m_runFailure;
+  DownloadProblems m_downloadProblems;
   std::string m_lastUpdateEnd;  // how the last update ended; empty once the detector went
   std::string m_statusLine;     // as shown
   int m_taskbarPercent = 0;     // the last percent reported for the taskbar button

@@ -6,7 +6,6 @@
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
 #include "core/DeviceState.h"
-#include "core/FailureReason.h"
 #include "drive/DriveWorkers.h"
 #include "serial/SerialWorkers.h"
 #include "format/PastedSerialNumber.h"
@@ -82,6 +81,7 @@ void CserialDlg::OnInput() {
   m_window.EnableControl(IDC_SERIAL_NUMBER, false);
   m_window.EnableControl(IDC_INPUT, false);
 
+  ForgetRunFailure();  // the load's box and end say why it failed, not an earlier run
   // A local file that cannot be written stops here: the field and INPUT stay
   // disabled until the detector is reconnected, and no worker runs.
   WrittenSerialNumberFile written;
@@ -91,7 +91,6 @@ void CserialDlg::OnInput() {
     return;
   }
   logx::Info("input", "serial number entered; loading it into the detector");
-  ClearFailureReason();  // the load's box says why it failed, not an earlier run
 
   const std::string serialNumber = m_strSerialNumber;
   // The detector's next identification must report this number before an

@@ -6,7 +6,6 @@
 #include "app/CserialDlg.h"
 #include "app/ControlIds.h"
 #include "core/DeviceState.h"
-#include "core/FailureReason.h"
 
 std::string StatusLineHint() {
   if (DetectorConnected.load() == 0) return kWaitingForDetectorHint;
@@ -61,17 +60,42 @@ void CserialDlg::ReportTaskbarProgress() {
 
 void CserialDlg::BeginUpdateStatus() {
   m_taskbarPercent = 0;
-  ClearFailureReason();
+  ForgetRunFailure();
   m_updateRunning.store(true);
   m_lastUpdateEnd.clear();
   RefreshStatusLine();
 }
 
-// A worker's box: the reason it recorded goes under the box's text. A box
-// that ends an update is noticed when the window is in the background, and
+void CserialDlg::ForgetRunFailure() {
+  std::lock_guard<std::mutex> lock(m_runEndMutex);
+  m_runFailure.clear();
+}
+
+void CserialDlg::RunFailed(const RunFailure& failure) {
+  std::lock_guard<std::mutex> lock(m_runEndMutex);
+  m_runFailure = failure.Reason();
+}
+
+std::string CserialDlg::RunFailureReason() const {
+  std::lock_guard<std::mutex> lock(m_runEndMutex);
+  return m_runFailure;
+}
+
+void CserialDlg::KeepDownloadProblems(const DownloadProblems& problems) {
+  std::lock_guard<std::mutex> lock(m_runEndMutex);
+  m_downloadProblems = problems;
+}
+
+DownloadProblems CserialDlg::KeptDownloadProblems() const {
+  std::lock_guard<std::mutex> lock(m_runEndMutex);
+  return m_downloadProblems;
+}
+
+// A worker's box: the reason its run failed on goes under the box's text. A
+// box that ends an update is noticed when the window is in the background, and
 // its end stays on the status line once the box is closed.
 void CserialDlg::MessageBox(const std::string& text, ui::MessageIcon icon) {
-  const std::string reason = RecordedFailureReason();
+  const std::string reason = RunFailureReason();
   const bool endsUpdate = m_updateRunning.load();
   const std::string end = UpdateEndLine(text, reason);
   if (endsUpdate) m_window.RequestAttention(kMainCaption, end);

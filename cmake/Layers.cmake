@@ -1,7 +1,7 @@
 # The updater's folders, each one static library, and the folders each may use:
 # its includes and its link dependencies. Arrows go down only:
 #
-#   platform <- core <- format <- serial, drive, server <- app (the dialog)
+#   platform <- format <- core <- serial, drive, server <- app (the dialog)
 #                                   <- app/start, app/console, app/gui, app/win32
 #   format <- app/run (a run as data: its snapshot, rate and time left)
 #             <- app/bench, app/console, app/gui, app/win32
@@ -30,8 +30,8 @@ set(KORVEX_LIBRARY_app/gui korvex_wxwindow)
 set(KORVEX_LIBRARY_app/win32 korvex_win32window)
 
 set(KORVEX_USES_platform "")
-set(KORVEX_USES_core platform)
-set(KORVEX_USES_format core platform)
+set(KORVEX_USES_format platform)
+set(KORVEX_USES_core format platform)
 set(KORVEX_USES_record format core platform)
 set(KORVEX_USES_serial format core platform)
 set(KORVEX_USES_drive format core platform)

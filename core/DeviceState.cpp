@@ -3,8 +3,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/FailureReason.h"
-
 char DetectorModel[DetectorModelSize];
 std::atomic<uint8_t> LinkKind{0};
 char DetectorSerial[DetectorSerialSize];
@@ -80,31 +78,12 @@ UpdateFileSlot UpdateFileSlotOf(UpdateFileKind kind) {
 
 bool IsKorvexQuill() { return std::memcmp(DetectorModel, "KorvexQuill", 11) == 0; }
 
-const char* UpdateFileKindName(UpdateFileKind kind) {
-  switch (kind) {
-    case Voice: return "voice";
-    case Database: return "database";
-    case RadarFirmware: return "radar firmware";
-    case Firmware: break;
-  }
-  return "firmware";
-}
-
 std::vector<UpdateFileKind> KindsToLoad() {
   if (IsKorvexQuill()) return {Voice, Database, Firmware};
   return {Voice, Database, RadarFirmware, Firmware};
 }
 
-void SetTextBuffer(char* buffer, size_t size, const char* text) {
-  std::memset(buffer, 0, size);
-  std::strncpy(buffer, text, size);
-}
-
-std::string TextOf(const char* buffer, size_t size) { return std::string(buffer, strnlen(buffer, size)); }
-
 void ResetDeviceStateForTest() {
-  ClearFailureReason();
-  ClearDownloadProblems();
   std::memset(DetectorModel, 0, sizeof DetectorModel);
   std::memset(DetectorSerial, 0, sizeof DetectorSerial);
   std::memset(DriveLabel, 0, sizeof DriveLabel);

@@ -12,18 +12,10 @@
 #include <string>
 #include <vector>
 
-// Update files; the values are also the order of download, transfer and log lines.
-enum UpdateFileKind : uint8_t { Voice = 0, Database = 1, RadarFirmware = 2, Firmware = 3 };
-constexpr int UpdateFileKindCount = 4;
-// The kind's name in messages and the log: "voice", "database", "radar firmware", "firmware".
-const char* UpdateFileKindName(UpdateFileKind kind);
-
-// LinkKind values.
-constexpr uint8_t LinkNone = 0, LinkSerial = 1, LinkDrive = 2;
+#include "format/TextBuffer.h"      // SetTextBuffer, TextOf
+#include "format/UpdateFileKind.h"  // the kinds, their capacities, LinkKind values, field sizes
 
 // --- the detector ---
-constexpr size_t DetectorModelSize = 15;
-constexpr size_t DetectorSerialSize = 16;
 extern char DetectorModel[DetectorModelSize];    // NUL-terminated when shorter than 15
 extern std::atomic<uint8_t> LinkKind;            // 0 none, 1 serial, 2 drive
 extern char DetectorSerial[DetectorSerialSize];  // at most 7 characters
@@ -87,10 +79,6 @@ extern std::atomic<const uint8_t*> CurrentFileData;
 extern std::atomic<uint32_t> CurrentFileLength;
 
 // --- downloaded update files (static for the whole run, never cleared) ---
-constexpr uint32_t VoiceCapacity = 6291456;
-constexpr uint32_t DatabaseCapacity = 4194304;
-constexpr uint32_t RadarFirmwareCapacity = 65536;
-constexpr uint32_t FirmwareCapacity = 131072;
 extern uint8_t VoiceBuffer[VoiceCapacity];
 extern uint8_t DatabaseBuffer[DatabaseCapacity];
 extern uint8_t RadarFirmwareBuffer[RadarFirmwareCapacity];
@@ -128,10 +116,6 @@ bool IsKorvexQuill();
 // The update files this detector is given, in their loading order: a
 // KorvexQuill has no radar firmware.
 std::vector<UpdateFileKind> KindsToLoad();
-// Sets a fixed-size text buffer from a text: copies what fits, zero-fills the rest.
-void SetTextBuffer(char* buffer, size_t size, const char* text);
-// Reads a text buffer that may lack its terminator.
-std::string TextOf(const char* buffer, size_t size);
 
 // Puts every variable of the group back to zero / empty, as at process start.
 // The update-file buffers are left alone. For tests.

@@ -11,11 +11,13 @@
 // identified when it began, whatever drives come and go meanwhile.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/DeviceState.h"
-#include "core/FailureReason.h"
+#include "core/HeldUpdateFiles.h"
+#include "core/RunFailure.h"
 #include "core/Timing.h"
 #include "core/WorkerEndings.h"
 #include "core/WorkerHost.h"
@@ -27,7 +29,6 @@
 #include "format/DriveLabel.h"
 #include "drive/DriveSteps.h"
 #include "drive/DriveWorkers.h"
-#include "format/HeldUpdateFiles.h"
 #include "platform/Log.h"
 
 namespace {
@@ -45,10 +46,12 @@ bool DriveStillThere(CRawDisk& disk, const DetectorDrive& drive) {
   return there;
 }
 
-// Shows a failure box, then, once it is closed, closes the volume (when one is
-// open) and leaves the run as failed. The state is published before DOWNLOAD is
-// offered again, so a click on it finds the run over.
-void EndFailed(WorkerHost& host, const char* text, CRawDisk* disk = nullptr) {
+// Hands the run's reason to the host and shows a failure box, then, once it is
+// closed, closes the volume (when one is open) and leaves the run as failed.
+// The state is published before DOWNLOAD is offered again, so a click on it
+// finds the run over.
+void EndFailed(WorkerHost& host, const char* text, const RunFailure& failure, CRawDisk* disk = nullptr) {
+  host.RunFailed(failure);
   host.MessageBox(text, ui::MessageIcon::None);
   if (disk) disk->CloseVolume();
   DownloadState.store(0, std::memory_order_release);
@@ -74,11 +77,10 @@ void DriveTransferWorker(WorkerHost& host) {
   const DetectorDrive drive = DetectorDriveCopy();
   const std::string fw_name = drive.root + kDriveFileName;
   CRawDisk disk(host.Config());
-  bool passedOver = false;
-  std::string passedOverReason;  // the first file passed over, and why
+  std::optional<RunFailure> passedOver;  // the first file passed over, and why
 
-  if (!AllFilesCorrect(kLog)) {
-    EndFailed(host, kNotCorrect);
+  if (std::optional<RunFailure> failure = CheckHeldFiles(kLog, host.KeptDownloadProblems())) {
+    EndFailed(host, kNotCorrect, *failure);
     return;
   }
 
@@ -95,13 +97,14 @@ void DriveTransferWorker(WorkerHost& host) {
     uint8_t nBuffRead[8192] = {};
     if (!disk.OpenVolume(drive) || !disk.ReadSectors(1, nBuffRead, 1)) {
       logx::Error(kLog, file + " is passed over: " + disk.LastError());
-      if (!passedOver) passedOverReason = file + ": the drive had vanished before test.msc was written (" + disk.LastError() + ")";
-      passedOver = true;
+      if (!passedOver)
+        passedOver =
+            RunFailure("the drive had vanished before test.msc was written (" + disk.LastError() + ")").Within(file);
       TransferPassedOver.fetch_or(static_cast<uint8_t>(1u << kind));
     } else if (!HasDetectorMarker(nBuffRead, sizeof nBuffRead)) {
       logx::Error(kLog, "sector 1 of " + disk.VolumeOf(drive.root) + " no longer carries the detector's marker");
-      RecordFailureReason(file + ": sector 1 of the drive no longer carries the detector's marker");
-      EndFailed(host, kNoMarker, &disk);
+      RunFailure failure("sector 1 of the drive no longer carries the detector's marker");
+      EndFailed(host, kNoMarker, failure.Within(file), &disk);
       return;
     } else {
       disk.CloseVolume();
@@ -115,18 +118,16 @@ void DriveTransferWorker(WorkerHost& host) {
       }
       if (!loaded) {
         logx::Error(kLog, std::string("cannot write the ") + UpdateFileKindName(kind) + " file to " + fw_name + ": " + error);
-        RecordFailureReason(file + (DriveStillThere(disk, drive) ? ": test.msc could not be written on the drive ("
-                                                                 : ": the drive vanished while test.msc was written (") +
-                            error + ")");
-        EndFailed(host, kWriteFailed);
+        const std::string what = DriveStillThere(disk, drive) ? "test.msc could not be written on the drive ("
+                                                              : "the drive vanished while test.msc was written (";
+        EndFailed(host, kWriteFailed, RunFailure(what + error + ")").Within(file));
         return;
       }
       std::string why;
       if (!SendLoadCommand(disk, drive, &why)) {
         logx::Error(kLog, std::string("the ") + UpdateFileKindName(kind) + " file was written to " + fw_name +
                               " but its load command could not be sent");
-        RecordFailureReason(file + ": test.msc was written, but " + why);
-        EndFailed(host, kWriteFailed);
+        EndFailed(host, kWriteFailed, RunFailure("test.msc was written, but " + why).Within(file));
         return;
       }
       logx::Info(kLog, std::string("the ") + UpdateFileKindName(kind) + " file (" + std::to_string(length) +
@@ -142,8 +143,7 @@ void DriveTransferWorker(WorkerHost& host) {
 
   if (passedOver) {
     logx::Error(kLog, "the drive could not be opened for some files: the update is not complete");
-    RecordFailureReason(passedOverReason);
-    EndFailed(host, kWriteFailed);
+    EndFailed(host, kWriteFailed, *passedOver);
     return;
   }
   EndUpdateLoaded(host);

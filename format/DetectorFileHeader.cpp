@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/BuildSettings.h"
+#include "format/BuildSettings.h"
 
 namespace {
 constexpr char kMarker[6] = {'B', 'R', 'M', 'S', 'C', '\0'};

@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "core/DeviceState.h"
+#include "format/TextBuffer.h"  // the name is read with TextOf
+#include "format/UpdateFileKind.h"
 
 struct IdentifyReply {
   bool identified = false;                  // "BOOTLOADER" at the last "BOOTL"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/DeviceState.h"
 #include "format/DetectorFileHeader.h"
+#include "format/UpdateFileKind.h"
 
 namespace {
 

@@ -4,8 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/BuildSettings.h"
-#include "core/UpdaterConfig.h"
+#include "format/BuildSettings.h"
 #include "format/ModelTable.h"
 
 std::string PercentEncode(const std::string& value) {
@@ -161,16 +160,6 @@ std::optional<std::string> ParseProxyUrl(const std::string& text, std::string& e
     return std::nullopt;
   }
   return scheme + authority;
-}
-
-std::string UpdateServerBase(const UpdaterConfig& config) {
-  if (!config.updateServerUrl.empty()) return config.updateServerUrl;
-  return std::string("http://") + settings::UpdateServerHost;
-}
-
-std::string ConfigServerBase(const UpdaterConfig& config) {
-  if (!config.configServerUrl.empty()) return config.configServerUrl;
-  return std::string("https://") + settings::ConfigServerHost;
 }
 
 namespace {

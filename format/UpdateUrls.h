@@ -1,4 +1,4 @@
-// The two request URLs, the server bases they start from, and the redacted
+// The two request URLs, the server bases they may start from, and the redacted
 // form in which URLs are logged. Every query value is percent-encoded, so text
 // typed by the user (the serial number) can never add or change a query key;
 // letters and digits pass unchanged, so the servers see what they always saw.
@@ -7,10 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "core/DeviceState.h"
+#include "format/UpdateFileKind.h"
 
 struct ModelRow;
-struct UpdaterConfig;
 
 // The longest URL the updater hands to the HTTP layer.
 constexpr size_t kMaxUrlLength = 299;
@@ -33,10 +32,6 @@ std::optional<std::string> ParseServerBase(const std::string& text, ServerEndpoi
 // http://host:port, or nothing and one line in `error` (never the text itself,
 // which may hold a password).
 std::optional<std::string> ParseProxyUrl(const std::string& text, std::string& error);
-
-// scheme://host[:port][/path] of each endpoint: the override when given, else the build's host.
-std::string UpdateServerBase(const UpdaterConfig& config);
-std::string ConfigServerBase(const UpdaterConfig& config);
 
 // The update request of one kind; nothing when it would be longer than kMaxUrlLength.
 std::optional<std::string> BuildUpdateUrl(const std::string& base, const std::string& accessCode,

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/DeviceState.h"
-#include "core/FailureReason.h"
+#include "core/RunFailure.h"
 #include "core/Timing.h"
 #include "core/UpdaterConfig.h"
 #include "core/WorkerEndings.h"
@@ -38,7 +38,10 @@ bool TakeSerialNumberFile(WorkerHost& host, WrittenSerialNumberFile& written, st
   return true;
 }
 
-void EndSilently() {
+// The window says nothing; a failure's reason still goes to the host, for the
+// front ends that say how the load ended.
+void EndSilently(WorkerHost& host, const RunFailure* failure = nullptr) {
+  if (failure) host.RunFailed(*failure);
   LinkState.store(0);
   SerialNumberLoadState.store(SerialLoadFailed, std::memory_order_release);
   DownloadState.store(0, std::memory_order_release);
@@ -55,13 +58,14 @@ void RunSerialNumberLoad(WorkerHost& host, ExchangeLink& link, WrittenSerialNumb
   std::vector<uint8_t> data;
   ExchangeFile file;
   if (!TakeSerialNumberFile(host, written, data)) {
-    EndSilently();
+    EndSilently(host);
     host.Workers().NotifyStateChanged();
     return;
   }
+  const std::string fileWords = std::string("the serial-number file ") + kSerialNumberFileName;
   if (!PrepareExchangeFile(data.data(), static_cast<uint32_t>(data.size()), false, file)) {
-    RecordFailureReason(std::string("the serial-number file ") + kSerialNumberFileName + " is not a detector file");
-    EndSilently();
+    const RunFailure failure = RunFailure("is not a detector file").Within(fileWords, " ");
+    EndSilently(host, &failure);
     host.Workers().NotifyStateChanged();
     return;
   }
@@ -70,8 +74,8 @@ void RunSerialNumberLoad(WorkerHost& host, ExchangeLink& link, WrittenSerialNumb
   data.clear();
   if (report.result == ExchangeResult::Shutdown) return;
   if (report.result == ExchangeResult::Failed) {
-    RecordFailureReason(std::string("the serial-number file ") + kSerialNumberFileName + ", " + report.reason);
-    EndSilently();
+    const RunFailure failure = RunFailure(report.reason).Within(fileWords, ", ");
+    EndSilently(host, &failure);
     host.Workers().NotifyStateChanged();
     return;
   }

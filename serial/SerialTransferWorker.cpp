@@ -1,16 +1,17 @@
 // The update transfer over the serial link: waits for the download, loads the
 // held files one by one (voice, database, radar firmware unless the detector is
 // a KorvexQuill, firmware), and ends with one message and the final state.
+#include <optional>
 #include <vector>
 
 #include "core/DeviceState.h"
-#include "core/FailureReason.h"
+#include "core/HeldUpdateFiles.h"
+#include "core/RunFailure.h"
 #include "core/Timing.h"
 #include "core/UpdaterConfig.h"
 #include "core/WorkerEndings.h"
 #include "core/WorkerHost.h"
 #include "core/WorkerThreads.h"
-#include "format/HeldUpdateFiles.h"
 #include "platform/Log.h"
 #include "serial/FileExchange.h"
 #include "serial/PortExchangeLink.h"
@@ -23,9 +24,12 @@ constexpr uint8_t kAllFilesDone = 4;
 
 enum class End { Loaded, NotCorrect, Failed, Shutdown };
 
-// Ends the run after its message, if any: the state changes come after the box,
-// and the state is published before DOWNLOAD is enabled.
-void Finish(WorkerHost& host, const char* message, ui::MessageIcon icon) {
+// Ends the run after its message, if any: a failed run's reason goes to the
+// host before its box, the state changes come after the box, and the state is
+// published before DOWNLOAD is enabled.
+void Finish(WorkerHost& host, const char* message, ui::MessageIcon icon,
+            const std::optional<RunFailure>& failure = std::nullopt) {
+  if (failure) host.RunFailed(*failure);
   if (message) host.MessageBox(message, icon);
   DownloadState.store(0, std::memory_order_release);
   host.EnableDownload();
@@ -34,35 +38,37 @@ void Finish(WorkerHost& host, const char* message, ui::MessageIcon icon) {
 
 // The file of a kind as the exchange sends it; false when it is not correct.
 bool PrepareHeldFile(UpdateFileKind kind, ExchangeFile& file) {
-  if (!HeldFileProblem(kind).empty()) return false;
+  if (CheckHeldFile(kind)) return false;
   const UpdateFileSlot slot = UpdateFileSlotOf(kind);
   const uint32_t held = std::min(slot.size->load(), slot.capacity);
   return PrepareExchangeFile(slot.data, held, kind == Firmware, file);
 }
 
-// A failure's reason in words goes to `reason`: the file, the step and what the detector did.
-End LoadFile(ExchangeLink& link, const Timing& timing, UpdateFileKind kind, std::string& reason) {
+struct FileEnd {
+  End end;
+  std::optional<RunFailure> failure;  // NotCorrect and Failed: the file, the step and what the detector did
+};
+
+FileEnd LoadFile(ExchangeLink& link, const Timing& timing, UpdateFileKind kind) {
   const UpdateFileSlot slot = UpdateFileSlotOf(kind);
   TransferMode.store(kind == Firmware ? kModeUpperImage : kModePlaced);
   CurrentFileData.store(slot.data);
   ProgressPercent.store(0);
   ExchangeFile file;
   const std::string fileWords = std::string("the ") + UpdateFileKindName(kind) + " file";
-  if (!PrepareHeldFile(kind, file)) {
-    reason = fileWords + " is not a detector file of its kind";
-    return End::NotCorrect;
-  }
+  if (!PrepareHeldFile(kind, file))
+    return {End::NotCorrect, RunFailure("is not a detector file of its kind").Within(fileWords, " ")};
   TransferMode.store(file.mode);
   const std::string name = std::string(UpdateFileKindName(kind)) + " file";
   file.name = name.c_str();
   LoadingBegan.store(true, std::memory_order_release);  // the exchange's start command goes out now
   const ExchangeReport report = RunFileExchange(link, file, ExchangeOptions{true, timing});
   switch (report.result) {
-    case ExchangeResult::Complete: return End::Loaded;
-    case ExchangeResult::Failed: reason = fileWords + ", " + report.reason; return End::Failed;
+    case ExchangeResult::Complete: return {End::Loaded, std::nullopt};
+    case ExchangeResult::Failed: return {End::Failed, RunFailure(report.reason).Within(fileWords, ", ")};
     case ExchangeResult::Shutdown: break;
   }
-  return End::Shutdown;
+  return {End::Shutdown, std::nullopt};
 }
 
 }  // namespace
@@ -85,8 +91,8 @@ void RunSerialTransfer(WorkerHost& host, ExchangeLink& link) {
   TransferFileIndex.store(0);
   TransferPassedOver.store(0);
   ProgressPercent.store(0);
-  if (!AllFilesCorrect(kModule)) {
-    Finish(host, "File is not correct", ui::MessageIcon::None);
+  if (std::optional<RunFailure> failure = CheckHeldFiles(kModule, host.KeptDownloadProblems())) {
+    Finish(host, "File is not correct", ui::MessageIcon::None, failure);
     return;
   }
 
@@ -94,13 +100,11 @@ void RunSerialTransfer(WorkerHost& host, ExchangeLink& link) {
   while (TransferFileIndex.load() < kAllFilesDone) {
     if (TransferFileIndex.load() == RadarFirmware && IsKorvexQuill()) TransferFileIndex.store(Firmware);
     const auto kind = static_cast<UpdateFileKind>(TransferFileIndex.load());
-    std::string reason;
-    const End end = LoadFile(link, host.Config().timing, kind, reason);
-    if (end == End::NotCorrect || end == End::Failed) RecordFailureReason(reason);
-    switch (end) {
+    const FileEnd loaded = LoadFile(link, host.Config().timing, kind);
+    switch (loaded.end) {
       case End::Loaded: break;
-      case End::NotCorrect: Finish(host, "File is not correct", ui::MessageIcon::None); return;
-      case End::Failed: Finish(host, "Updating Fail", ui::MessageIcon::Warning); return;
+      case End::NotCorrect: Finish(host, "File is not correct", ui::MessageIcon::None, loaded.failure); return;
+      case End::Failed: Finish(host, "Updating Fail", ui::MessageIcon::Warning, loaded.failure); return;
       case End::Shutdown: return;
     }
     if (!link.Pause(betweenFiles)) return;

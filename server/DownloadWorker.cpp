@@ -6,7 +6,8 @@
 
 #include "core/BuildSettings.h"
 #include "core/DeviceState.h"
-#include "core/FailureReason.h"
+#include "core/RunFailure.h"
+#include "core/ServerBases.h"
 #include "core/UpdaterConfig.h"
 #include "core/WorkerHost.h"
 #include "core/WorkerThreads.h"
@@ -20,10 +21,20 @@
 namespace {
 
 constexpr char kNoConnection[] = "No internet connection";
+constexpr char kNoInternetHandle[] = "Internet is not connect !!";
+constexpr char kServerError[] = "Web server error";
 
 void SetDownloadState(WorkerHost& host, uint8_t state) {
   DownloadState.store(state, std::memory_order_release);
   host.Workers().NotifyStateChanged();
+}
+
+// The run's reason goes to the host before the box that says the run is over
+// (`box` may be null: a shutdown shows none).
+void EndFailed(WorkerHost& host, const RunFailure& failure, const char* box) {
+  host.RunFailed(failure);
+  if (box) host.MessageBox(box, ui::MessageIcon::None);
+  SetDownloadState(host, 0);
 }
 
 // A local mirror on this machine is reachable without any outside network.
@@ -43,11 +54,11 @@ std::string NotWholeWords(const FileRequestResult& result, uint32_t capacity) {
          " bytes it announced";
 }
 
-void RecordReceived(UpdateFileKind kind, const FileRequestResult& result) {
+void RecordReceived(UpdateFileKind kind, const FileRequestResult& result, DownloadProblems& problems) {
   UpdateFileSlot slot = UpdateFileSlotOf(kind);
   slot.size->store(std::min(result.announced, slot.capacity));
   UpdateFileLoadable[kind].store(result.whole ? 1 : 0);
-  if (!result.whole) RecordDownloadProblem(kind, NotWholeWords(result, slot.capacity));
+  if (!result.whole) problems[kind] = NotWholeWords(result, slot.capacity);
   if (!result.whole)
     logx::Warn("download", "file " + std::to_string(kind) + " did not come whole (announced " +
                                std::to_string(result.announced) + ", received " + std::to_string(result.received) +
@@ -60,13 +71,11 @@ void DownloadWorker(WorkerHost& host) {
   SetDownloadState(host, 1);
   DownloadFileIndex.store(0);
   for (auto& loadable : UpdateFileLoadable) loadable.store(0);
-  ClearDownloadProblems();
+  DownloadProblems problems;
 
   if (!ConnectionUsable(host)) {
     logx::Error("download", "no usable network connection");
-    RecordFailureReason("no network connection can be used to reach the update server");
-    host.MessageBox(kNoConnection, ui::MessageIcon::None);
-    SetDownloadState(host, 0);
+    EndFailed(host, RunFailure("no network connection can be used to reach the update server"), kNoConnection);
     return;
   }
 
@@ -88,27 +97,32 @@ void DownloadWorker(WorkerHost& host) {
     if (!url) {
       // The URL cannot be handed on whole; it is treated as a server that cannot be reached.
       logx::Error("download", "the request URL would exceed " + std::to_string(kMaxUrlLength) + " characters");
-      RecordFailureReason(std::string("the ") + UpdateFileKindName(kind) + " file could not be requested: its URL would exceed " +
-                          std::to_string(kMaxUrlLength) + " characters");
-      host.MessageBox("Web server error", ui::MessageIcon::None);
-      SetDownloadState(host, 0);
+      EndFailed(host,
+                RunFailure("its URL would exceed " + std::to_string(kMaxUrlLength) + " characters")
+                    .Within(std::string("the ") + UpdateFileKindName(kind) + " file could not be requested"),
+                kServerError);
       return;
     }
     FileRequestResult result = RequestUpdateFile(host, *url, kind);
-    if (result.outcome == FileRequestOutcome::NoInternetHandle || result.outcome == FileRequestOutcome::NoServer) {
-      SetDownloadState(host, 0);
+    if (result.outcome == FileRequestOutcome::NoInternetHandle) {
+      EndFailed(host, *result.failure, kNoInternetHandle);
+      return;
+    }
+    if (result.outcome == FileRequestOutcome::NoServer) {
+      EndFailed(host, *result.failure, host.Workers().ShuttingDown() ? nullptr : kServerError);
       return;
     }
     if (result.outcome == FileRequestOutcome::NotAvailable)
-      RecordDownloadProblem(kind, "the server answered " + std::to_string(result.status));
+      problems[kind] = "the server answered " + std::to_string(result.status);
     if (result.outcome == FileRequestOutcome::Received) {
       ProgressPercent.store(100);
-      RecordReceived(kind, result);
+      RecordReceived(kind, result, problems);
     }
     DownloadFileIndex.store(DownloadFileIndex.load() + 1);
   }
   DownloadFileIndex.store(UpdateFileKindCount);
   ProgressPercent.store(0);
+  host.KeepDownloadProblems(problems);  // before the transfer is let look at the files
   SetDownloadState(host, 2);  // release: the buffers, sizes and flags above are complete
   logx::Info("download", "download finished");
 }

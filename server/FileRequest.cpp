@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "core/FailureReason.h"
 #include "core/UpdaterConfig.h"
 #include "core/WorkerHost.h"
 #include "core/WorkerThreads.h"
@@ -16,9 +15,6 @@
 #include "format/UpdateUrls.h"
 
 namespace {
-
-constexpr char kNoInternetHandle[] = "Internet is not connect !!";
-constexpr char kServerError[] = "Web server error";
 
 class DownloadCounters : public http::FileSink {
  public:
@@ -68,21 +64,13 @@ FileRequestResult RequestUpdateFile(WorkerHost& host, const std::string& url, Up
   result.announced = counters.announced;
   result.status = counters.status;
   result.received = reply.received;
-  const std::string unreachable = std::string("the ") + UpdateFileKindName(kind) +
-                                  " file could not be downloaded: the update server could not be reached" +
-                                  (reply.error.empty() ? std::string() : " (" + reply.error + ")");
-  if (reply.reach == http::Reach::NoSession) {
+  if (reply.reach == http::Reach::NoSession || reply.reach == http::Reach::NoServer) {
     logx::Error("download", "GET " + shown + ": " + reply.error);
-    RecordFailureReason(unreachable);
-    host.MessageBox(kNoInternetHandle, ui::MessageIcon::None);
-    result.outcome = FileRequestOutcome::NoInternetHandle;
-    return result;
-  }
-  if (reply.reach == http::Reach::NoServer) {
-    logx::Error("download", "GET " + shown + ": " + reply.error);
-    RecordFailureReason(unreachable);
-    if (!host.Workers().ShuttingDown()) host.MessageBox(kServerError, ui::MessageIcon::None);
-    result.outcome = FileRequestOutcome::NoServer;
+    result.failure = RunFailure("the update server could not be reached" +
+                                (reply.error.empty() ? std::string() : " (" + reply.error + ")"))
+                         .Within(std::string("the ") + UpdateFileKindName(kind) + " file could not be downloaded");
+    result.outcome = reply.reach == http::Reach::NoSession ? FileRequestOutcome::NoInternetHandle
+                                                           : FileRequestOutcome::NoServer;
     return result;
   }
   logx::Info("download", "GET " + shown + ": status " + std::to_string(counters.status) + ", announced " +

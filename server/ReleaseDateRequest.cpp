@@ -1,6 +1,7 @@
 #include "server/ReleaseDateRequest.h"
 
 #include "core/BuildSettings.h"
+#include "core/ServerBases.h"
 #include "core/UpdaterConfig.h"
 #include "format/ReleaseDate.h"
 #include "format/ReplyNumber.h"

@@ -1,5 +1,6 @@
 #include "app/bench/UpdateServerCheck.h"
 
+#include "core/ServerBases.h"
 #include "core/UpdaterConfig.h"
 #include "format/ReplyNumber.h"
 #include "format/UpdateUrls.h"

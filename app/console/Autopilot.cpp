@@ -5,11 +5,10 @@
 
 #include "app/ControlIds.h"
 #include "core/DeviceState.h"
-#include "core/FailureReason.h"
+#include "core/HeldUpdateFiles.h"
 #include "app/start/Options.h"
 #include "app/console/ConsolePrinter.h"
 #include "app/CutShort.h"
-#include "format/HeldUpdateFiles.h"
 #include "format/PortRefusalText.h"
 #include "platform/Log.h"
 #include "platform/PortHolders.h"
@@ -25,7 +24,7 @@ constexpr int kSilentAfterPolls = 2;  // two queries in a row without an answer
 bool HeldFilesLoadable(bool quill) {
   for (UpdateFileKind kind : {Voice, Database, RadarFirmware, Firmware}) {
     if (kind == RadarFirmware && quill) continue;
-    if (!HeldFileProblem(kind).empty()) return false;
+    if (CheckHeldFile(kind)) return false;
   }
   return true;
 }
@@ -63,7 +62,6 @@ void Autopilot::AnswerSerialPrompt() {
   }
   m_watch.NoteGiven(m_serial);
   m_window.Post([this] {
-    ClearFailureReason();
     m_window.TypeText(IDC_SERIAL_NUMBER, m_serial);
     m_window.Click(IDC_INPUT);
   });
@@ -77,7 +75,6 @@ void Autopilot::OnEnabled(int id, bool enabled) {
   m_window.Post([this] {
     m_quill = IsKorvexQuill();
     m_lastBox.clear();
-    ClearFailureReason();
     LoadingBegan.store(false, std::memory_order_release);
     m_downloadClicked = m_window.Click(IDC_DOWNLOAD);
   });
@@ -130,7 +127,7 @@ void Autopilot::FinishUpdate() {
   } else if (run.loadingBegan) {
     FinishFailedLoad(m_lastBox, "the files could not be loaded into the detector");
   } else if (!HeldFilesLoadable(m_quill)) {
-    const std::string reason = RecordedFailureReason();
+    const std::string reason = RunFailureReason();
     std::string text = m_lastBox.empty() ? std::string("the update files could not be downloaded") : m_lastBox;
     if (!reason.empty()) text += ": " + reason;
     Finish(ExitDownloadFailed, text + "; nothing was sent to the detector", reason);
@@ -142,9 +139,9 @@ void Autopilot::FinishUpdate() {
 }
 
 // A load that failed: the box's text (or `fallback` when there was none),
-// followed by the reason the worker recorded.
+// followed by the reason the worker ended the run on.
 void Autopilot::FinishFailedLoad(const std::string& box, const std::string& fallback) {
-  const std::string reason = RecordedFailureReason();
+  const std::string reason = RunFailureReason();
   std::string text = box.empty() ? fallback : box;
   if (!reason.empty()) text += ": " + reason;
   Finish(ExitTransferFailed, text, reason);
@@ -201,6 +198,8 @@ std::string Autopilot::WaitReason(serialio::OpenRefusal& refusal) {
                                                                  : std::vector<serialio::PortHolder>{},
                          error);
 }
+
+std::string Autopilot::RunFailureReason() const { return m_runFailure ? m_runFailure() : std::string(); }
 
 void Autopilot::Say(const std::string& line) {
   logx::Info("update", line);

@@ -39,6 +39,9 @@ class Autopilot : public ui::ConsoleWindow::Observer {
   // Where a number to give comes from when --serial gave none (a bench's pool);
   // it returns empty when there is none to give.
   void SetSerialSource(std::function<std::string()> source) { m_serialSource = std::move(source); }
+  // Where the reason of the run's failure is read once it is over: the dialog
+  // that ran it (CserialDlg::RunFailureReason).
+  void SetRunFailureSource(std::function<std::string()> source) { m_runFailure = std::move(source); }
 
   void OnEnabled(int id, bool enabled) override;
   void OnVisible(int id, bool visible) override;
@@ -55,12 +58,14 @@ class Autopilot : public ui::ConsoleWindow::Observer {
   // The reason, and the refusal behind it when the port would not open.
   std::string WaitReason(serialio::OpenRefusal& refusal);
   void Say(const std::string& line);
+  std::string RunFailureReason() const;
 
   ui::ConsoleWindow& m_window;
   RunWatch& m_watch;
   ConsolePrinter* m_printer;
   std::string m_serial;
   std::function<std::string()> m_serialSource;
+  std::function<std::string()> m_runFailure;
   std::string m_port;  // --port, or empty for discovery
   bool m_looksForPorts;  // false when --drive alone names the detector
   std::chrono::steady_clock::time_point m_waitDeadline;

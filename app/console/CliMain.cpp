@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
   }
 
   CserialDlg dlg(window, options->config);
+  autopilot.SetRunFailureSource([&dlg] { return dlg.RunFailureReason(); });
   int signal = 0;
   // Ctrl-C or SIGTERM ends the modal run like EXIT does; the dialog then stops its workers.
   signals.RunStarts([&] { window.Post([&] { dlg.OnCancel(); }); });
