@@ -59,7 +59,9 @@ class BenchUnitFault : public ::testing::Test {
     std::string error;
     auto opened = record::BenchRecord::Open(dir + "/" + name + "/record.sqlite", error);
     std::vector<record::UnitRecord> units;
-    if (opened) EXPECT_FALSE(opened->Units("", std::nullopt, units));
+    if (opened) {
+      EXPECT_FALSE(opened->Units("", std::nullopt, units));
+    }
     EXPECT_EQ(units.size(), 1u) << error;
     return units.empty() ? record::UnitRecord{} : units[0];
   }

@@ -307,7 +307,7 @@ TEST(UnitMessages, AnEndAndALoadedFileReadOnlyAsTheyAreWritten) {
   EXPECT_EQ(file->kind, "voice");
   EXPECT_EQ(file->size, 7024u);
   EXPECT_EQ(file->sha256, digest);
-  for (const std::string line : {"loaded\tkind=voice\tsize=-1\tsha256=" + digest,
+  for (const std::string& line : {"loaded\tkind=voice\tsize=-1\tsha256=" + digest,
                                  "loaded\tkind=voice\tsize=99999999999999999999999\tsha256=" + digest,
                                  std::string("loaded\tkind=voice\tsize=7024\tsha256=zz"), "loaded\tkind=\tsize=7024\tsha256=" + digest,
                                  "loaded\tkind=voice\tsize=7024\tsha256=" + std::string(64, 'G')})
