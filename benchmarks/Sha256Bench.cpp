@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "format/Sha256.h"
+#include "platform/Sha256.h"
 
 int main() {
   const size_t total = size_t{64} << 20;
@@ -16,7 +16,7 @@ int main() {
   double best = 0;
   for (int round = 0; round < 3; ++round) {
     const auto start = std::chrono::steady_clock::now();
-    Sha256 h;
+    platform::Sha256 h;
     for (size_t done = 0; done < total; done += chunk) h.Update(data.data(), chunk);
     const std::string digest = h.HexDigest();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

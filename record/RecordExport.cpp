@@ -1,33 +1,61 @@
 #include "record/RecordExport.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <ctime>
 
 namespace record {
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[at] (no overlong form,
+// no surrogate, nothing past U+10FFFF), or 0 when the byte there begins none.
+size_t Utf8SequenceAt(const std::string& text, size_t at) {
+  const auto byte = [&](size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u; };
+  const auto follows = [&](size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
+    return byte(i) >= low && byte(i) <= high;
+  };
+  const unsigned lead = byte(0);
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return follows(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const bool second = lead == 0xE0 ? follows(1, 0xA0) : lead == 0xED ? follows(1, 0x80, 0x9F) : follows(1);
+    return second && follows(2) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const bool second = lead == 0xF0 ? follows(1, 0x90) : lead == 0xF4 ? follows(1, 0x80, 0x8F) : follows(1);
+    return second && follows(2) && follows(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Device names and detector replies are outside input: text that is UTF-8
+// goes out as it is; a byte that belongs to no UTF-8 character is read as
+// Latin-1, as the report always read such bytes, so that the line stays JSON
+// and no byte's value is lost.
+std::string AsUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    if (const size_t length = Utf8SequenceAt(text, at)) {
+      out.append(text, at, length);
+      at += length;
+    } else {
+      const auto c = static_cast<unsigned char>(text[at++]);
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 bool UnitRecord::SerialLoaded() const {
   for (const LoadedFile& f : files)
     if (f.kind == "serial number") return true;
   return false;
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"') out += "\\\"";
-    else if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c < 0x20 || c >= 0x7F) {
-      // Device names and detector replies are outside input: whatever their
-      // bytes, the line stays valid JSON (a byte is read as Latin-1).
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else out += static_cast<char>(c);
-  }
-  return out + "\"";
 }
 
 std::string IsoTime(std::chrono::system_clock::time_point t) {
@@ -59,24 +87,33 @@ bool ParseIsoTime(const std::string& text, std::chrono::system_clock::time_point
 }
 
 std::string ReportLine(const UnitRecord& r) {
-  std::string files = "[";
-  for (const auto& f : r.files) {
-    if (files.size() > 1) files += ",";
-    files += "{\"kind\":" + JsonString(f.kind) + ",\"size\":" + std::to_string(f.size) +
-             ",\"sha256\":" + JsonString(f.sha256) + "}";
-  }
-  files += "]";
-  // The first keys are those of the bench's first reports, in their order;
-  // later ones are added at the end.
-  return "{\"began\":" + JsonString(IsoTime(r.began)) + ",\"ended\":" + JsonString(IsoTime(r.ended)) +
-         ",\"link\":" + JsonString(r.link) + ",\"device\":" + JsonString(r.device) +
-         ",\"model\":" + JsonString(r.model) + ",\"serial\":" + JsonString(r.Serial()) +
-         ",\"serial_given\":" + (r.serialGiven.empty() ? "false" : "true") + ",\"files\":" + files +
-         ",\"result\":" + JsonString(r.ok ? "ok" : "failed") + ",\"status\":" + std::to_string(r.status) +
-         ",\"reason\":" + JsonString(r.reason) + ",\"station\":" + JsonString(r.station) +
-         ",\"version\":" + JsonString(r.version) + ",\"usb_path\":" + JsonString(r.usbPath) +
-         ",\"serial_came\":" + JsonString(r.serialCame) + ",\"serial_reported\":" + JsonString(r.serialReported) +
-         ",\"serial_source\":" + JsonString(r.SerialSource()) + "}";
+  // Keys in the order written: the first are those of the bench's first
+  // reports, later ones are added at the end.
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  for (const auto& f : r.files)
+    files.push_back({{"kind", AsUtf8(f.kind)}, {"size", f.size}, {"sha256", AsUtf8(f.sha256)}});
+  const nlohmann::ordered_json line = {
+      {"began", IsoTime(r.began)},
+      {"ended", IsoTime(r.ended)},
+      {"link", AsUtf8(r.link)},
+      {"device", AsUtf8(r.device)},
+      {"model", AsUtf8(r.model)},
+      {"serial", AsUtf8(r.Serial())},
+      {"serial_given", !r.serialGiven.empty()},
+      {"files", files},
+      {"result", r.ok ? "ok" : "failed"},
+      {"status", r.status},
+      {"reason", AsUtf8(r.reason)},
+      {"station", AsUtf8(r.station)},
+      {"version", AsUtf8(r.version)},
+      {"usb_path", AsUtf8(r.usbPath)},
+      {"serial_came", AsUtf8(r.serialCame)},
+      {"serial_reported", AsUtf8(r.serialReported)},
+      {"serial_source", r.SerialSource()},
+  };
+  // Every string is UTF-8 by now; the replacing handler only keeps a dump
+  // from throwing should one not be.
+  return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 namespace {

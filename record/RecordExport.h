@@ -9,7 +9,7 @@
 
 namespace record {
 
-// The unit as one line of JSON (no newline).
+// The unit as one line of JSON (no newline), in UTF-8.
 std::string ReportLine(const UnitRecord& record);
 std::string CsvHeader();
 std::string CsvLine(const UnitRecord& record);
@@ -17,7 +17,5 @@ std::string CsvLine(const UnitRecord& record);
 std::string IsoTime(std::chrono::system_clock::time_point t);
 // The time of IsoTime's text (or a date alone, YYYY-MM-DD, as midnight UTC).
 bool ParseIsoTime(const std::string& text, std::chrono::system_clock::time_point& t);
-// Text as a JSON string, quotes included; bytes outside ASCII become \u00XX.
-std::string JsonString(const std::string& text);
 
 }  // namespace record

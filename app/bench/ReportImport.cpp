@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "format/SerialNumberFile.h"
-#include "format/Sha256.h"
+#include "platform/Sha256.h"
 #include "platform/NamedFile.h"
 #include "record/RecordExport.h"
 
@@ -66,7 +66,7 @@ bool UnitFromReportEntry(const std::string& text, record::UnitRecord& u, std::ve
     }
   u = {};
   // The same entry imported twice is one unit.
-  u.key = "import-" + Sha256Hex(reinterpret_cast<const uint8_t*>(j.dump().data()), j.dump().size());
+  u.key = "import-" + platform::Sha256Hex(reinterpret_cast<const uint8_t*>(j.dump().data()), j.dump().size());
   u.station = TextOf(j, "station").empty() ? "imported" : TextOf(j, "station");
   u.version = TextOf(j, "version");
   if (!record::ParseIsoTime(TextOf(j, "began"), u.began) || !record::ParseIsoTime(TextOf(j, "ended"), u.ended)) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "format/SerialNumberFile.h"
-#include "format/Sha256.h"
+#include "platform/Sha256.h"
 
 RunWatch::RunWatch(std::function<Clock::time_point()> now) : m_now(std::move(now)) {
   if (!m_now) m_now = [] { return Clock::now(); };
@@ -81,13 +81,13 @@ std::vector<LoadedFileFacts> RunWatch::LoadedFiles() const {
   const uint8_t serialLoad = SerialNumberLoadState.load(std::memory_order_acquire);
   if (!m_given.empty() && (serialLoad == SerialLoadLoaded || serialLoad == SerialLoadChecking)) {
     const std::vector<uint8_t> file = BuildSerialNumberFile(m_link, m_model.rfind("KorvexQuill", 0) == 0, m_given);
-    files.push_back({"serial number", file.size(), Sha256Hex(file.data(), file.size())});
+    files.push_back({"serial number", file.size(), platform::Sha256Hex(file.data(), file.size())});
   }
   const size_t whole = m_allLoaded ? m_kinds.size() : m_loadedUpTo;
   for (size_t i = 0; i < whole && i < m_kinds.size(); ++i) {
     const UpdateFileSlot slot = UpdateFileSlotOf(m_kinds[i]);
     const uint32_t size = slot.size->load();
-    files.push_back({UpdateFileKindName(m_kinds[i]), size, Sha256Hex(slot.data, size)});
+    files.push_back({UpdateFileKindName(m_kinds[i]), size, platform::Sha256Hex(slot.data, size)});
   }
   return files;
 }

@@ -24,7 +24,7 @@
 #include <thread>
 
 #include "core/BuildSettings.h"
-#include "format/Sha256.h"
+#include "platform/Sha256.h"
 #include "tests/sim/DriveRig.h"
 #include "tests/support/ServerProxy.h"
 #include "record/BenchRecord.h"
@@ -69,7 +69,7 @@ std::string Jq(const std::string& filter, const std::string& report) {
 std::string ServedDigest(const std::string& sn, const std::string& kind, bool drive = false) {
   auto file = updsim::MakeUpdateFile(sn, *updsim::KindByName(kind), kSizes.at(kind));
   if (drive) file[256] = '#';
-  return Sha256Hex(file.data(), file.size());
+  return platform::Sha256Hex(file.data(), file.size());
 }
 
 class BenchCli : public ::testing::Test {

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "app/bench/SerialRange.h"
 #include "app/bench/UnitMessages.h"
@@ -41,7 +44,7 @@ TEST(UnitRecord, IsOneLineOfJsonWhateverTheDeviceAndReasonHold) {
   r.reason = "line one\nline two";
   EXPECT_EQ(record::ReportLine(r),
             R"({"began":"2027-01-02T15:04:05.123Z","ended":"2027-01-02T15:05:20.123Z","link":"serial",)"
-            R"("device":"/dev/odd \"name\"\\\t\u0001\u00e9","model":"KorvexSolT","serial":"20001",)"
+            R"("device":"/dev/odd \"name\"\\\t\u0001)" "\xC3\xA9" R"(","model":"KorvexSolT","serial":"20001",)"
             R"("serial_given":true,"files":[{"kind":"voice","size":6291456,"sha256":"ab"},)"
             R"({"kind":"serial number","size":1031,"sha256":"cd"}],"result":"failed","status":5,)"
             R"("reason":"line one\nline two","station":"bench-2","version":"2.8.0","usb_path":"",)"
@@ -49,6 +52,51 @@ TEST(UnitRecord, IsOneLineOfJsonWhateverTheDeviceAndReasonHold) {
   r.ok = true;
   r.files.clear();
   EXPECT_NE(record::ReportLine(r).find(R"("files":[],"result":"ok")"), std::string::npos);
+}
+
+// A name in UTF-8 (a station named in its own language, a model's sign) goes
+// out as the same UTF-8, and reads back as it was given.
+TEST(UnitRecord, JsonLineKeepsUtf8AsUtf8) {
+  record::UnitRecord r;
+  r.model = "KorvexSol \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xA1";
+  r.station = "\xD0\xA1\xD1\x82\xD0\xB5\xD0\xBD\xD0\xB4-2";
+  r.files = {{"voice \xE2\x84\x96 1", 10, "ab"}};
+  const std::string line = record::ReportLine(r);
+  EXPECT_NE(line.find("\"model\":\"" + r.model + "\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"station\":\"" + r.station + "\""), std::string::npos) << line;
+  const auto read = nlohmann::json::parse(line);
+  EXPECT_EQ(read.at("model").get<std::string>(), r.model);
+  EXPECT_EQ(read.at("station").get<std::string>(), r.station);
+  EXPECT_EQ(read.at("files").at(0).at("kind").get<std::string>(), r.files[0].kind);
+}
+
+// Bytes that are no UTF-8 (a device name is whatever the system holds) still
+// give a line of valid JSON, each such byte read as Latin-1 and the UTF-8
+// around it kept.
+TEST(UnitRecord, JsonLineTakesBytesThatAreNoUtf8AsLatin1) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"caf\xE9", "caf\xC3\xA9"},                                   // Latin-1 text
+      {"\x80x", "\xC2\x80x"},                                       // a continuation byte alone
+      {"\xE2\x82", "\xC3\xA2\xC2\x82"},                             // a character cut short
+      {"\xE2\x82" "a", "\xC3\xA2\xC2\x82" "a"},                     // ... and one ended by ASCII
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                             // an overlong '/'
+      {"\xE0\x80\xAF", "\xC3\xA0\xC2\x80\xC2\xAF"},                // an overlong '/' in three
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},                // a UTF-16 surrogate
+      {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},   // past U+10FFFF
+      {"\xFF\xFE", "\xC3\xBF\xC3\xBE"},                             // never in UTF-8
+      {"\xC3\xA9\xE9\xE2\x82\xAC", "\xC3\xA9\xC3\xA9\xE2\x82\xAC"},  // between good characters
+  };
+  for (const auto& [given, read] : cases) {
+    record::UnitRecord r;
+    r.device = given;
+    r.reason = std::string("no reply: ") + given;
+    std::string line;
+    ASSERT_NO_THROW(line = record::ReportLine(r)) << given;
+    nlohmann::json json;
+    ASSERT_NO_THROW(json = nlohmann::json::parse(line)) << line;  // strict about UTF-8
+    EXPECT_EQ(json.at("device").get<std::string>(), read) << line;
+    EXPECT_EQ(json.at("reason").get<std::string>(), std::string("no reply: ") + read) << line;
+  }
 }
 
 TEST(UnitRecord, CsvKeepsEveryCellOneCellAndNoCellAFormula) {

@@ -10,7 +10,7 @@
 #include "app/run/RunWatch.h"
 #include "core/DeviceState.h"
 #include "format/SerialNumberFile.h"
-#include "format/Sha256.h"
+#include "platform/Sha256.h"
 
 namespace {
 
@@ -216,10 +216,10 @@ TEST(RunWatch, SerialNumbersAndFilesLoadedAreTheRunsHistory) {
     ASSERT_EQ(end.loaded.size(), 3u);
     const auto file = BuildSerialNumberFile(LinkSerial, false, "20001");
     EXPECT_EQ(end.loaded[0].kind, "serial number");
-    EXPECT_EQ(end.loaded[0].sha256, Sha256Hex(file.data(), file.size()));
+    EXPECT_EQ(end.loaded[0].sha256, platform::Sha256Hex(file.data(), file.size()));
     EXPECT_EQ(end.loaded[1].kind, "voice");
     EXPECT_EQ(end.loaded[1].size, 1000u);
-    EXPECT_EQ(end.loaded[1].sha256, Sha256Hex(VoiceBuffer, 1000));
+    EXPECT_EQ(end.loaded[1].sha256, platform::Sha256Hex(VoiceBuffer, 1000));
     EXPECT_EQ(end.loaded[2].kind, "database");
     ASSERT_TRUE(end.outcome);
     EXPECT_EQ(end.outcome->status, 5);

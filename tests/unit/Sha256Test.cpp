@@ -7,9 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "format/Sha256.h"
+#include "platform/Sha256.h"
 
 namespace {
+
+using platform::Sha256;
+using platform::Sha256Hex;
 
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
