@@ -17,8 +17,8 @@
 #include "app/console/ConsoleWindow.h"
 #include "app/start/FrontEndStart.h"
 #include "app/console/SignalEnding.h"
-#include "app/console/SignalWatch.h"
-#include "app/console/TerminalWidth.h"
+#include "platform/SignalWatch.h"
+#include "platform/TerminalWidth.h"
 #include "app/run/RunWatch.h"
 #include "platform/Log.h"
 

@@ -6,7 +6,7 @@
 #include "app/ControlIds.h"
 #include "app/bench/PrintableText.h"
 #include "core/DeviceState.h"
-#include "app/console/TerminalWidth.h"
+#include "platform/TerminalWidth.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/console/SignalWatch.h"
+#include "platform/SignalWatch.h"
 
 class SignalEnding {
  public:

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <mutex>
 
-#include "app/console/SignalWatch.h"
+#include "platform/SignalWatch.h"
 #include "platform/StopEvent_win32.h"
 
 namespace {

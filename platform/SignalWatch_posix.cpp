@@ -1,4 +1,4 @@
-#include "app/console/SignalWatch.h"
+#include "platform/SignalWatch.h"
 
 #include <csignal>
 
