@@ -5,40 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
+
+#include "platform/SavedTerminals.h"
 
 namespace platform {
 namespace {
 
-// The settings each terminal had before its keys were read, put back by
-// End or at the program's exit (a bench that returns from main with a
-// question open leaves no terminal without echo behind). Never freed: the
-// exit handler may run after static objects are gone.
-struct SavedSettings {
-  std::mutex mutex;
-  std::map<int, termios> saved;
-};
-
-void RestoreAllAtExit();
-
-SavedSettings& Saved() {
-  static SavedSettings* settings = [] {
-    auto* made = new SavedSettings;
-    std::atexit(RestoreAllAtExit);
-    return made;
-  }();
-  return *settings;
+void ApplySettings(TerminalHandle terminal, const termios& settings) {
+  tcsetattr(static_cast<int>(terminal), TCSANOW, &settings);
 }
 
-void RestoreAllAtExit() {
-  SavedSettings& s = Saved();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  for (const auto& [fd, settings] : s.saved) tcsetattr(fd, TCSANOW, &settings);
-  s.saved.clear();
-}
+using Saved = SavedTerminals<termios, ApplySettings>;
 
 }  // namespace
 
@@ -76,16 +54,10 @@ bool TerminalKeys::Begin(std::string& why) {
   keys.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
-  {
-    SavedSettings& s = Saved();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.saved.emplace(fd, before);
-  }
+  Saved::Keep(m_terminal, before);
   if (tcsetattr(fd, TCSANOW, &keys) != 0) {
     why = std::string("its settings cannot be changed: ") + std::strerror(errno);
-    SavedSettings& s = Saved();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.saved.erase(fd);
+    Saved::Forget(m_terminal);
     return false;
   }
   tcflush(fd, TCIFLUSH);
@@ -96,13 +68,7 @@ bool TerminalKeys::Begin(std::string& why) {
 void TerminalKeys::End() {
   if (!m_begun) return;
   m_begun = false;
-  const int fd = static_cast<int>(m_terminal);
-  SavedSettings& s = Saved();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  auto it = s.saved.find(fd);
-  if (it == s.saved.end()) return;
-  tcsetattr(fd, TCSANOW, &it->second);
-  s.saved.erase(it);
+  Saved::Restore(m_terminal);
 }
 
 bool TerminalKeys::Read(std::string& bytes, std::string& why) {
