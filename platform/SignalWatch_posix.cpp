@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+namespace platform {
+
 namespace {
 
 // A hang-up that the program was started to ignore (nohup, trap '' HUP)
@@ -50,3 +52,5 @@ SignalWatch::~SignalWatch() {
   pthread_kill(m_thread.native_handle(), SIGUSR1);
   m_thread.join();
 }
+
+}  // namespace platform

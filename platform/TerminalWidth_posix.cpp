@@ -3,6 +3,8 @@
 
 #include "platform/TerminalWidth.h"
 
+namespace platform {
+
 namespace {
 
 bool WindowSize(FILE* stream, winsize* size) { return stream && ioctl(fileno(stream), TIOCGWINSZ, size) == 0; }
@@ -18,3 +20,5 @@ int TerminalRows(FILE* stream) {
   winsize size{};
   return WindowSize(stream, &size) ? size.ws_row : 0;
 }
+
+}  // namespace platform

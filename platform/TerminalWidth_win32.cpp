@@ -4,6 +4,8 @@
 
 #include "platform/TerminalWidth.h"
 
+namespace platform {
+
 namespace {
 
 // The visible part of the console's screen buffer; false when the stream is
@@ -28,3 +30,5 @@ int TerminalRows(FILE* stream) {
   SMALL_RECT window{};
   return VisibleWindow(stream, &window) ? window.Bottom - window.Top + 1 : 0;
 }
+
+}  // namespace platform
