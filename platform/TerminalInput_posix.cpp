@@ -38,9 +38,8 @@ bool CanReadKeys(TerminalHandle terminal, std::string& why) {
   return true;
 }
 
-bool TerminalKeys::Begin(std::string& why) {
-  if (m_begun) return true;
-  const int fd = static_cast<int>(m_terminal);
+bool TerminalKeys::TakeKeys(TerminalHandle terminal, std::string& why) {
+  const int fd = static_cast<int>(terminal);
   termios before{};
   if (tcgetattr(fd, &before) != 0) {
     why = std::string("its settings cannot be read: ") + std::strerror(errno);
@@ -54,22 +53,17 @@ bool TerminalKeys::Begin(std::string& why) {
   keys.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
-  Saved::Keep(m_terminal, before);
+  Saved::Keep(terminal, before);
   if (tcsetattr(fd, TCSANOW, &keys) != 0) {
     why = std::string("its settings cannot be changed: ") + std::strerror(errno);
-    Saved::Forget(m_terminal);
+    Saved::Forget(terminal);
     return false;
   }
   tcflush(fd, TCIFLUSH);
-  m_begun = true;
   return true;
 }
 
-void TerminalKeys::End() {
-  if (!m_begun) return;
-  m_begun = false;
-  Saved::Restore(m_terminal);
-}
+void TerminalKeys::GiveBackKeys(TerminalHandle terminal) { Saved::Restore(terminal); }
 
 bool TerminalKeys::Read(std::string& bytes, std::string& why) {
   const int fd = static_cast<int>(m_terminal);

@@ -25,31 +25,25 @@ bool CanReadKeys(TerminalHandle terminal, std::string& why) {
   return false;
 }
 
-bool TerminalKeys::Begin(std::string& why) {
-  if (m_begun) return true;
+bool TerminalKeys::TakeKeys(TerminalHandle terminal, std::string& why) {
   DWORD before = 0;
-  if (!GetConsoleMode(Console(m_terminal), &before)) {
+  if (!GetConsoleMode(Console(terminal), &before)) {
     why = "its mode cannot be read: " + SystemMessage(GetLastError());
     return false;
   }
-  Saved::Keep(m_terminal, before);
+  Saved::Keep(terminal, before);
   // No line editing and no echo; Ctrl-C stays a signal.
   const DWORD keys = (before | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
-  if (!SetConsoleMode(Console(m_terminal), keys)) {
+  if (!SetConsoleMode(Console(terminal), keys)) {
     why = "its mode cannot be changed: " + SystemMessage(GetLastError());
-    Saved::Forget(m_terminal);
+    Saved::Forget(terminal);
     return false;
   }
-  FlushConsoleInputBuffer(Console(m_terminal));
-  m_begun = true;
+  FlushConsoleInputBuffer(Console(terminal));
   return true;
 }
 
-void TerminalKeys::End() {
-  if (!m_begun) return;
-  m_begun = false;
-  Saved::Restore(m_terminal);
-}
+void TerminalKeys::GiveBackKeys(TerminalHandle terminal) { Saved::Restore(terminal); }
 
 bool TerminalKeys::Read(std::string& bytes, std::string& why) {
   // Bounded: a console that keeps sending holds the caller for a few reads only.
