@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -27,5 +28,7 @@ bool WriteAllAt(int fd, uint64_t offset, const void* data, size_t size, std::str
 bool SyncDescriptor(int fd, std::string* error);
 // Closes the descriptor (and the handle behind it); false and why.
 bool CloseDescriptor(int fd, std::string* error);
+// Puts the file of a stream, already flushed, onto the device; false and why.
+bool SyncStreamFile(FILE* stream, std::string* error);
 
 }  // namespace platform

@@ -50,4 +50,10 @@ bool CloseDescriptor(int fd, std::string* error) {
   return false;
 }
 
+bool SyncStreamFile(FILE* stream, std::string* error) {
+  if (fsync(fileno(stream)) == 0) return true;
+  if (error) *error = std::string("cannot sync: ") + std::strerror(errno);
+  return false;
+}
+
 }  // namespace platform

@@ -56,4 +56,10 @@ bool CloseDescriptor(int fd, std::string* error) {
   return false;
 }
 
+bool SyncStreamFile(FILE* stream, std::string* error) {
+  if (FlushFileBuffers(HandleOf(_fileno(stream)))) return true;
+  if (error) *error = "cannot put the file on the drive: " + SystemMessage(GetLastError());
+  return false;
+}
+
 }  // namespace platform

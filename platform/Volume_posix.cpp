@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -88,18 +87,6 @@ bool RawVolume::MoveSectors(bool write, uint32_t first, void* aligned, size_t by
     return false;
   }
   return false;
-}
-
-bool SyncStreamToDevice(FILE* stream, std::string* error) {
-  if (std::fflush(stream) != 0) {
-    if (error) *error = std::string("cannot flush: ") + std::strerror(errno);
-    return false;
-  }
-  if (fsync(fileno(stream)) != 0) {
-    if (error) *error = std::string("cannot sync: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace platform

@@ -80,16 +80,4 @@ bool RawVolume::MoveSectors(bool write, uint32_t first, void* aligned, size_t by
   return true;
 }
 
-bool SyncStreamToDevice(FILE* stream, std::string* error) {
-  if (std::fflush(stream) != 0) {
-    if (error) *error = std::string("cannot flush: ") + std::strerror(errno);
-    return false;
-  }
-  if (!FlushFileBuffers(HandleOf(_fileno(stream)))) {
-    if (error) *error = "cannot put the file on the drive: " + SystemMessage(GetLastError());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace platform

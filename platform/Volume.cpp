@@ -1,10 +1,12 @@
-// The sector transfers of the raw volume, the same on every system: whole
-// sectors go through an aligned bounce buffer, since uncached I/O refuses the
-// caller's own. How the bytes move is each system's (Volume_posix.cpp,
+// The raw volume's part that is the same on every system: whole sectors go
+// through an aligned bounce buffer, since uncached I/O refuses the caller's
+// own; a stream is flushed before its file is put on the device. How the
+// volume opens and the bytes move is each system's (Volume_posix.cpp,
 // Volume_win32.cpp).
 #include "platform/DeviceIo.h"
 #include "platform/Volume.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace platform {
@@ -44,6 +46,14 @@ bool RawVolume::Transfer(bool write, uint32_t first, void* buffer, uint32_t coun
   if (!MoveSectors(write, first, bounce.data, bytes, error)) return false;
   if (!write) std::memcpy(buffer, bounce.data, bytes);
   return true;
+}
+
+bool SyncStreamToDevice(FILE* stream, std::string* error) {
+  if (std::fflush(stream) != 0) {
+    if (error) *error = std::string("cannot flush: ") + std::strerror(errno);
+    return false;
+  }
+  return SyncStreamFile(stream, error);
 }
 
 }  // namespace platform
