@@ -101,10 +101,6 @@ void CheckRoundTrip(FuzzedDataProvider& in) {
   }
 }
 
-bool IsSystemMountPoint(const std::string& p) {
-  return p == "/" || p == "/boot" || p == "/boot/efi" || p == "/usr" || p == "/home" || p == "/var";
-}
-
 void CheckCandidates(FuzzedDataProvider& in, const std::vector<MountEntry>& mounts,
                      const std::vector<std::string>& swaps) {
   std::vector<BlockDevice> devices;
@@ -126,16 +122,9 @@ void CheckCandidates(FuzzedDataProvider& in, const std::vector<MountEntry>& moun
   for (const auto& s : swaps) add(s);
   add(in.ConsumeRandomLengthString(12));
 
-  auto diskOf = [&](const std::string& node) -> std::string {
-    for (const auto& d : devices)
-      if (d.node == node) return d.diskNode;
-    return {};
-  };
-  std::set<std::string> systemDisks;
-  for (const auto& m : mounts)
-    if (IsSystemMountPoint(m.mountPoint) && !diskOf(m.device).empty()) systemDisks.insert(diskOf(m.device));
-  for (const auto& s : swaps)
-    if (!diskOf(s).empty()) systemDisks.insert(diskOf(s));
+  // Which disks are the system's is the product's own rule (the unit tests
+  // hold it to saved tables); here it must keep every such disk out.
+  const std::set<std::string> systemDisks = platform::SystemDisks(devices, mounts, swaps);
 
   std::multiset<std::string> expected;
   for (const auto& d : devices) {

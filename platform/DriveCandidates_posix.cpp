@@ -75,9 +75,8 @@ std::vector<std::string> ParseSwapTable(const std::string& text) {
   return devices;
 }
 
-std::vector<DriveDescriptor> OrderDriveCandidates(const std::vector<BlockDevice>& devices,
-                                                  const std::vector<MountEntry>& mounts,
-                                                  const std::vector<std::string>& swaps) {
+std::set<std::string> SystemDisks(const std::vector<BlockDevice>& devices, const std::vector<MountEntry>& mounts,
+                                  const std::vector<std::string>& swaps) {
   auto diskOf = [&](const std::string& node) -> std::string {
     for (const auto& d : devices)
       if (d.node == node) return d.diskNode;
@@ -89,7 +88,13 @@ std::vector<DriveDescriptor> OrderDriveCandidates(const std::vector<BlockDevice>
       if (auto disk = diskOf(m.device); !disk.empty()) systemDisks.insert(disk);
   for (const auto& s : swaps)
     if (auto disk = diskOf(s); !disk.empty()) systemDisks.insert(disk);
+  return systemDisks;
+}
 
+std::vector<DriveDescriptor> OrderDriveCandidates(const std::vector<BlockDevice>& devices,
+                                                  const std::vector<MountEntry>& mounts,
+                                                  const std::vector<std::string>& swaps) {
+  const std::set<std::string> systemDisks = SystemDisks(devices, mounts, swaps);
   std::vector<DriveDescriptor> candidates;
   for (const auto& d : devices) {
     if (!d.removable && d.bus != "usb") continue;

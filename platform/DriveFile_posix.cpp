@@ -1,6 +1,7 @@
 // The drive root file on POSIX: openat on the root folder with O_NOFOLLOW, fstat
-// before anything is truncated, pwrite, fsync; the read-back with O_DIRECT
-// through an aligned buffer, or posix_fadvise(DONTNEED) where O_DIRECT is refused.
+// before anything is truncated (the writing and the close are in DriveFile.cpp);
+// the read-back with O_DIRECT through an aligned buffer, or
+// posix_fadvise(DONTNEED) where O_DIRECT is refused.
 #include "platform/DriveFile.h"
 
 #include <fcntl.h>
@@ -8,15 +9,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/DeviceIo.h"
 
 namespace platform {
 
 namespace {
 
-constexpr size_t kAlignment = 4096;       // covers 512-byte and 4 KiB logical blocks
-constexpr size_t kReadChunk = 64 * 1024;  // a multiple of kAlignment
+constexpr size_t kReadChunk = 64 * 1024;  // a multiple of the buffer's alignment
 
 std::string OsText(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
 
@@ -62,16 +63,6 @@ int OpenInFolder(int dir, const std::string& name, int flags, std::string* error
   return fd;
 }
 
-struct AlignedBuffer {
-  explicit AlignedBuffer(size_t size) {
-    if (posix_memalign(&data, kAlignment, size) != 0) data = nullptr;
-  }
-  ~AlignedBuffer() { std::free(data); }
-  AlignedBuffer(const AlignedBuffer&) = delete;
-  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-  void* data = nullptr;
-};
-
 enum class ReadBack { Same, Differs, Failed, DirectRefused };
 
 ReadBack CompareFrom(int fd, bool direct, const uint8_t* data, size_t size, std::string* error) {
@@ -107,13 +98,6 @@ ReadBack CompareFrom(int fd, bool direct, const uint8_t* data, size_t size, std:
 
 }  // namespace
 
-DriveRootFile::~DriveRootFile() { Close(); }
-
-void DriveRootFile::Close() {
-  if (m_fd >= 0) close(m_fd);
-  m_fd = -1;
-}
-
 bool DriveRootFile::Create(const std::string& root, const std::string& name, std::string* error) {
   Close();
   struct stat folder {};
@@ -134,42 +118,6 @@ bool DriveRootFile::Create(const std::string& root, const std::string& name, std
     return false;
   }
   m_fd = fd;
-  return true;
-}
-
-bool DriveRootFile::WriteAt(uint64_t offset, const void* data, size_t size, std::string* error) {
-  if (m_fd < 0) {
-    if (error) *error = "it is not open";
-    return false;
-  }
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pwrite(m_fd, bytes + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (error) *error = n < 0 ? OsText("cannot write", errno) : "nothing was written";
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool DriveRootFile::SyncAndClose(std::string* error) {
-  if (m_fd < 0) {
-    if (error) *error = "it is not open";
-    return false;
-  }
-  const bool synced = fsync(m_fd) == 0;
-  const int syncErrno = errno;
-  const bool closed = close(m_fd) == 0;
-  const int closeErrno = errno;
-  m_fd = -1;
-  if (!synced || !closed) {
-    if (error) *error = !synced ? OsText("cannot sync", syncErrno) : OsText("cannot close", closeErrno);
-    return false;
-  }
   return true;
 }
 

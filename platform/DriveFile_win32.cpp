@@ -2,16 +2,16 @@
 // (FILE_FLAG_OPEN_REPARSE_POINT) and examined before anything is emptied: a
 // symbolic link or junction, a folder, a file with other hard links, or one on
 // another volume than the root folder is refused and left as it is. Writes go
-// through with FILE_FLAG_WRITE_THROUGH and FlushFileBuffers puts the rest on
-// the device before the close. The read-back uses FILE_FLAG_NO_BUFFERING, which
+// through with FILE_FLAG_WRITE_THROUGH (the writing and the close are in
+// DriveFile.cpp, on DeviceIo_win32.cpp). The read-back uses FILE_FLAG_NO_BUFFERING, which
 // reads from the device around the system's cache, in sector-aligned chunks
 // into a page-aligned buffer.
 #include <windows.h>
 #include <io.h>
 
-#include <algorithm>
 #include <cstring>
 
+#include "platform/DeviceIo.h"
 #include "platform/DriveFile.h"
 #include "platform/SystemMessage_win32.h"
 
@@ -20,8 +20,6 @@ namespace platform {
 namespace {
 
 constexpr DWORD kReadChunk = 64 * 1024;  // a multiple of every sector size
-
-HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 std::string OsText(const char* what, DWORD code) { return std::string(what) + ": " + SystemMessage(code); }
 
@@ -86,24 +84,7 @@ HANDLE OpenInFolder(const std::string& root, const std::string& name, bool write
   return h;
 }
 
-struct PageBuffer {
-  explicit PageBuffer(size_t size) : data(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {}
-  ~PageBuffer() {
-    if (data) VirtualFree(data, 0, MEM_RELEASE);
-  }
-  PageBuffer(const PageBuffer&) = delete;
-  PageBuffer& operator=(const PageBuffer&) = delete;
-  void* data;
-};
-
 }  // namespace
-
-DriveRootFile::~DriveRootFile() { Close(); }
-
-void DriveRootFile::Close() {
-  if (m_fd >= 0) _close(m_fd);
-  m_fd = -1;
-}
 
 bool DriveRootFile::Create(const std::string& root, const std::string& name, std::string* error) {
   Close();
@@ -130,53 +111,13 @@ bool DriveRootFile::Create(const std::string& root, const std::string& name, std
   return true;
 }
 
-bool DriveRootFile::WriteAt(uint64_t offset, const void* data, size_t size, std::string* error) {
-  if (m_fd < 0) {
-    if (error) *error = "it is not open";
-    return false;
-  }
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  size_t done = 0;
-  while (done < size) {
-    OVERLAPPED at{};
-    const uint64_t position = offset + done;
-    at.Offset = static_cast<DWORD>(position);
-    at.OffsetHigh = static_cast<DWORD>(position >> 32);
-    DWORD written = 0;
-    const DWORD piece = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
-    if (!WriteFile(HandleOf(m_fd), bytes + done, piece, &written, &at) || written == 0) {
-      if (error) *error = written == 0 && GetLastError() == ERROR_SUCCESS ? "nothing was written"
-                                                                          : OsText("cannot write", GetLastError());
-      return false;
-    }
-    done += written;
-  }
-  return true;
-}
-
-bool DriveRootFile::SyncAndClose(std::string* error) {
-  if (m_fd < 0) {
-    if (error) *error = "it is not open";
-    return false;
-  }
-  const bool synced = FlushFileBuffers(HandleOf(m_fd)) != 0;
-  const DWORD syncError = GetLastError();
-  const bool closed = _close(m_fd) == 0;
-  m_fd = -1;
-  if (!synced || !closed) {
-    if (error) *error = !synced ? OsText("cannot put it on the drive", syncError) : "cannot close it";
-    return false;
-  }
-  return true;
-}
-
 bool VerifyDriveRootFile(const std::string& root, const std::string& name, const uint8_t* data, size_t size,
                          std::string* error) {
   DWORD rootSerial = 0;
   HANDLE h = OpenInFolder(root, name, false, &rootSerial, error);
   if (h == INVALID_HANDLE_VALUE) return false;
   bool same = false;
-  PageBuffer buffer(kReadChunk);
+  AlignedBuffer buffer(kReadChunk);
   if (!IsOwnRegularFile(h, rootSerial, error)) {
   } else if (!buffer.data) {
     if (error) *error = "out of memory for the read-back";

@@ -9,6 +9,7 @@
 // that is neither removable nor on a USB bus.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ struct DriveDescriptor {
 std::vector<MountEntry> ParseMountTable(const std::string& text);
 // Parses /proc/swaps text: the device of each active swap area.
 std::vector<std::string> ParseSwapTable(const std::string& text);
+
+// The system's own disks, never examined: each disk that holds a mount of /,
+// /boot, /boot/efi, /usr, /home or /var, or an active swap area.
+std::set<std::string> SystemDisks(const std::vector<BlockDevice>& devices, const std::vector<MountEntry>& mounts,
+                                  const std::vector<std::string>& swaps);
 
 // The candidates in examination order (last device node first): mounted block
 // devices of removable or USB disks, the system's disks left out.

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "platform/Drives.h"
+#include "platform/UdevMonitor_linux.h"
 
 namespace platform {
 
@@ -82,26 +83,19 @@ std::vector<DriveDescriptor> GatherDriveCandidates() {
 // files), and the devices are enumerated again only when one of them changed.
 class CandidateWatch {
  public:
-  CandidateWatch() {
-    if (access("/run/udev/control", F_OK) != 0) return;
-    m_udev = udev_new();
-    if (!m_udev) return;
-    m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
-    if (!m_monitor || udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "block", nullptr) < 0 ||
-        udev_monitor_enable_receiving(m_monitor) < 0) {
-      Release();
-      return;
-    }
+  CandidateWatch() : m_devices("block") {
+    if (!m_devices.Active()) return;
     // The mount table signals a change as an exceptional condition on poll.
     m_mounts = open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
-    if (m_mounts < 0) Release();
   }
-  ~CandidateWatch() { Release(); }
+  ~CandidateWatch() {
+    if (m_mounts >= 0) close(m_mounts);
+  }
 
   std::vector<DriveDescriptor> List() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_monitor) return ListWithoutEvents();
-    const bool devices = DevicesChanged();
+    if (m_mounts < 0) return ListWithoutEvents();
+    const bool devices = m_devices.Drain();
     const bool mounts = MountsChanged();
     if (devices || mounts || !m_valid) {
       m_candidates = GatherDriveCandidates();
@@ -111,17 +105,6 @@ class CandidateWatch {
   }
 
  private:
-  bool DevicesChanged() {
-    bool any = false;
-    pollfd p{udev_monitor_get_fd(m_monitor), POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-      udev_device* d = udev_monitor_receive_device(m_monitor);
-      if (!d) break;
-      any = true;
-      udev_device_unref(d);
-    }
-    return any;
-  }
   std::vector<DriveDescriptor> ListWithoutEvents() {
     const std::string partitions = ReadTextFile("/proc/partitions");
     std::string mounts = ReadTextFile("/proc/mounts"), swaps = ReadTextFile("/proc/swaps");
@@ -146,19 +129,10 @@ class CandidateWatch {
     }
     return true;
   }
-  void Release() {
-    if (m_mounts >= 0) close(m_mounts);
-    if (m_monitor) udev_monitor_unref(m_monitor);
-    if (m_udev) udev_unref(m_udev);
-    m_mounts = -1;
-    m_monitor = nullptr;
-    m_udev = nullptr;
-  }
 
   std::mutex m_mutex;
-  udev* m_udev = nullptr;
-  udev_monitor* m_monitor = nullptr;
-  int m_mounts = -1;
+  UdevMonitor m_devices;
+  int m_mounts = -1;  // open only with the monitor: the two together say when to list again
   std::vector<DriveDescriptor> m_candidates;
   bool m_valid = false;
   std::string m_partitions, m_mountsText, m_swapsText;  // as last read, without udevd

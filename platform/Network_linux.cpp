@@ -29,13 +29,4 @@ std::vector<InterfaceInfo> ListInterfaces() {
   return out;
 }
 
-bool AnyUsable(const std::vector<InterfaceInfo>& interfaces, bool loopbackCounts) {
-  for (const InterfaceInfo& i : interfaces) {
-    if (!i.up || !i.running || !i.hasAddress) continue;
-    if (i.loopback && !loopbackCounts) continue;
-    return true;
-  }
-  return false;
-}
-
 }  // namespace net

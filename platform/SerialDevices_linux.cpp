@@ -4,13 +4,12 @@
 // monitor says when a tty device came or went, and only then is the (narrow)
 // list of USB CDC-ACM devices read again.
 #include <libudev.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
 
 #include "platform/SerialDevices.h"
+#include "platform/UdevMonitor_linux.h"
 
 namespace serialio {
 namespace {
@@ -33,6 +32,33 @@ bool PathBefore(const std::string& a, const std::string& b) {
   return split(a) < split(b);
 }
 
+// The tty devices whose name matches `sysname` (all when null) and whose
+// driver is `onlyDriver` (any known driver when null), sorted by path.
+bool EnumerateTty(udev* u, const char* sysname, const char* onlyDriver, std::vector<SerialDevice>& devices,
+                  std::string& error) {
+  devices.clear();
+  udev_enumerate* e = udev_enumerate_new(u);
+  if (!e || udev_enumerate_add_match_subsystem(e, "tty") < 0 ||
+      (sysname && udev_enumerate_add_match_sysname(e, sysname) < 0) || udev_enumerate_scan_devices(e) < 0) {
+    error = "cannot list the tty devices";
+    if (e) udev_enumerate_unref(e);
+    return false;
+  }
+  udev_list_entry* entry;
+  udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
+    udev_device* dev = udev_device_new_from_syspath(u, udev_list_entry_get_name(entry));
+    if (!dev) continue;
+    const char* node = udev_device_get_devnode(dev);
+    std::string driver = DriverOf(dev);
+    if (node && (onlyDriver ? driver == onlyDriver : !driver.empty())) devices.push_back({node, driver});
+    udev_device_unref(dev);
+  }
+  udev_enumerate_unref(e);
+  std::sort(devices.begin(), devices.end(),
+            [](const SerialDevice& a, const SerialDevice& b) { return PathBefore(a.path, b.path); });
+  return true;
+}
+
 }  // namespace
 
 bool ListSerialDevices(std::vector<SerialDevice>& devices, std::string& error) {
@@ -42,27 +68,9 @@ bool ListSerialDevices(std::vector<SerialDevice>& devices, std::string& error) {
     error = "cannot reach udev";
     return false;
   }
-  udev_enumerate* e = udev_enumerate_new(u);
-  if (!e || udev_enumerate_add_match_subsystem(e, "tty") < 0 || udev_enumerate_scan_devices(e) < 0) {
-    error = "cannot list the tty devices";
-    if (e) udev_enumerate_unref(e);
-    udev_unref(u);
-    return false;
-  }
-  udev_list_entry* entry;
-  udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
-    udev_device* dev = udev_device_new_from_syspath(u, udev_list_entry_get_name(entry));
-    if (!dev) continue;
-    const char* node = udev_device_get_devnode(dev);
-    std::string driver = DriverOf(dev);
-    if (node && !driver.empty()) devices.push_back({node, driver});
-    udev_device_unref(dev);
-  }
-  udev_enumerate_unref(e);
+  const bool listed = EnumerateTty(u, nullptr, nullptr, devices, error);
   udev_unref(u);
-  std::sort(devices.begin(), devices.end(),
-            [](const SerialDevice& a, const SerialDevice& b) { return PathBefore(a.path, b.path); });
-  return true;
+  return listed;
 }
 
 namespace {
@@ -71,20 +79,8 @@ namespace {
 // (udev unreachable) every call enumerates, as before.
 class AcmWatch {
  public:
-  AcmWatch() {
-    m_udev = udev_new();
-    // Events come from udevd; where it does not run (a bare container), no
-    // event would ever come, so every call enumerates instead.
-    if (!m_udev || access("/run/udev/control", F_OK) != 0) return;
-    m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
-    if (m_monitor && udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "tty", nullptr) >= 0 &&
-        udev_monitor_enable_receiving(m_monitor) >= 0)
-      return;
-    if (m_monitor) udev_monitor_unref(m_monitor);
-    m_monitor = nullptr;
-  }
+  AcmWatch() : m_udev(udev_new()), m_events("tty") {}
   ~AcmWatch() {
-    if (m_monitor) udev_monitor_unref(m_monitor);
     if (m_udev) udev_unref(m_udev);
   }
 
@@ -103,48 +99,17 @@ class AcmWatch {
   }
 
  private:
-  // Drains the monitor; true when a tty device was added or removed since the
-  // last look. With no monitor, always true.
-  bool EventsArrived() {
-    if (!m_monitor) return true;
-    bool any = false;
-    pollfd p{udev_monitor_get_fd(m_monitor), POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-      udev_device* d = udev_monitor_receive_device(m_monitor);
-      if (!d) break;
-      any = true;
-      udev_device_unref(d);
-    }
-    return any;
-  }
+  // True when a tty device was added or removed since the last look. With no
+  // monitor, always true.
+  bool EventsArrived() { return !m_events.Active() || m_events.Drain(); }
 
   bool Enumerate(std::vector<SerialDevice>& devices, std::string& error) {
-    devices.clear();
-    udev_enumerate* e = udev_enumerate_new(m_udev);
-    if (!e || udev_enumerate_add_match_subsystem(e, "tty") < 0 ||
-        udev_enumerate_add_match_sysname(e, "ttyACM*") < 0 || udev_enumerate_scan_devices(e) < 0) {
-      error = "cannot list the tty devices";
-      if (e) udev_enumerate_unref(e);
-      return false;
-    }
-    udev_list_entry* entry;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
-      udev_device* dev = udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(entry));
-      if (!dev) continue;
-      const char* node = udev_device_get_devnode(dev);
-      std::string driver = DriverOf(dev);
-      if (node && driver == kDetectorDriver) devices.push_back({node, driver});
-      udev_device_unref(dev);
-    }
-    udev_enumerate_unref(e);
-    std::sort(devices.begin(), devices.end(),
-              [](const SerialDevice& a, const SerialDevice& b) { return PathBefore(a.path, b.path); });
-    return true;
+    return EnumerateTty(m_udev, "ttyACM*", kDetectorDriver, devices, error);
   }
 
   std::mutex m_mutex;
-  udev* m_udev = nullptr;
-  udev_monitor* m_monitor = nullptr;
+  udev* m_udev;
+  platform::UdevMonitor m_events;
   std::vector<SerialDevice> m_devices;
   bool m_valid = false;
 };

@@ -36,6 +36,11 @@ class TerminalKeys {
   bool Read(std::string& bytes, std::string& why);
 
  private:
+  // Each system's own steps: keep the terminal's settings and set it to read
+  // keys (what was typed before thrown away); put its settings back.
+  static bool TakeKeys(TerminalHandle terminal, std::string& why);
+  static void GiveBackKeys(TerminalHandle terminal);
+
   TerminalHandle m_terminal;
   bool m_begun = false;
 };

@@ -5,40 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
+
+#include "platform/SavedTerminals.h"
 
 namespace platform {
 namespace {
 
-// The settings each terminal had before its keys were read, put back by
-// End or at the program's exit (a bench that returns from main with a
-// question open leaves no terminal without echo behind). Never freed: the
-// exit handler may run after static objects are gone.
-struct SavedSettings {
-  std::mutex mutex;
-  std::map<int, termios> saved;
-};
-
-void RestoreAllAtExit();
-
-SavedSettings& Saved() {
-  static SavedSettings* settings = [] {
-    auto* made = new SavedSettings;
-    std::atexit(RestoreAllAtExit);
-    return made;
-  }();
-  return *settings;
+void ApplySettings(TerminalHandle terminal, const termios& settings) {
+  tcsetattr(static_cast<int>(terminal), TCSANOW, &settings);
 }
 
-void RestoreAllAtExit() {
-  SavedSettings& s = Saved();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  for (const auto& [fd, settings] : s.saved) tcsetattr(fd, TCSANOW, &settings);
-  s.saved.clear();
-}
+using Saved = SavedTerminals<termios, ApplySettings>;
 
 }  // namespace
 
@@ -60,9 +38,8 @@ bool CanReadKeys(TerminalHandle terminal, std::string& why) {
   return true;
 }
 
-bool TerminalKeys::Begin(std::string& why) {
-  if (m_begun) return true;
-  const int fd = static_cast<int>(m_terminal);
+bool TerminalKeys::TakeKeys(TerminalHandle terminal, std::string& why) {
+  const int fd = static_cast<int>(terminal);
   termios before{};
   if (tcgetattr(fd, &before) != 0) {
     why = std::string("its settings cannot be read: ") + std::strerror(errno);
@@ -76,34 +53,17 @@ bool TerminalKeys::Begin(std::string& why) {
   keys.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
-  {
-    SavedSettings& s = Saved();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.saved.emplace(fd, before);
-  }
+  Saved::Keep(terminal, before);
   if (tcsetattr(fd, TCSANOW, &keys) != 0) {
     why = std::string("its settings cannot be changed: ") + std::strerror(errno);
-    SavedSettings& s = Saved();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.saved.erase(fd);
+    Saved::Forget(terminal);
     return false;
   }
   tcflush(fd, TCIFLUSH);
-  m_begun = true;
   return true;
 }
 
-void TerminalKeys::End() {
-  if (!m_begun) return;
-  m_begun = false;
-  const int fd = static_cast<int>(m_terminal);
-  SavedSettings& s = Saved();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  auto it = s.saved.find(fd);
-  if (it == s.saved.end()) return;
-  tcsetattr(fd, TCSANOW, &it->second);
-  s.saved.erase(it);
-}
+void TerminalKeys::GiveBackKeys(TerminalHandle terminal) { Saved::Restore(terminal); }
 
 bool TerminalKeys::Read(std::string& bytes, std::string& why) {
   const int fd = static_cast<int>(m_terminal);

@@ -2,42 +2,17 @@
 
 #include <windows.h>
 
-#include <cstdlib>
-#include <map>
-#include <mutex>
-
+#include "platform/SavedTerminals.h"
 #include "platform/SystemMessage_win32.h"
 
 namespace platform {
 namespace {
 
-// The mode each console had before its keys were read, put back by End or
-// at the program's exit. Never freed: the exit handler may run after static
-// objects are gone.
-struct SavedModes {
-  std::mutex mutex;
-  std::map<TerminalHandle, DWORD> saved;
-};
-
-void RestoreAllAtExit();
-
-SavedModes& Saved() {
-  static SavedModes* modes = [] {
-    auto* made = new SavedModes;
-    std::atexit(RestoreAllAtExit);
-    return made;
-  }();
-  return *modes;
-}
-
-void RestoreAllAtExit() {
-  SavedModes& s = Saved();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  for (const auto& [handle, mode] : s.saved) SetConsoleMode(reinterpret_cast<HANDLE>(handle), mode);
-  s.saved.clear();
-}
-
 HANDLE Console(TerminalHandle terminal) { return reinterpret_cast<HANDLE>(terminal); }
+
+void ApplyMode(TerminalHandle terminal, const DWORD& mode) { SetConsoleMode(Console(terminal), mode); }
+
+using Saved = SavedTerminals<DWORD, ApplyMode>;
 
 }  // namespace
 
@@ -50,42 +25,25 @@ bool CanReadKeys(TerminalHandle terminal, std::string& why) {
   return false;
 }
 
-bool TerminalKeys::Begin(std::string& why) {
-  if (m_begun) return true;
+bool TerminalKeys::TakeKeys(TerminalHandle terminal, std::string& why) {
   DWORD before = 0;
-  if (!GetConsoleMode(Console(m_terminal), &before)) {
+  if (!GetConsoleMode(Console(terminal), &before)) {
     why = "its mode cannot be read: " + SystemMessage(GetLastError());
     return false;
   }
-  {
-    SavedModes& s = Saved();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.saved.emplace(m_terminal, before);
-  }
+  Saved::Keep(terminal, before);
   // No line editing and no echo; Ctrl-C stays a signal.
   const DWORD keys = (before | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
-  if (!SetConsoleMode(Console(m_terminal), keys)) {
+  if (!SetConsoleMode(Console(terminal), keys)) {
     why = "its mode cannot be changed: " + SystemMessage(GetLastError());
-    SavedModes& s = Saved();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.saved.erase(m_terminal);
+    Saved::Forget(terminal);
     return false;
   }
-  FlushConsoleInputBuffer(Console(m_terminal));
-  m_begun = true;
+  FlushConsoleInputBuffer(Console(terminal));
   return true;
 }
 
-void TerminalKeys::End() {
-  if (!m_begun) return;
-  m_begun = false;
-  SavedModes& s = Saved();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  auto it = s.saved.find(m_terminal);
-  if (it == s.saved.end()) return;
-  SetConsoleMode(Console(m_terminal), it->second);
-  s.saved.erase(it);
-}
+void TerminalKeys::GiveBackKeys(TerminalHandle terminal) { Saved::Restore(terminal); }
 
 bool TerminalKeys::Read(std::string& bytes, std::string& why) {
   // Bounded: a console that keeps sending holds the caller for a few reads only.

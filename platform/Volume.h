@@ -3,6 +3,7 @@
 // sector 0, so a cached copy of either would be the wrong answer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -32,6 +33,11 @@ class RawVolume {
 
  private:
   bool Transfer(bool write, uint32_t first, void* buffer, uint32_t count, std::string* error);
+  // The system's own move of `bytes` (whole sectors) between the volume and an
+  // aligned buffer; false and the message made by SectorsFailure otherwise.
+  bool MoveSectors(bool write, uint32_t first, void* aligned, size_t bytes, std::string* error);
+  // "cannot read sectors of <path>: <why>" (or write).
+  std::string SectorsFailure(bool write, const std::string& why) const;
   bool ReopenBuffered(std::string* error);
 
   int m_fd = -1;

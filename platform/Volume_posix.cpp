@@ -8,28 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace platform {
 
 namespace {
 
-constexpr size_t kAlignment = 4096;
-
 std::string Describe(const char* what, const std::string& path, int err) {
   return std::string(what) + " " + path + ": " + std::strerror(err);
 }
-
-struct AlignedBuffer {
-  explicit AlignedBuffer(size_t size) {
-    if (posix_memalign(&data, kAlignment, size) != 0) data = nullptr;
-  }
-  ~AlignedBuffer() { std::free(data); }
-  AlignedBuffer(const AlignedBuffer&) = delete;
-  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-  void* data = nullptr;
-};
 
 // A volume is a block device or an image file. O_NONBLOCK keeps anything else
 // at the name (a FIFO, a terminal waiting for its carrier) from holding the
@@ -53,8 +40,6 @@ bool VolumeExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
-
-RawVolume::~RawVolume() { Close(); }
 
 bool RawVolume::Open(const std::string& path, std::string* error) {
   Close();
@@ -86,65 +71,22 @@ bool RawVolume::ReopenBuffered(std::string* error) {
   return true;
 }
 
-void RawVolume::Close() {
-  if (m_fd >= 0) close(m_fd);
-  m_fd = -1;
-  m_direct = false;
-}
-
-bool RawVolume::ReadSectors(uint32_t first, void* buffer, uint32_t count, std::string* error) {
-  return Transfer(false, first, buffer, count, error);
-}
-
-bool RawVolume::WriteSectors(uint32_t first, const void* buffer, uint32_t count, std::string* error) {
-  return Transfer(true, first, const_cast<void*>(buffer), count, error);
-}
-
-bool RawVolume::Transfer(bool write, uint32_t first, void* buffer, uint32_t count, std::string* error) {
-  if (m_fd < 0) {
-    if (error) *error = "no volume is open";
-    return false;
-  }
-  const size_t bytes = static_cast<size_t>(count) * kVolumeSectorSize;
+bool RawVolume::MoveSectors(bool write, uint32_t first, void* aligned, size_t bytes, std::string* error) {
   const off_t offset = static_cast<off_t>(first) * kVolumeSectorSize;
-  AlignedBuffer bounce(bytes == 0 ? kAlignment : bytes);
-  if (!bounce.data) {
-    if (error) *error = "out of memory for the sector buffer";
-    return false;
-  }
-  if (write) std::memcpy(bounce.data, buffer, bytes);
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!write && !m_direct) posix_fadvise(m_fd, offset, static_cast<off_t>(bytes), POSIX_FADV_DONTNEED);
-    ssize_t n = write ? pwrite(m_fd, bounce.data, bytes, offset) : pread(m_fd, bounce.data, bytes, offset);
-    if (n == static_cast<ssize_t>(bytes)) {
-      if (!write) std::memcpy(buffer, bounce.data, bytes);
-      return true;
-    }
+    ssize_t n = write ? pwrite(m_fd, aligned, bytes, offset) : pread(m_fd, aligned, bytes, offset);
+    if (n == static_cast<ssize_t>(bytes)) return true;
     if (n < 0 && errno == EINVAL && m_direct) {
       // Some file systems accept O_DIRECT at open and refuse it at the transfer.
       if (!ReopenBuffered(error)) return false;
       continue;
     }
-    if (error) {
-      const char* what = write ? "cannot write sectors of" : "cannot read sectors of";
-      *error = n < 0 ? Describe(what, m_path, errno)
-                     : std::string(what) + " " + m_path + ": short transfer at sector " + std::to_string(first);
-    }
+    if (error)
+      *error = SectorsFailure(write, n < 0 ? std::strerror(errno) : "short transfer at sector " + std::to_string(first));
     return false;
   }
   return false;
-}
-
-bool SyncStreamToDevice(FILE* stream, std::string* error) {
-  if (std::fflush(stream) != 0) {
-    if (error) *error = std::string("cannot flush: ") + std::strerror(errno);
-    return false;
-  }
-  if (fsync(fileno(stream)) != 0) {
-    if (error) *error = std::string("cannot sync: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace platform

@@ -25,16 +25,6 @@ namespace {
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
-struct PageBuffer {
-  explicit PageBuffer(size_t size) : data(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {}
-  ~PageBuffer() {
-    if (data) VirtualFree(data, 0, MEM_RELEASE);
-  }
-  PageBuffer(const PageBuffer&) = delete;
-  PageBuffer& operator=(const PageBuffer&) = delete;
-  void* data;
-};
-
 }  // namespace
 
 bool VolumeExists(const std::string& path) {
@@ -50,8 +40,6 @@ bool VolumeExists(const std::string& path) {
   const DWORD why = GetLastError();
   return why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND && why != ERROR_BAD_DEV_TYPE;
 }
-
-RawVolume::~RawVolume() { Close(); }
 
 bool RawVolume::Open(const std::string& path, std::string* error) {
   Close();
@@ -74,57 +62,19 @@ bool RawVolume::Open(const std::string& path, std::string* error) {
 
 bool RawVolume::ReopenBuffered(std::string* error) { return Open(m_path, error); }
 
-void RawVolume::Close() {
-  if (m_fd >= 0) _close(m_fd);
-  m_fd = -1;
-  m_direct = false;
-}
-
-bool RawVolume::ReadSectors(uint32_t first, void* buffer, uint32_t count, std::string* error) {
-  return Transfer(false, first, buffer, count, error);
-}
-
-bool RawVolume::WriteSectors(uint32_t first, const void* buffer, uint32_t count, std::string* error) {
-  return Transfer(true, first, const_cast<void*>(buffer), count, error);
-}
-
-bool RawVolume::Transfer(bool write, uint32_t first, void* buffer, uint32_t count, std::string* error) {
-  if (m_fd < 0) {
-    if (error) *error = "no volume is open";
-    return false;
-  }
-  const DWORD bytes = count * kVolumeSectorSize;
-  PageBuffer bounce(bytes == 0 ? kVolumeSectorSize : bytes);
-  if (!bounce.data) {
-    if (error) *error = "out of memory for the sector buffer";
-    return false;
-  }
-  if (write) std::memcpy(bounce.data, buffer, bytes);
+bool RawVolume::MoveSectors(bool write, uint32_t first, void* aligned, size_t bytes, std::string* error) {
+  const DWORD size = static_cast<DWORD>(bytes);
   HANDLE h = HandleOf(m_fd);
   LARGE_INTEGER offset;
   offset.QuadPart = static_cast<LONGLONG>(first) * kVolumeSectorSize;
   DWORD moved = 0;
-  const char* what = write ? "cannot write sectors of " : "cannot read sectors of ";
   if (!SetFilePointerEx(h, offset, nullptr, FILE_BEGIN) ||
-      !(write ? WriteFile(h, bounce.data, bytes, &moved, nullptr) : ReadFile(h, bounce.data, bytes, &moved, nullptr))) {
-    if (error) *error = what + m_path + ": " + SystemMessage(GetLastError());
+      !(write ? WriteFile(h, aligned, size, &moved, nullptr) : ReadFile(h, aligned, size, &moved, nullptr))) {
+    if (error) *error = SectorsFailure(write, SystemMessage(GetLastError()));
     return false;
   }
-  if (moved != bytes) {
-    if (error) *error = what + m_path + ": short transfer at sector " + std::to_string(first);
-    return false;
-  }
-  if (!write) std::memcpy(buffer, bounce.data, bytes);
-  return true;
-}
-
-bool SyncStreamToDevice(FILE* stream, std::string* error) {
-  if (std::fflush(stream) != 0) {
-    if (error) *error = std::string("cannot flush: ") + std::strerror(errno);
-    return false;
-  }
-  if (!FlushFileBuffers(HandleOf(_fileno(stream)))) {
-    if (error) *error = "cannot put the file on the drive: " + SystemMessage(GetLastError());
+  if (moved != size) {
+    if (error) *error = SectorsFailure(write, "short transfer at sector " + std::to_string(first));
     return false;
   }
   return true;

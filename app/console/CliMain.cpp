@@ -17,8 +17,8 @@
 #include "app/console/ConsoleWindow.h"
 #include "app/start/FrontEndStart.h"
 #include "app/console/SignalEnding.h"
-#include "app/console/SignalWatch.h"
-#include "app/console/TerminalWidth.h"
+#include "platform/SignalWatch.h"
+#include "platform/TerminalWidth.h"
 #include "app/run/RunWatch.h"
 #include "platform/Log.h"
 
@@ -29,7 +29,7 @@ constexpr std::chrono::milliseconds kSignalGrace{1500};
 }  // namespace
 
 int main(int argc, char** argv) {
-  SignalWatch::Block();  // before any thread starts
+  platform::SignalWatch::Block();  // before any thread starts
   // In place before anything that could wait on the outside (the support log,
   // --list's devices): Ctrl-C and SIGTERM are never left pending.
   SignalEnding signals("korvex-updater-cli", kSignalGrace);
@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
     BenchHooks hooks;
     hooks.signalReceived = [&signals] { return signals.Received(); };
     hooks.signalWord = [](int signal) { return SignalWord(signal); };
-    hooks.columns = [] { return TerminalColumns(stdout); };
-    hooks.rows = [] { return TerminalRows(stdout); };
+    hooks.columns = [] { return platform::TerminalColumns(stdout); };
+    hooks.rows = [] { return platform::TerminalRows(stdout); };
     hooks.terminal = isatty(fileno(stdout)) != 0;
     const int status = RunBench(*options, "korvex-updater-cli", hooks);
     logx::CloseSupportLog();

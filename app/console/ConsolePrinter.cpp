@@ -6,7 +6,7 @@
 #include "app/ControlIds.h"
 #include "app/bench/PrintableText.h"
 #include "core/DeviceState.h"
-#include "app/console/TerminalWidth.h"
+#include "platform/TerminalWidth.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ ConsolePrinter::ConsolePrinter(FILE* out, bool quiet, bool terminal, RunWatch& w
       m_columns(std::move(columns)),
       m_now(std::move(now)),
       m_watch(watch) {
-  if (!m_columns) m_columns = [out] { return TerminalColumns(out); };
+  if (!m_columns) m_columns = [out] { return platform::TerminalColumns(out); };
   if (!m_now) m_now = [] { return Clock::now(); };
 }
 

@@ -13,7 +13,7 @@ namespace {
 constexpr std::chrono::milliseconds kSayingBound{300};
 }  // namespace
 
-std::string SignalWord(int signal) { return SignalWatch::Word(signal); }
+std::string SignalWord(int signal) { return platform::SignalWatch::Word(signal); }
 
 SignalEnding::SignalEnding(const char* program, std::chrono::milliseconds grace)
     : m_program(program), m_grace(grace), m_watch([this] { OnSignal(); }) {}

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/console/SignalWatch.h"
+#include "platform/SignalWatch.h"
 
 class SignalEnding {
  public:
@@ -38,7 +38,7 @@ class SignalEnding {
   std::condition_variable m_ended;
   Phase m_phase = Phase::Starting;
   std::function<void()> m_endRun;
-  SignalWatch m_watch;  // last: its thread uses the members above
+  platform::SignalWatch m_watch;  // last: its thread uses the members above
 };
 
 // "interrupted" for SIGINT, "terminated" for SIGTERM, "hung up" for SIGHUP.

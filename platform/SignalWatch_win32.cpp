@@ -9,8 +9,10 @@
 #include <csignal>
 #include <mutex>
 
-#include "app/console/SignalWatch.h"
+#include "platform/SignalWatch.h"
 #include "platform/StopEvent_win32.h"
+
+namespace platform {
 
 namespace {
 
@@ -43,7 +45,7 @@ SignalWatch::SignalWatch(std::function<void()> onSignal) {
   }
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   m_thread = std::thread([this, onSignal = std::move(onSignal)] {
-    HANDLE stop = platform::OpenOwnStopEvent();
+    HANDLE stop = OpenOwnStopEvent();
     for (;;) {
       const HANDLE events[2] = {g_event, stop};
       const DWORD woke = WaitForMultipleObjects(stop ? 2 : 1, events, FALSE, INFINITE);
@@ -80,3 +82,5 @@ SignalWatch::~SignalWatch() {
   CloseHandle(g_event);
   g_event = nullptr;
 }
+
+}  // namespace platform

@@ -5,6 +5,10 @@
 
 #include <cstdio>
 
+namespace platform {
+
 int TerminalColumns(FILE* stream);
 // Its height in lines, the same way.
 int TerminalRows(FILE* stream);
+
+}  // namespace platform

@@ -11,6 +11,8 @@
 #include <functional>
 #include <thread>
 
+namespace platform {
+
 class SignalWatch {
  public:
   static void Block();
@@ -30,3 +32,5 @@ class SignalWatch {
   std::atomic<int> m_signal{0};
   std::thread m_thread;
 };
+
+}  // namespace platform

@@ -1,6 +1,8 @@
-#include "app/console/SignalWatch.h"
+#include "platform/SignalWatch.h"
 
 #include <csignal>
+
+namespace platform {
 
 namespace {
 
@@ -50,3 +52,5 @@ SignalWatch::~SignalWatch() {
   pthread_kill(m_thread.native_handle(), SIGUSR1);
   m_thread.join();
 }
+
+}  // namespace platform
