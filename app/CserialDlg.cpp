@@ -182,7 +182,7 @@ void CserialDlg::OnCancel() {
     // Not a warning on stderr: the front end says it in its own end line, and
     // on a terminal a line written under the live bar would break it.
     const std::string cut = CutShortNow();
-    logx::Info("update", "ended during the update" +
+    platform::log::Info("update", "ended during the update" +
                              (cut.empty() ? std::string(", before any of it reached the detector") : cut));
     m_leftDuringLoad = true;
   }

@@ -151,7 +151,7 @@ class CserialDlg : public ui::DialogEvents, public WorkerHost, public PortSource
   // --- members of the serial part (SerialPortHandlers.cpp) ---
   // A port that would not open for lack of permission or because another
   // program holds it: a box says which and what to do, once per device.
-  void ExplainRefusedPort(const std::string& port, serialio::OpenRefusal refusal, const std::string& error);
+  void ExplainRefusedPort(const std::string& port, platform::serialio::OpenRefusal refusal, const std::string& error);
   std::string m_refusedPortTold;  // the device and reason last told; empty once the device is gone
   // Every port object whose reader thread may still run, m_pComm among them.
   std::vector<std::shared_ptr<CMycomm>> m_livePorts;

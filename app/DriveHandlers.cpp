@@ -31,7 +31,7 @@ void LogWhatChanged(const std::vector<platform::DriveDescriptor>& candidates, co
                 : " no detector drive";
   if (text == last) return;
   last = text;
-  logx::Debug(kLog, text);
+  platform::log::Debug(kLog, text);
 }
 
 }  // namespace
@@ -69,18 +69,18 @@ void CserialDlg::ScanDrives() {
   if (m_bStartupScan == 1) {
     if (m_bDrivePresent == 1 && !Config().driveAttachedNow) {
       m_bReconnectRequired = 1;
-      logx::Info(kLog, "a detector drive was attached before start-up at " + found->root +
+      platform::log::Info(kLog, "a detector drive was attached before start-up at " + found->root +
                            ": it is used once it has been reconnected");
     }
   } else if (m_bReconnectRequired == 1) {
     if (m_bDrivePresent == 0) {
       m_bReconnectRequired = 0;
       m_window.StopTimer(BlinkTimer);
-      logx::Info(kLog, "the detector drive attached before start-up was removed");
+      platform::log::Info(kLog, "the detector drive attached before start-up was removed");
     }
   } else if (DetectorConnected == 0) {
     if (m_bDrivePresent == 1) {
-      logx::Info(kLog, "detector drive found at " + found->root + " (" + found->volume + ")");
+      platform::log::Info(kLog, "detector drive found at " + found->root + " (" + found->volume + ")");
       RememberDetectorDrive(found->root, found->volume);
       IdentifyDriveDetector();
     }
@@ -103,8 +103,8 @@ bool CserialDlg::ClaimDrive(const platform::DriveDescriptor& drive) {
   if (m_driveClaim.Take(drive.volume, heldElsewhere, &error)) return true;
   // Another updater serves the detector on this drive: it is left alone. A
   // volume that cannot be claimed for another reason is examined as ever.
-  if (heldElsewhere) logx::WarnOnce(kLog, "the detector drive at " + drive.root + " is left alone: " + error);
-  else logx::Debug(kLog, error);
+  if (heldElsewhere) platform::log::WarnOnce(kLog, "the detector drive at " + drive.root + " is left alone: " + error);
+  else platform::log::Debug(kLog, error);
   return !heldElsewhere;
 }
 
@@ -125,7 +125,7 @@ void CserialDlg::IdentifyDriveDetector() {
     m_strPrompt.clear();
     m_window.EnableControl(IDC_DOWNLOAD, true);
   }
-  logx::Info(kLog, "identified " + TextOf(DetectorModel, DetectorModelSize) + " on drive " + DriveRoot + ", label \"" + TextOf(DriveLabel, DriveLabelSize) + "\", serial number " +
+  platform::log::Info(kLog, "identified " + TextOf(DetectorModel, DetectorModelSize) + " on drive " + DriveRoot + ", label \"" + TextOf(DriveLabel, DriveLabelSize) + "\", serial number " +
                        (m_strSerialNumber.empty() ? "unknown" : m_strSerialNumber));
   RefreshStatusLog();
   RefreshStatusLine();
@@ -151,7 +151,7 @@ void CserialDlg::HandleDriveRemoval() {
 
   ProgressPercent = 0;
   m_progress.SetPos(0);
-  logx::Info(kLog, "the detector drive at " + DriveRoot + " was removed");
+  platform::log::Info(kLog, "the detector drive at " + DriveRoot + " was removed");
   RefreshStatusLog();
   UpdateData(false);
 }

@@ -32,7 +32,7 @@ bool CserialDlg::CheckingThisDetector() const {
 void CserialDlg::CheckReportedSerialNumber(const std::string& reported) {
   if (!CheckingThisDetector()) return;
   if (reported == m_serialNumberGiven) {
-    logx::Info(kLog, "the detector reports serial number " + reported + ": the update may use it");
+    platform::log::Info(kLog, "the detector reports serial number " + reported + ": the update may use it");
     // DOWNLOAD takes its number from here: what the detector reported.
     SetTextBuffer(DetectorSerial, DetectorSerialSize, reported.c_str());
     m_strSerialNumber = reported;
@@ -43,7 +43,7 @@ void CserialDlg::CheckReportedSerialNumber(const std::string& reported) {
     return;
   }
   const std::string what = reported.empty() ? "no serial number" : "serial number " + reported;
-  logx::Error(kLog, "serial number " + m_serialNumberGiven + " was loaded, but the detector reports " + what);
+  platform::log::Error(kLog, "serial number " + m_serialNumberGiven + " was loaded, but the detector reports " + what);
   // Nothing keeps the number that was not taken: DOWNLOAD stays disabled.
   SetTextBuffer(DetectorSerial, DetectorSerialSize, reported.c_str());
   m_strSerialNumber = reported;
@@ -70,7 +70,7 @@ void CserialDlg::WatchSerialNumberCheck() {
   // Gone, or gone and another detector on the other link found within the same
   // poll: either way the detector that was given the number is not there.
   if (!Checking() || (DetectorConnected.load() != 0 && CheckingThisDetector())) return;
-  logx::Error(kLog, "the detector went away before it reported serial number " + m_serialNumberGiven);
+  platform::log::Error(kLog, "the detector went away before it reported serial number " + m_serialNumberGiven);
   m_window.MessageBox("The detector went away before it reported serial number " + m_serialNumberGiven +
                           ": the serial number is not confirmed, and the detector is not updated.",
                       ui::MessageIcon::Warning);

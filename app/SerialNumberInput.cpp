@@ -36,7 +36,7 @@ bool CserialDlg::CreateSerialNumberFile(const std::vector<uint8_t>& bytes, Writt
   bool alreadyThere = false;
   if (platform::WriteNewOwnFile(kSerialNumberFileName, bytes, written, alreadyThere, error)) return true;
   const std::string folder = CurrentFolder();
-  logx::Error("input", std::string("cannot create ") + kSerialNumberFileName + " in " + folder + ": " + error);
+  platform::log::Error("input", std::string("cannot create ") + kSerialNumberFileName + " in " + folder + ": " + error);
   if (alreadyThere)
     m_window.MessageBox(std::string("The serial number file ") + kSerialNumberFileName +
                             " is already in the current directory " + folder +
@@ -90,7 +90,7 @@ void CserialDlg::OnInput() {
     SerialNumberLoadState.store(SerialLoadFailed, std::memory_order_release);
     return;
   }
-  logx::Info("input", "serial number entered; loading it into the detector");
+  platform::log::Info("input", "serial number entered; loading it into the detector");
 
   const std::string serialNumber = m_strSerialNumber;
   // The detector's next identification must report this number before an

@@ -50,7 +50,7 @@ static void DisconnectMissedReply(CserialDlg& dlg) {
   ProgressPercent = 0;
   dlg.m_progress.SetPos(0);
   dlg.UpdateData(false);
-  logx::Info(kLog, "detector dropped: no reply to the identification query");
+  platform::log::Info(kLog, "detector dropped: no reply to the identification query");
 }
 
 // Disconnection when the detector's port is no longer there.
@@ -75,7 +75,7 @@ static void DisconnectVanishedPort(CserialDlg& dlg) {
   dlg.m_progress.SetPos(0);
   dlg.RefreshStatusLog();
   dlg.UpdateData(false);
-  logx::Info(kLog, "detector dropped: its port is gone");
+  platform::log::Info(kLog, "detector dropped: its port is gone");
 }
 
 void CserialDlg::ScanSerialPorts() {
@@ -118,7 +118,7 @@ void CserialDlg::ScanSerialPorts() {
       notify.onDataFromReader = [this](uint32_t w, CMycomm* p) { return OnCommDataFromReader(w, p); };
       if (comm->Open(notify)) {
         m_livePorts.push_back(comm);
-        logx::Info(kLog, "detector port " + port + " opened");
+        platform::log::Info(kLog, "detector port " + port + " opened");
         m_refusedPortTold.clear();  // refused again later: the user is told again
         LinkState = 1;
         SendQuery(*comm);
@@ -142,16 +142,16 @@ void CserialDlg::ScanSerialPorts() {
   if (DetectorConnected == 1) DisconnectVanishedPort(*this);
 }
 
-void CserialDlg::ExplainRefusedPort(const std::string& port, serialio::OpenRefusal refusal, const std::string& error) {
-  if (refusal != serialio::OpenRefusal::Permission && refusal != serialio::OpenRefusal::InUse) return;
+void CserialDlg::ExplainRefusedPort(const std::string& port, platform::serialio::OpenRefusal refusal, const std::string& error) {
+  if (refusal != platform::serialio::OpenRefusal::Permission && refusal != platform::serialio::OpenRefusal::InUse) return;
   // Once per device and reason, not at every poll.
   const std::string told = port + '\n' + std::to_string(static_cast<int>(refusal));
   if (m_refusedPortTold == told) return;
   m_refusedPortTold = told;
-  const auto holders = refusal == serialio::OpenRefusal::InUse ? serialio::PortHolders(port)
-                                                               : std::vector<serialio::PortHolder>{};
+  const auto holders = refusal == platform::serialio::OpenRefusal::InUse ? platform::serialio::PortHolders(port)
+                                                               : std::vector<platform::serialio::PortHolder>{};
   const std::string text = PortRefusalText(port, refusal, holders, error);
-  logx::Info(kLog, text);  // the box says it on the screen; the support log keeps it
+  platform::log::Info(kLog, text);  // the box says it on the screen; the support log keeps it
   // Shown from a thread of its own: a box opened inside the poll's tick would
   // hold that timer (a toolkit does not run a timer inside its own handler),
   // and the polls must go on while the box is up.
@@ -212,7 +212,7 @@ void CserialDlg::OnIdentifyChunk(const char* chunk, int n) {
       std::memcpy(DetectorModel, reply.modelName, DetectorModelSize);
       ApplyModelNameRules(DetectorModel);
     }
-    if (first) logx::Info(kLog, "detector identified: model " + TextOf(DetectorModel, DetectorModelSize));
+    if (first) platform::log::Info(kLog, "detector identified: model " + TextOf(DetectorModel, DetectorModelSize));
     RefreshStatusLog();
   }
 
@@ -234,7 +234,7 @@ void CserialDlg::OnIdentifyChunk(const char* chunk, int n) {
       m_strPrompt.clear();
       m_window.EnableControl(IDC_DOWNLOAD, true);
       UpdateData(false);
-      logx::Info(kLog, "detector serial number " + m_strSerialNumber);
+      platform::log::Info(kLog, "detector serial number " + m_strSerialNumber);
     }
     const char first = DetectorSerial[0];
     if (SerialKnown == 0 && !(first >= '0' && first <= '9') && SerialWaitCount < kPromptAfterReplies) {
@@ -245,7 +245,7 @@ void CserialDlg::OnIdentifyChunk(const char* chunk, int n) {
         m_window.ShowControl(IDC_INPUT, true);
         m_window.EnableControl(IDC_SERIAL_NUMBER, true);
         UpdateData(false);
-        logx::Info(kLog, "the detector has no serial number: asking for it");
+        platform::log::Info(kLog, "the detector has no serial number: asking for it");
       }
     }
   }
@@ -290,7 +290,7 @@ void CserialDlg::ReleasePortOnShutdown() {
     } else {
       // Its reader waits for a window that no longer runs its loop: let the
       // thread go and keep the object, which it may still touch.
-      logx::Warn(kLog, "the reader of " + port->m_strPort + " did not end; its port is left open");
+      platform::log::Warn(kLog, "the reader of " + port->m_strPort + " did not end; its port is left open");
       port->AbandonReader();
       // Deliberately never released: the abandoned thread may still use it.
       new std::shared_ptr<CMycomm>(port);

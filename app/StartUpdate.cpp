@@ -20,14 +20,14 @@ void CserialDlg::OnDownload() {
   // first look never sees the idle 0 of before the click.
   if (DownloadState.load(std::memory_order_acquire) != 3) {
     DownloadState.store(1, std::memory_order_release);
-    logx::Info("update", "download started");
+    platform::log::Info("update", "download started");
     m_workers.Start([this] { DownloadWorker(*this); });
   } else {
     // The held files go now: from the click on, the poll sends no more
     // identification queries that could cross the first start command.
     const uint8_t link = LinkKind.load();
     if (link == LinkSerial || link == LinkDrive) DownloadState.store(2, std::memory_order_release);
-    logx::Info("update", "loading the update files held from the last update");
+    platform::log::Info("update", "loading the update files held from the last update");
   }
   switch (LinkKind.load()) {
     case LinkSerial: m_workers.Start([this] { SerialTransferWorker(*this, *this); }); break;

@@ -26,7 +26,7 @@ std::optional<RunFailure> CheckHeldFiles(const char* module, const DownloadProbl
     if (!problem) continue;
     const std::string file = std::string("the ") + UpdateFileKindName(kind) + " file";
     const std::string& downloadProblem = problems[kind];
-    logx::Error(module, file + " is not correct (it " + problem->predicate +
+    platform::log::Error(module, file + " is not correct (it " + problem->predicate +
                             (downloadProblem.empty() ? "" : ": " + downloadProblem) + "): nothing is loaded");
     // The user hears what the server did with the file, or what the file is.
     if (problem->notWhole)

@@ -49,7 +49,7 @@ bool SendLoadCommand(CRawDisk& disk, const DetectorDrive& drive, std::string* wh
   std::string problem;
   if (sent && !HasDetectorMarker(nBuffRead, sizeof nBuffRead)) {
     problem = "sector 1 of the drive no longer carries the detector's marker";
-    logx::Error("drive", "no load command: sector 1 of " + drive.root + " no longer carries the detector's marker");
+    platform::log::Error("drive", "no load command: sector 1 of " + drive.root + " no longer carries the detector's marker");
     sent = false;
   } else if (sent) {
     uint8_t nBuffWrite[8192] = {};
@@ -58,11 +58,11 @@ bool SendLoadCommand(CRawDisk& disk, const DetectorDrive& drive, std::string* wh
     sent = disk.WriteSectors(0, nBuffWrite, 1);
     if (!sent) {
       problem = "the load command could not be written to sector 0 (" + disk.LastError() + ")";
-      logx::Error("drive", "the load command did not reach the drive: " + disk.LastError());
+      platform::log::Error("drive", "the load command did not reach the drive: " + disk.LastError());
     }
   } else {
     problem = "the drive vanished before its load command (" + disk.LastError() + ")";
-    logx::Error("drive", "no load command: the detector's drive at " + drive.root + " is gone (" + disk.LastError() + ")");
+    platform::log::Error("drive", "no load command: the detector's drive at " + drive.root + " is gone (" + disk.LastError() + ")");
   }
   disk.CloseVolume();
   if (why) *why = problem;

@@ -16,7 +16,7 @@ bool HasMarkedSector(CRawDisk& disk, const std::string& volume) {
   if (!disk.OpenVolumePath(volume)) {
     // A volume that is there but refused (no write access to its device node) is
     // said once; a missing one is simply a drive that is not attached.
-    if (access(volume.c_str(), F_OK) == 0) logx::WarnOnce(kLog, disk.LastError());
+    if (access(volume.c_str(), F_OK) == 0) platform::log::WarnOnce(kLog, disk.LastError());
     return false;
   }
   unsigned char nBuffRead[512] = {};

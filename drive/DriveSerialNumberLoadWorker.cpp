@@ -40,13 +40,13 @@ void DriveSerialNumberLoadWorker(WorkerHost& host, WrittenSerialNumberFile writt
   auto file = platform::TakeBackOwnFile(written, error);
   if (!file) {
     // Nothing is written to the drive without the file INPUT made.
-    logx::Error(kLog, std::string("cannot load ") + kSerialNumberFileName + " (" + error +
+    platform::log::Error(kLog, std::string("cannot load ") + kSerialNumberFileName + " (" + error +
                           "): the serial number is not loaded");
     host.MessageBox(SerialNumberFileLostText(error), ui::MessageIcon::Warning);
     EndFailed(host);
     return;
   }
-  if (!error.empty()) logx::Warn(kLog, std::string(kSerialNumberFileName) + ": " + error);
+  if (!error.empty()) platform::log::Warn(kLog, std::string(kSerialNumberFileName) + ": " + error);
   std::vector<uint8_t> data = std::move(*file);
 
   // Taken once: the watch goes on polling meanwhile and may identify another drive.
@@ -55,7 +55,7 @@ void DriveSerialNumberLoadWorker(WorkerHost& host, WrittenSerialNumberFile writt
   CRawDisk disk(host.Config());
   uint8_t nBuffRead[8192] = {};
   if (!disk.OpenVolume(drive) || !disk.ReadSectors(1, nBuffRead, 1) || !HasDetectorMarker(nBuffRead, sizeof nBuffRead)) {
-    logx::Error(kLog, "the serial number is not loaded: the detector's drive at " + root +
+    platform::log::Error(kLog, "the serial number is not loaded: the detector's drive at " + root +
                           " cannot be read or lacks its marker" +
                           (disk.LastError().empty() ? std::string() : " (" + disk.LastError() + ")"));
     disk.CloseVolume();
@@ -70,12 +70,12 @@ void DriveSerialNumberLoadWorker(WorkerHost& host, WrittenSerialNumberFile writt
   const auto size = static_cast<uint32_t>(data.size());
   if (!WriteDriveFile(root, data.data(), size, &error) || !VerifyDriveFile(root, data.data(), size, &error) ||
       !SendLoadCommand(disk, drive)) {
-    logx::Error(kLog, "the serial number is not loaded: cannot write " + fw_name + " or send its load command" +
+    platform::log::Error(kLog, "the serial number is not loaded: cannot write " + fw_name + " or send its load command" +
                           (error.empty() ? std::string() : ": " + error));
     EndFailed(host);
     return;
   }
-  logx::Info(kLog, "serial number " + serialNumber + " written to " + fw_name + " and its load command sent");
+  platform::log::Info(kLog, "serial number " + serialNumber + " written to " + fw_name + " and its load command sent");
 
   if (!host.Workers().Pause(host.Config().timing.afterSerialNumberLoad)) return;
   EndSerialNumberLoaded(host, "Serial number " + serialNumber + " is loaded !!!");

@@ -96,13 +96,13 @@ void DriveTransferWorker(WorkerHost& host) {
     const std::string file = std::string("the ") + UpdateFileKindName(kind) + " file";
     uint8_t nBuffRead[8192] = {};
     if (!disk.OpenVolume(drive) || !disk.ReadSectors(1, nBuffRead, 1)) {
-      logx::Error(kLog, file + " is passed over: " + disk.LastError());
+      platform::log::Error(kLog, file + " is passed over: " + disk.LastError());
       if (!passedOver)
         passedOver =
             RunFailure("the drive had vanished before test.msc was written (" + disk.LastError() + ")").Within(file);
       TransferPassedOver.fetch_or(static_cast<uint8_t>(1u << kind));
     } else if (!HasDetectorMarker(nBuffRead, sizeof nBuffRead)) {
-      logx::Error(kLog, "sector 1 of " + disk.VolumeOf(drive.root) + " no longer carries the detector's marker");
+      platform::log::Error(kLog, "sector 1 of " + disk.VolumeOf(drive.root) + " no longer carries the detector's marker");
       RunFailure failure("sector 1 of the drive no longer carries the detector's marker");
       EndFailed(host, kNoMarker, failure.Within(file), &disk);
       return;
@@ -117,7 +117,7 @@ void DriveTransferWorker(WorkerHost& host) {
         loaded = VerifyDriveFile(drive.root, slot.data, length, &error);
       }
       if (!loaded) {
-        logx::Error(kLog, std::string("cannot write the ") + UpdateFileKindName(kind) + " file to " + fw_name + ": " + error);
+        platform::log::Error(kLog, std::string("cannot write the ") + UpdateFileKindName(kind) + " file to " + fw_name + ": " + error);
         const std::string what = DriveStillThere(disk, drive) ? "test.msc could not be written on the drive ("
                                                               : "the drive vanished while test.msc was written (";
         EndFailed(host, kWriteFailed, RunFailure(what + error + ")").Within(file));
@@ -125,12 +125,12 @@ void DriveTransferWorker(WorkerHost& host) {
       }
       std::string why;
       if (!SendLoadCommand(disk, drive, &why)) {
-        logx::Error(kLog, std::string("the ") + UpdateFileKindName(kind) + " file was written to " + fw_name +
+        platform::log::Error(kLog, std::string("the ") + UpdateFileKindName(kind) + " file was written to " + fw_name +
                               " but its load command could not be sent");
         EndFailed(host, kWriteFailed, RunFailure("test.msc was written, but " + why).Within(file));
         return;
       }
-      logx::Info(kLog, std::string("the ") + UpdateFileKindName(kind) + " file (" + std::to_string(length) +
+      platform::log::Info(kLog, std::string("the ") + UpdateFileKindName(kind) + " file (" + std::to_string(length) +
                            " bytes) was written to " + fw_name + " and its load command sent");
       if (!workers.Pause(host.Config().timing.afterLoadCommand)) return;
     }
@@ -142,10 +142,10 @@ void DriveTransferWorker(WorkerHost& host) {
   }
 
   if (passedOver) {
-    logx::Error(kLog, "the drive could not be opened for some files: the update is not complete");
+    platform::log::Error(kLog, "the drive could not be opened for some files: the update is not complete");
     EndFailed(host, kWriteFailed, *passedOver);
     return;
   }
   EndUpdateLoaded(host);
-  logx::Info(kLog, "all update files were loaded");
+  platform::log::Info(kLog, "all update files were loaded");
 }

@@ -11,5 +11,5 @@
 
 // `holders` are the programs that hold the port (may be empty: not known);
 // `osMessage` is the system's word for any other refusal. Empty for None.
-std::string PortRefusalText(const std::string& device, serialio::OpenRefusal refusal,
-                            const std::vector<serialio::PortHolder>& holders, const std::string& osMessage);
+std::string PortRefusalText(const std::string& device, platform::serialio::OpenRefusal refusal,
+                            const std::vector<platform::serialio::PortHolder>& holders, const std::string& osMessage);

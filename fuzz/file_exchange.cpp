@@ -183,7 +183,7 @@ void ResetTransferValues() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  logx::SetStderrLevel(logx::Level::Off);
+  platform::log::SetStderrLevel(platform::log::Level::Off);
   return 0;
 }
 

@@ -22,7 +22,7 @@ bool Marked(const uint8_t* data, size_t size) { return size >= 6 && std::memcmp(
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  logx::SetStderrLevel(logx::Level::Off);
+  platform::log::SetStderrLevel(platform::log::Level::Off);
   // The load command sector: the marker, command 3, then zeros.
   const auto sector = LoadCommandSector();
   const auto marker = LoadCommandMarker();

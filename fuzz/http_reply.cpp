@@ -33,21 +33,21 @@ bool Trimmed(const std::string& s) {
   return s.empty() || (!blank(s.front()) && !end(s.back()));
 }
 
-class CountingSink : public http::FileSink {
+class CountingSink : public platform::http::FileSink {
  public:
-  bool OnHeaders(const http::ReplyHeaders&) override { return true; }
+  bool OnHeaders(const platform::http::ReplyHeaders&) override { return true; }
   void OnBodyBytes(uint32_t n) override { counted += n; }
   uint64_t counted = 0;
 };
 
 // Feeds the header block line by line, as libcurl does, each line with its end.
-void FeedHeaders(http::HeaderReader& reader, const std::string& block) {
+void FeedHeaders(platform::http::HeaderReader& reader, const std::string& block) {
   size_t start = 0;
   while (start < block.size()) {
     size_t end = block.find('\n', start);
     end = end == std::string::npos ? block.size() : end + 1;
     std::string line = block.substr(start, end - start);
-    FUZZ_CHECK(http::OnHeaderLine(line.data(), 1, line.size(), &reader) == line.size());
+    FUZZ_CHECK(platform::http::OnHeaderLine(line.data(), 1, line.size(), &reader) == line.size());
     start = end;
   }
 }
@@ -66,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Every final block is handed on; the one that counts is the last.
   int reports = 0;
-  http::ReplyHeaders headers;
-  http::HeaderReader reader;
-  reader.onComplete = [&](const http::ReplyHeaders& h) {
+  platform::http::ReplyHeaders headers;
+  platform::http::HeaderReader reader;
+  reader.onComplete = [&](const platform::http::ReplyHeaders& h) {
     ++reports;
     headers = h;
     return ParseHeaderNumber(h.statusText) == 200;
@@ -93,10 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // calls no more after that).
   std::unique_ptr<uint8_t[]> dest(new uint8_t[capacity]);
   CountingSink sink;
-  http::FileTarget file{&reader, &sink, dest.get(), capacity};
+  platform::http::FileTarget file{&reader, &sink, dest.get(), capacity};
   std::string body;
   for (std::string& piece : pieces) {
-    const size_t taken = http::OnFileBody(piece.data(), 1, piece.size(), &file);
+    const size_t taken = platform::http::OnFileBody(piece.data(), 1, piece.size(), &file);
     if (!wanted) {
       FUZZ_CHECK(taken == CURL_WRITEFUNC_ERROR && file.position == 0);
       break;
@@ -117,18 +117,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!pieces.empty()) {
     const int before = reports;
     std::string trailer = "HTTP/1.1 500 Trailer\r\n";
-    http::OnHeaderLine(trailer.data(), 1, trailer.size(), &reader);
+    platform::http::OnHeaderLine(trailer.data(), 1, trailer.size(), &reader);
     trailer = "\r\n";
-    http::OnHeaderLine(trailer.data(), 1, trailer.size(), &reader);
+    platform::http::OnHeaderLine(trailer.data(), 1, trailer.size(), &reader);
     FUZZ_CHECK(reports == before && reader.readBody == wanted);
   }
 
   // The same body as a text of at most textLimit bytes: read until the bound.
   std::string text;
-  http::TextTarget textTarget{&reader, &text, textLimit};
+  platform::http::TextTarget textTarget{&reader, &text, textLimit};
   std::string textBody;
   for (std::string& piece : pieces) {
-    const size_t taken = http::OnTextBody(piece.data(), 1, piece.size(), &textTarget);
+    const size_t taken = platform::http::OnTextBody(piece.data(), 1, piece.size(), &textTarget);
     if (!wanted) {
       FUZZ_CHECK(taken == CURL_WRITEFUNC_ERROR && text.empty());
       break;

@@ -179,7 +179,7 @@ class Win32Child : public ChildProcess {
     if (m_sharedConsole) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, m_pid);  // the standard form, where it works
     if (set) return;
     // A child that cannot be asked is ended: a stop must stop it.
-    logx::Warn("process", "cannot ask process " + std::to_string(m_pid) + " to end (" + SystemMessage(setError) +
+    platform::log::Warn("process", "cannot ask process " + std::to_string(m_pid) + " to end (" + SystemMessage(setError) +
                               "): it is ended at once");
     Kill();
   }

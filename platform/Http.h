@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-namespace http {
+namespace platform::http {
 
 constexpr int kMaxRedirects = 5;
 
@@ -77,4 +77,4 @@ struct TextResult {
 TextResult GetText(const std::string& url, const RequestOptions& options, size_t maxBytes,
                    const std::function<bool(const ReplyHeaders&)>& accept);
 
-}  // namespace http
+}  // namespace platform::http

@@ -5,7 +5,7 @@
 #include "platform/NamedFile.h"
 #include "platform/SystemMessage_win32.h"
 
-namespace http {
+namespace platform::http {
 namespace {
 // More than any bundle of CA certificates holds.
 constexpr size_t kMaxCaFileBytes = 4 << 20;
@@ -106,4 +106,4 @@ bool CaCheck::AcceptsServerOf(HINTERNET request) {
   return ok;
 }
 
-}  // namespace http
+}  // namespace platform::http

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace http {
+namespace platform::http {
 
 // The certificates of a PEM file, in an in-memory store (closed by the caller);
 // null with error set when the file holds none.
@@ -33,4 +33,4 @@ struct CaCheck {
   bool AcceptsServerOf(HINTERNET request);
 };
 
-}  // namespace http
+}  // namespace platform::http

@@ -18,7 +18,7 @@
 #include "platform/Http.h"
 #include "platform/NamedFile.h"
 
-namespace http {
+namespace platform::http {
 namespace {
 
 void InitOnce() {
@@ -351,4 +351,4 @@ TextResult GetText(const std::string& url, const RequestOptions& options, size_t
   return result;
 }
 
-}  // namespace http
+}  // namespace platform::http

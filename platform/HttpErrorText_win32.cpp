@@ -5,7 +5,7 @@
 
 #include "platform/SystemMessage_win32.h"
 
-namespace http {
+namespace platform::http {
 namespace {
 
 struct CodeText {
@@ -58,4 +58,4 @@ std::string WinHttpErrorText(DWORD code, HMODULE messages) {
   return platform::SystemMessage(code);
 }
 
-}  // namespace http
+}  // namespace platform::http

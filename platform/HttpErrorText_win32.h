@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace http {
+namespace platform::http {
 
 // winhttp.dll's message table, then the system's; where neither has the code
 // (Wine's winhttp.dll carries no message table), the words of our own table of
@@ -17,4 +17,4 @@ std::string WinHttpErrorText(DWORD code);
 // The same, with the message table of `messages` in winhttp.dll's place.
 std::string WinHttpErrorText(DWORD code, HMODULE messages);
 
-}  // namespace http
+}  // namespace platform::http

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <vector>
 
-namespace http {
+namespace platform::http {
 namespace {
 
 // "scheme:" in front of the value, as RFC 3986 spells a scheme.
@@ -68,4 +68,4 @@ std::string ResolveLocation(const std::string& from, const std::string& location
   return origin + RemoveDotSegments(path) + query;
 }
 
-}  // namespace http
+}  // namespace platform::http

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace http {
+namespace platform::http {
 
 // The absolute URL that `location` names against `from` (an absolute http or
 // https URL); empty when it names none (an empty value, or a base that is no
@@ -14,4 +14,4 @@ namespace http {
 // as they are, for the caller to refuse.
 std::string ResolveLocation(const std::string& from, const std::string& location);
 
-}  // namespace http
+}  // namespace platform::http

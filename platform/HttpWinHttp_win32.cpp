@@ -48,7 +48,7 @@
 #include "platform/HttpLocation.h"
 #include "platform/SystemMessage_win32.h"
 
-namespace http {
+namespace platform::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -508,4 +508,4 @@ TextResult GetText(const std::string& url, const RequestOptions& options, size_t
   return result;
 }
 
-}  // namespace http
+}  // namespace platform::http

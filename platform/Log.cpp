@@ -10,7 +10,7 @@
 
 #include "platform/NamedFile.h"
 
-namespace logx {
+namespace platform::log {
 namespace {
 
 std::mutex g_mutex;
@@ -152,4 +152,4 @@ void TraceBytes(const char* module, const char* direction, const void* data, siz
   }
 }
 
-}  // namespace logx
+}  // namespace platform::log

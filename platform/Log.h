@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace logx {
+namespace platform::log {
 
 enum class Level { Trace = 0, Debug, Info, Warn, Error, Off };
 
@@ -34,4 +34,4 @@ bool ByteTraceEnabled();
 // Logs bytes as hex at Trace level when byte tracing is on ("tx"/"rx").
 void TraceBytes(const char* module, const char* direction, const void* data, size_t length);
 
-}  // namespace logx
+}  // namespace platform::log

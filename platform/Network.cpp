@@ -2,7 +2,7 @@
 // interfaces differ, what makes one usable does not.
 #include "platform/Network.h"
 
-namespace net {
+namespace platform::net {
 
 bool AnyUsable(const std::vector<InterfaceInfo>& interfaces, bool loopbackCounts) {
   for (const InterfaceInfo& i : interfaces) {
@@ -13,4 +13,4 @@ bool AnyUsable(const std::vector<InterfaceInfo>& interfaces, bool loopbackCounts
   return false;
 }
 
-}  // namespace net
+}  // namespace platform::net

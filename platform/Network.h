@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace net {
+namespace platform::net {
 
 struct InterfaceInfo {
   std::string name;
@@ -26,4 +26,4 @@ inline bool HasUsableConnection(bool loopbackCounts) {
   return AnyUsable(ListInterfaces(), loopbackCounts);
 }
 
-}  // namespace net
+}  // namespace platform::net

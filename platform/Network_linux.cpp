@@ -7,7 +7,7 @@
 
 #include "platform/Network.h"
 
-namespace net {
+namespace platform::net {
 
 std::vector<InterfaceInfo> ListInterfaces() {
   std::vector<InterfaceInfo> out;
@@ -29,4 +29,4 @@ std::vector<InterfaceInfo> ListInterfaces() {
   return out;
 }
 
-}  // namespace net
+}  // namespace platform::net

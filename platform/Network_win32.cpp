@@ -9,7 +9,7 @@
 
 #include "platform/Network.h"
 
-namespace net {
+namespace platform::net {
 
 std::vector<InterfaceInfo> ListInterfaces() {
   std::vector<InterfaceInfo> out;
@@ -34,4 +34,4 @@ std::vector<InterfaceInfo> ListInterfaces() {
   return out;
 }
 
-}  // namespace net
+}  // namespace platform::net

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace serialio {
+namespace platform::serialio {
 
 struct PortHolder {
   std::string name;  // the program's name, as the system gives it
@@ -17,4 +17,4 @@ struct PortHolder {
 // them hold a lock on it, only those (they are the ones that keep it from us).
 std::vector<PortHolder> PortHolders(const std::string& device);
 
-}  // namespace serialio
+}  // namespace platform::serialio

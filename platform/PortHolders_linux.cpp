@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace serialio {
+namespace platform::serialio {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::vector<PortHolder> PortHolders(const std::string& device) {
   return locking.empty() ? open : locking;
 }
 
-}  // namespace serialio
+}  // namespace platform::serialio

@@ -1,8 +1,8 @@
 // Windows does not say which program holds a COM port.
 #include "platform/PortHolders.h"
 
-namespace serialio {
+namespace platform::serialio {
 
 std::vector<PortHolder> PortHolders(const std::string&) { return {}; }
 
-}  // namespace serialio
+}  // namespace platform::serialio

@@ -3,11 +3,11 @@
 
 #include "platform/SerialDevices.h"
 
-namespace serialio {
+namespace platform::serialio {
 
 bool SerialDeviceExists(const std::string& device) {
   struct stat st {};
   return stat(device.c_str(), &st) == 0;
 }
 
-}  // namespace serialio
+}  // namespace platform::serialio

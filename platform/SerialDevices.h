@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace serialio {
+namespace platform::serialio {
 
 struct SerialDevice {
   std::string path;    // e.g. /dev/ttyACM0
@@ -32,4 +32,4 @@ std::string FindDetectorPort(const std::vector<SerialDevice>& devices);
 // which discovery need not list): a device node on Linux, a COM name on Windows.
 bool SerialDeviceExists(const std::string& device);
 
-}  // namespace serialio
+}  // namespace platform::serialio

@@ -11,7 +11,7 @@
 #include "platform/SerialDevices.h"
 #include "platform/UdevMonitor_linux.h"
 
-namespace serialio {
+namespace platform::serialio {
 namespace {
 
 // The driver of the nearest ancestor that has one (for ttyACM: the USB interface).
@@ -127,4 +127,4 @@ std::string FindDetectorPort(const std::vector<SerialDevice>& devices) {
   return {};
 }
 
-}  // namespace serialio
+}  // namespace platform::serialio

@@ -9,7 +9,7 @@
 #include "platform/SerialDevices.h"
 #include "platform/SystemMessage_win32.h"
 
-namespace serialio {
+namespace platform::serialio {
 namespace {
 
 constexpr const char* kDeviceMapKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
@@ -81,4 +81,4 @@ bool SerialDeviceExists(const std::string& device) {
   return QueryDosDeviceA(name.c_str(), target, sizeof target) != 0;
 }
 
-}  // namespace serialio
+}  // namespace platform::serialio

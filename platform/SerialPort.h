@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace serialio {
+namespace platform::serialio {
 
 enum class Parity { None, Even, Odd };
 enum class StopBits { One, OneHalf, Two };
@@ -100,4 +100,4 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& device, std::strin
 // and letting go at once without touching the line (None when it opens).
 OpenRefusal ProbeSerialPortOpen(const std::string& device, std::string& error);
 
-}  // namespace serialio
+}  // namespace platform::serialio

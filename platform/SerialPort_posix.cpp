@@ -24,7 +24,7 @@
 
 #include "platform/SerialPort.h"
 
-namespace serialio {
+namespace platform::serialio {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -393,4 +393,4 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& device, std::strin
   return std::make_unique<PosixSerialPort>(fd, wake, nudge);
 }
 
-}  // namespace serialio
+}  // namespace platform::serialio

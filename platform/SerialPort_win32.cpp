@@ -21,7 +21,7 @@
 #include "platform/SerialPort.h"
 #include "platform/SystemMessage_win32.h"
 
-namespace serialio {
+namespace platform::serialio {
 namespace {
 
 using ms = std::chrono::milliseconds;
@@ -453,4 +453,4 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string& device, std::strin
   return std::make_unique<Win32SerialPort>(port, events[0], events[1], events[2], events[3]);
 }
 
-}  // namespace serialio
+}  // namespace platform::serialio

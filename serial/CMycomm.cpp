@@ -29,9 +29,9 @@ constexpr BaudRow kBaudTable[] = {
 
 // 100 ms between bytes, 2 ms per requested byte plus 100 ms in all: a pass ends
 // soon after the detector stops sending.
-const serialio::ReadTimeouts kReadTimeouts{};
+const platform::serialio::ReadTimeouts kReadTimeouts{};
 // No waiting at all: what is queued now (Windows: MAXDWORD interval, no totals).
-const serialio::ReadTimeouts kReadQueued{std::chrono::milliseconds(0), std::chrono::milliseconds(0),
+const platform::serialio::ReadTimeouts kReadQueued{std::chrono::milliseconds(0), std::chrono::milliseconds(0),
                                          std::chrono::milliseconds(0)};
 
 }  // namespace
@@ -65,17 +65,17 @@ std::optional<uint32_t> CMycomm::BaudRateOf(const std::string& text) {
   return std::nullopt;
 }
 
-serialio::LineSettings CMycomm::LineSettingsOf() const {
-  serialio::LineSettings s;
+platform::serialio::LineSettings CMycomm::LineSettingsOf() const {
+  platform::serialio::LineSettings s;
   s.baud = BaudRateOf(m_strBaud);
-  if (m_strParity == "None") s.parity = serialio::Parity::None;
-  else if (m_strParity == "Even") s.parity = serialio::Parity::Even;
-  else if (m_strParity == "Odd") s.parity = serialio::Parity::Odd;
+  if (m_strParity == "None") s.parity = platform::serialio::Parity::None;
+  else if (m_strParity == "Even") s.parity = platform::serialio::Parity::Even;
+  else if (m_strParity == "Odd") s.parity = platform::serialio::Parity::Odd;
   if (m_strDataBits == "7 Bit") s.dataBits = 7;
   else if (m_strDataBits == "8 Bit") s.dataBits = 8;
-  if (m_strStopBits == "1 Bit") s.stopBits = serialio::StopBits::One;
-  else if (m_strStopBits == "1.5 Bit") s.stopBits = serialio::StopBits::OneHalf;
-  else if (m_strStopBits == "2 Bit") s.stopBits = serialio::StopBits::Two;
+  if (m_strStopBits == "1 Bit") s.stopBits = platform::serialio::StopBits::One;
+  else if (m_strStopBits == "1.5 Bit") s.stopBits = platform::serialio::StopBits::OneHalf;
+  else if (m_strStopBits == "2 Bit") s.stopBits = platform::serialio::StopBits::Two;
   s.rtsCtsHandshake = m_bNoFlowControl != 1;
   return s;
 }
@@ -83,20 +83,20 @@ serialio::LineSettings CMycomm::LineSettingsOf() const {
 int CMycomm::Open(const CommNotify& notify) {
   m_hNotifyWnd = notify;
   std::string error;
-  m_hComm = serialio::OpenSerialPort(m_strPort, error, &m_openRefusal);
+  m_hComm = platform::serialio::OpenSerialPort(m_strPort, error, &m_openRefusal);
   m_openError = error;
   if (!m_hComm) {
     // Polls retry every second: a port that is refused is said once. A port
     // refused to this user or held by another program is the dialog's to
     // explain, in words that say what to do.
-    if (m_openRefusal == serialio::OpenRefusal::Other) logx::WarnOnce(kLog, "cannot open " + m_strPort + ": " + error);
+    if (m_openRefusal == platform::serialio::OpenRefusal::Other) platform::log::WarnOnce(kLog, "cannot open " + m_strPort + ": " + error);
     return 0;
   }
   m_bOpen = 1;
   Configure();
   m_heldPurges = m_hComm->Purges();
   m_passPurges.store(m_heldPurges, std::memory_order_relaxed);
-  logx::Info(kLog, "opened " + m_strPort);
+  platform::log::Info(kLog, "opened " + m_strPort);
   m_readerExited->store(false, std::memory_order_release);
   m_reader = std::thread([this, exited = m_readerExited] {
     ReaderLoop();
@@ -140,12 +140,12 @@ void CMycomm::ReaderLoop() {
       continue;
     }
     if (m_held == 0) {
-      serialio::WaitResult w = m_hComm->WaitForInput();
-      if (w == serialio::WaitResult::Gone) {
+      platform::serialio::WaitResult w = m_hComm->WaitForInput();
+      if (w == platform::serialio::WaitResult::Gone) {
         gone = true;
         break;
       }
-      if (!m_bOpen || w != serialio::WaitResult::Input) continue;
+      if (!m_bOpen || w != platform::serialio::WaitResult::Input) continue;
       if (!ReadQueued(gone)) continue;
     }
     if (!DeliverPass(gone)) {  // the window is closing
@@ -155,7 +155,7 @@ void CMycomm::ReaderLoop() {
   }
   if (gone) {
     // A vanished device closes the port by itself: nothing is left to close.
-    logx::Info(kLog, m_strPort + " went away");
+    platform::log::Info(kLog, m_strPort + " went away");
     m_bGone.store(true, std::memory_order_release);
     m_bOpen = 0;
   }
@@ -166,14 +166,14 @@ void CMycomm::ReaderLoop() {
 }
 
 bool CMycomm::ReadQueued(bool& gone) {
-  serialio::ReadResult r = m_hComm->Read(m_chunk.get(), kChunkSize, kReadQueued, m_timing.portIoBound);
+  platform::serialio::ReadResult r = m_hComm->Read(m_chunk.get(), kChunkSize, kReadQueued, m_timing.portIoBound);
   gone = gone || r.gone;
   m_held = 0;
   HoldRead(r);
   return m_held > 0;
 }
 
-bool CMycomm::HoldRead(const serialio::ReadResult& r) {
+bool CMycomm::HoldRead(const platform::serialio::ReadResult& r) {
   const uint32_t length = static_cast<uint32_t>(r.length);
   const bool anew = r.purges != m_heldPurges;
   if (anew) {
@@ -196,7 +196,7 @@ bool CMycomm::DeliverPass(bool& gone) {
   if (HeldArePurged()) m_held = 0;
   uint32_t pass = PassSize(m_held);
   while (m_held < pass && !gone) {
-    serialio::ReadResult r = m_hComm->Read(chunk + m_held, pass - m_held, kReadTimeouts, bound);
+    platform::serialio::ReadResult r = m_hComm->Read(chunk + m_held, pass - m_held, kReadTimeouts, bound);
     gone = r.gone;
     const bool anew = HoldRead(r);
     if (m_held == 0) return true;       // all of it was purged: what comes next is waited for afresh
@@ -219,13 +219,13 @@ bool CMycomm::DeliverPass(bool& gone) {
     const int32_t room = kRxBufferSize - m_nRxCount;
     const int32_t take = static_cast<int32_t>(gathered) < room ? static_cast<int32_t>(gathered) : room;
     if (take < static_cast<int32_t>(gathered))
-      logx::Write(room > 0 ? logx::Level::Warn : logx::Level::Debug, kLog,
+      platform::log::Write(room > 0 ? platform::log::Level::Warn : platform::log::Level::Debug, kLog,
                   "receive buffer full: " + std::to_string(gathered - take) + " bytes dropped");
     std::memcpy(m_RxBuffer.get() + m_nRxCount, chunk, static_cast<size_t>(take));
     m_nRxCount += take;
     pending = m_nRxCount;
   }
-  logx::TraceBytes(kLog, "rx", chunk, gathered);
+  platform::log::TraceBytes(kLog, "rx", chunk, gathered);
   m_held -= gathered;
   if (m_held) std::memmove(chunk, chunk + gathered, m_held);
 
@@ -290,9 +290,9 @@ bool CMycomm::ServeLine(std::chrono::milliseconds slice) {
   if (!m_bOpen || IsGone()) return false;
   bool gone = false;
   if (m_held == 0) {
-    const serialio::WaitResult w = m_hComm->WaitForInputFor(slice);
-    if (w == serialio::WaitResult::Gone) gone = true;
-    else if (w != serialio::WaitResult::Input || !ReadQueued(gone)) gone = gone || m_hComm->Gone();
+    const platform::serialio::WaitResult w = m_hComm->WaitForInputFor(slice);
+    if (w == platform::serialio::WaitResult::Gone) gone = true;
+    else if (w != platform::serialio::WaitResult::Input || !ReadQueued(gone)) gone = gone || m_hComm->Gone();
   }
   if (m_held > 0 && !DeliverPass(gone)) return false;
   if (gone) {
@@ -327,14 +327,14 @@ int CMycomm::ReadData(char* out, uint32_t len) {
 
 int CMycomm::WriteData(const void* data, uint32_t len) {
   if (!m_hComm) return 0;
-  logx::TraceBytes(kLog, "tx", data, len);
+  platform::log::TraceBytes(kLog, "tx", data, len);
   const bool ok = m_hComm->Write(data, len, m_timing.portIoBound);
   if (!ok && m_hComm->Gone()) {
     m_bGone.store(true, std::memory_order_release);
     BumpLine();  // a reader asleep while the line is lent ends the port
-    logx::Warn(kLog, "write to " + m_strPort + " failed: the device is gone");
+    platform::log::Warn(kLog, "write to " + m_strPort + " failed: the device is gone");
   } else if (!ok) {
-    logx::Warn(kLog, "write of " + std::to_string(len) + " bytes to " + m_strPort + " did not complete");
+    platform::log::Warn(kLog, "write of " + std::to_string(len) + " bytes to " + m_strPort + " did not complete");
   }
   return ok ? 1 : 0;
 }

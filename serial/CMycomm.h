@@ -96,11 +96,11 @@ class CMycomm {
 
   // The baud text's rate by the baud table; nothing for a text that names no row.
   static std::optional<uint32_t> BaudRateOf(const std::string& text);
-  serialio::LineSettings LineSettingsOf() const;
+  platform::serialio::LineSettings LineSettingsOf() const;
 
-  std::unique_ptr<serialio::SerialPort> m_hComm;
+  std::unique_ptr<platform::serialio::SerialPort> m_hComm;
   // Why the latest Open failed, and the system's word for it.
-  serialio::OpenRefusal m_openRefusal = serialio::OpenRefusal::None;
+  platform::serialio::OpenRefusal m_openRefusal = platform::serialio::OpenRefusal::None;
   std::string m_openError;
   CommNotify m_hNotifyWnd;
   std::atomic<int32_t> m_bOpen{0};
@@ -128,7 +128,7 @@ class CMycomm {
   // Input received before a purge goes: held bytes read before it, and what
   // the read took when a purge came since it began. True when the held bytes
   // start anew after a purge.
-  bool HoldRead(const serialio::ReadResult& r);
+  bool HoldRead(const platform::serialio::ReadResult& r);
   bool HeldArePurged() const;
   // Gathers one pass from the held bytes and hands it on; false when it
   // could not be delivered (notifications cut, window closing).

@@ -46,7 +46,7 @@ class Exchange {
     if (m_options.transferWorker) ProgressPercent.store(100);
     if (!Pause(m_timing.afterFile)) return m_report;
     m_report.result = ExchangeResult::Complete;
-    logx::Info(kModule, std::string(m_file.name) + " loaded: mode " + std::to_string(m_file.mode) + ", UnitSize " +
+    platform::log::Info(kModule, std::string(m_file.name) + " loaded: mode " + std::to_string(m_file.mode) + ", UnitSize " +
                             std::to_string(UnitSize.load()) + ", UnitCount " + std::to_string(UnitCount.load()) +
                             ", TransferTotal " + std::to_string(TransferTotal.load()) + ", blocks " +
                             std::to_string(m_report.blocks) + ", retries " + std::to_string(m_report.retries));
@@ -59,7 +59,7 @@ class Exchange {
     m_report.result = ExchangeResult::Failed;
     m_report.failure = where;
     m_report.reason = reason;
-    logx::Warn(kModule, std::string(m_file.name) + " (mode " + std::to_string(m_file.mode) + "): " + where);
+    platform::log::Warn(kModule, std::string(m_file.name) + " (mode " + std::to_string(m_file.mode) + "): " + where);
     return false;
   }
   bool Shutdown() {
@@ -258,7 +258,7 @@ class Exchange {
       ++retries;
       ++m_report.retries;
       tally.Add(problemWords);
-      logx::Debug(kModule, where + ": " + problem + " (retry " + std::to_string(retries) + ")");
+      platform::log::Debug(kModule, where + ": " + problem + " (retry " + std::to_string(retries) + ")");
       if (retries > kMaxRetries)
         return Fail(where + ": " + problem + ", " + std::to_string(kMaxRetries) + " retries spent",
                     whereWords + ": the detector " + tally.Words());
@@ -284,7 +284,7 @@ void BlockChecksum(const uint8_t* block, size_t size, uint8_t out[2]) {
 bool PrepareExchangeFile(const uint8_t* data, uint32_t heldSize, bool firmware, ExchangeFile& file) {
   const uint8_t wanted = firmware ? kFileTypeFirmware : kFileTypePlaced;
   if (CheckDetectorFile(data, heldSize, wanted) != DetectorFileCheck::Correct) {
-    logx::Warn(kModule, "file is not correct: " + DescribeDetectorFileCheck(data, heldSize, wanted));
+    platform::log::Warn(kModule, "file is not correct: " + DescribeDetectorFileCheck(data, heldSize, wanted));
     return false;
   }
   const DetectorFileHeader header = *ReadDetectorFileHeader(data, heldSize);

@@ -17,16 +17,16 @@ bool FindPort(const UpdaterConfig& config, std::string& port) {
   port.clear();
   if (!LooksForSerialPorts(config)) return true;
   if (!config.port.empty()) {
-    if (serialio::SerialDeviceExists(config.port)) port = config.port;
+    if (platform::serialio::SerialDeviceExists(config.port)) port = config.port;
     return true;
   }
-  std::vector<serialio::SerialDevice> devices;
+  std::vector<platform::serialio::SerialDevice> devices;
   std::string error;
-  if (!serialio::ListDetectorPortCandidates(devices, error)) {
-    logx::Warn(kLog, "cannot list the serial devices: " + error);
+  if (!platform::serialio::ListDetectorPortCandidates(devices, error)) {
+    platform::log::Warn(kLog, "cannot list the serial devices: " + error);
     return false;
   }
-  port = serialio::FindDetectorPort(devices);
+  port = platform::serialio::FindDetectorPort(devices);
   return true;
 }
 

@@ -27,8 +27,8 @@ bool PortExchangeLink::BorrowLine() {
   if (m_lendRefused || !m_port || DownloadState.load(std::memory_order_acquire) != 2) return false;
   m_lent = m_port->LendLine();
   m_lendRefused = !m_lent;
-  if (m_lent && !m_everLent) logx::Info(kLog, "replies are read by the loading worker");
-  if (!m_lent) logx::Debug(kLog, "the port's reader keeps the line; replies come through it");
+  if (m_lent && !m_everLent) platform::log::Info(kLog, "replies are read by the loading worker");
+  if (!m_lent) platform::log::Debug(kLog, "the port's reader keeps the line; replies come through it");
   m_everLent = m_everLent || m_lent;
   return m_lent;
 }

@@ -29,11 +29,11 @@ bool TakeSerialNumberFile(WorkerHost& host, WrittenSerialNumberFile& written, st
   std::string error;
   auto bytes = platform::TakeBackOwnFile(written, error);
   if (!bytes) {
-    logx::Error(kModule, std::string("cannot load ") + kSerialNumberFileName + ": " + error);
+    platform::log::Error(kModule, std::string("cannot load ") + kSerialNumberFileName + ": " + error);
     host.MessageBox(SerialNumberFileLostText(error), ui::MessageIcon::Warning);
     return false;
   }
-  if (!error.empty()) logx::Warn(kModule, std::string(kSerialNumberFileName) + ": " + error);
+  if (!error.empty()) platform::log::Warn(kModule, std::string(kSerialNumberFileName) + ": " + error);
   data = std::move(*bytes);
   return true;
 }
@@ -81,7 +81,7 @@ void RunSerialNumberLoad(WorkerHost& host, ExchangeLink& link, WrittenSerialNumb
   }
   if (!link.Pause(std::chrono::microseconds(host.Config().timing.serialNumberSettle))) return;
   EndSerialNumberLoaded(host, "Serial number " + serialNumber + " is loaded");
-  logx::Info(kModule, "serial number " + serialNumber + " loaded; the detector's next identification must report it");
+  platform::log::Info(kModule, "serial number " + serialNumber + " loaded; the detector's next identification must report it");
 }
 
 void SerialNumberLoadWorker(WorkerHost& host, PortSource& ports, WrittenSerialNumberFile file,

@@ -81,7 +81,7 @@ void AwaitPollQueryAnswer(WorkerHost& host) {
 void RunSerialTransfer(WorkerHost& host, ExchangeLink& link) {
   if (!host.Workers().WaitUntil([] { return DownloadState.load(std::memory_order_acquire) != 1; })) return;
   if (DownloadState.load(std::memory_order_acquire) == 0) {
-    logx::Info(kModule, "download stopped; nothing is loaded");
+    platform::log::Info(kModule, "download stopped; nothing is loaded");
     Finish(host, nullptr, ui::MessageIcon::None);
     return;
   }
@@ -112,7 +112,7 @@ void RunSerialTransfer(WorkerHost& host, ExchangeLink& link) {
   }
   if (!link.Pause(betweenFiles)) return;
   EndUpdateLoaded(host);
-  logx::Info(kModule, "update loaded");
+  platform::log::Info(kModule, "update loaded");
 }
 
 void SerialTransferWorker(WorkerHost& host, PortSource& ports) {

@@ -39,7 +39,7 @@ void EndFailed(WorkerHost& host, const RunFailure& failure, const char* box) {
 
 // A local mirror on this machine is reachable without any outside network.
 bool ConnectionUsable(const WorkerHost& host) {
-  return net::HasUsableConnection(IsLoopbackBase(UpdateServerBase(host.Config())));
+  return platform::net::HasUsableConnection(IsLoopbackBase(UpdateServerBase(host.Config())));
 }
 
 // Why a received file is not whole, as the user is told it.
@@ -60,7 +60,7 @@ void RecordReceived(UpdateFileKind kind, const FileRequestResult& result, Downlo
   UpdateFileLoadable[kind].store(result.whole ? 1 : 0);
   if (!result.whole) problems[kind] = NotWholeWords(result, slot.capacity);
   if (!result.whole)
-    logx::Warn("download", "file " + std::to_string(kind) + " did not come whole (announced " +
+    platform::log::Warn("download", "file " + std::to_string(kind) + " did not come whole (announced " +
                                std::to_string(result.announced) + ", received " + std::to_string(result.received) +
                                "); it will not be loaded");
 }
@@ -74,7 +74,7 @@ void DownloadWorker(WorkerHost& host) {
   DownloadProblems problems;
 
   if (!ConnectionUsable(host)) {
-    logx::Error("download", "no usable network connection");
+    platform::log::Error("download", "no usable network connection");
     EndFailed(host, RunFailure("no network connection can be used to reach the update server"), kNoConnection);
     return;
   }
@@ -96,7 +96,7 @@ void DownloadWorker(WorkerHost& host) {
     std::optional<std::string> url = BuildUpdateUrl(base, settings::ServerAccessCode, row, serial, kind);
     if (!url) {
       // The URL cannot be handed on whole; it is treated as a server that cannot be reached.
-      logx::Error("download", "the request URL would exceed " + std::to_string(kMaxUrlLength) + " characters");
+      platform::log::Error("download", "the request URL would exceed " + std::to_string(kMaxUrlLength) + " characters");
       EndFailed(host,
                 RunFailure("its URL would exceed " + std::to_string(kMaxUrlLength) + " characters")
                     .Within(std::string("the ") + UpdateFileKindName(kind) + " file could not be requested"),
@@ -124,5 +124,5 @@ void DownloadWorker(WorkerHost& host) {
   ProgressPercent.store(0);
   host.KeepDownloadProblems(problems);  // before the transfer is let look at the files
   SetDownloadState(host, 2);  // release: the buffers, sizes and flags above are complete
-  logx::Info("download", "download finished");
+  platform::log::Info("download", "download finished");
 }

@@ -16,9 +16,9 @@
 
 namespace {
 
-class DownloadCounters : public http::FileSink {
+class DownloadCounters : public platform::http::FileSink {
  public:
-  bool OnHeaders(const http::ReplyHeaders& headers) override {
+  bool OnHeaders(const platform::http::ReplyHeaders& headers) override {
     announced = static_cast<uint32_t>(ParseHeaderNumber(headers.contentLengthText));
     DownloadLength.store(announced);
     status = ParseHeaderNumber(headers.statusText);
@@ -41,7 +41,7 @@ class DownloadCounters : public http::FileSink {
 
 FileRequestResult RequestUpdateFile(WorkerHost& host, const std::string& url, UpdateFileKind kind) {
   UpdateFileSlot slot = UpdateFileSlotOf(kind);
-  http::RequestOptions options;
+  platform::http::RequestOptions options;
   options.userAgent = "HTTPFILE";
   options.caFile = host.Config().caFile;  // a local mirror may serve the files over HTTPS
   // A stall ends a request, and so does the overall bound, however slowly a server trickles on.
@@ -52,28 +52,28 @@ FileRequestResult RequestUpdateFile(WorkerHost& host, const std::string& url, Up
   options.proxy = host.Config().proxyUrl;
   // Each hop is named as it is left; the final reply's line follows as before.
   options.redirected = [at = url](const std::string& status, const std::string& to) mutable {
-    logx::Info("download", "GET " + RedactUrl(at) + ": status " + status + ", redirected to " + RedactUrl(to));
+    platform::log::Info("download", "GET " + RedactUrl(at) + ": status " + status + ", redirected to " + RedactUrl(to));
     at = to;
   };
 
   DownloadCounters counters;
-  http::FileResult reply = http::GetFile(url, options, slot.data, slot.capacity, counters);
+  platform::http::FileResult reply = platform::http::GetFile(url, options, slot.data, slot.capacity, counters);
   const std::string shown = RedactUrl(url);
 
   FileRequestResult result;
   result.announced = counters.announced;
   result.status = counters.status;
   result.received = reply.received;
-  if (reply.reach == http::Reach::NoSession || reply.reach == http::Reach::NoServer) {
-    logx::Error("download", "GET " + shown + ": " + reply.error);
+  if (reply.reach == platform::http::Reach::NoSession || reply.reach == platform::http::Reach::NoServer) {
+    platform::log::Error("download", "GET " + shown + ": " + reply.error);
     result.failure = RunFailure("the update server could not be reached" +
                                 (reply.error.empty() ? std::string() : " (" + reply.error + ")"))
                          .Within(std::string("the ") + UpdateFileKindName(kind) + " file could not be downloaded");
-    result.outcome = reply.reach == http::Reach::NoSession ? FileRequestOutcome::NoInternetHandle
+    result.outcome = reply.reach == platform::http::Reach::NoSession ? FileRequestOutcome::NoInternetHandle
                                                            : FileRequestOutcome::NoServer;
     return result;
   }
-  logx::Info("download", "GET " + shown + ": status " + std::to_string(counters.status) + ", announced " +
+  platform::log::Info("download", "GET " + shown + ": status " + std::to_string(counters.status) + ", announced " +
                              std::to_string(counters.announced) + ", received " + std::to_string(reply.received) +
                              (reply.error.empty() ? "" : ", " + reply.error));
   if (counters.status != 200) {

@@ -430,7 +430,7 @@ void Bench::StartUnit(const WatchedDevice& device) {
   }
   m_served[device.Key()] = Served::Running;
   m_startFailures.erase(device.Key());
-  logx::Info("bench", device.Name() + ": unit " + std::to_string(u->id) + " started");
+  platform::log::Info("bench", device.Name() + ": unit " + std::to_string(u->id) + " started");
   u->child->WriteLine(EncodeGreeting("bench"));
   m_view.Show(u->id, u->row);
   m_units[u->id] = std::move(unit);
@@ -473,7 +473,7 @@ void Bench::NotStarted(const WatchedDevice& device, const platform::StartFailure
     const auto pause = failure.passes ? kStartRetryPasses : kStartRetry;
     m_view.Say(device.Name() + ": " + failure.words + "; trying again every " +
                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(pause).count()) + " s");
-    logx::Info("bench", device.Name() + ": " + failure.words);
+    platform::log::Info("bench", device.Name() + ": " + failure.words);
   }
   state.retryAt = Clock::now() + (failure.passes ? kStartRetryPasses : kStartRetry);
 }
@@ -491,7 +491,7 @@ void Bench::HandleMessage(Unit& unit, const UnitMessage& m) {
   // after either is no part of its run.
   if (!unit.refusal.empty()) return;
   if (unit.ended) {
-    logx::Info("bench", unit.row.device + ": a line after the unit's end was left aside");
+    platform::log::Info("bench", unit.row.device + ": a line after the unit's end was left aside");
     return;
   }
   if (!unit.greeted) {
@@ -507,7 +507,7 @@ void Bench::HandleMessage(Unit& unit, const UnitMessage& m) {
   if (m.kind == "state") {
     const auto snapshot = DecodeSnapshot(m);
     if (!snapshot) {
-      logx::Info("bench", unit.row.device + ": a state line that does not read as one was left aside");
+      platform::log::Info("bench", unit.row.device + ": a state line that does not read as one was left aside");
       return;
     }
     NoteSnapshot(unit, *snapshot);
@@ -681,7 +681,7 @@ void Bench::ServeQuestion() {
   if (!m_asking) {
     m_view.SetQuestion("", "");
     std::string why;
-    if (!m_question.Poll(why)) logx::Info("bench", why);  // the next question says it
+    if (!m_question.Poll(why)) platform::log::Info("bench", why);  // the next question says it
     return;
   }
   Unit& unit = *m_units[m_asking];
@@ -796,7 +796,7 @@ void Bench::Finish(Unit& unit) {
     line += r.ok ? "Updating OK (" + std::to_string(r.files.size()) + " files)"
                  : "failed (status " + std::to_string(r.status) + "): " + r.reason;
     m_view.Say(line);
-    logx::Info("bench", line);
+    platform::log::Info("bench", line);
     if (!r.ok) {
       if (m_options.bell) m_view.Bell();
       const std::string slot = SlotOf(r.usbPath);
@@ -847,11 +847,11 @@ void Bench::Summary(int signal) {
   if (signal) text += "; " + (m_hooks.signalWord ? m_hooks.signalWord(signal) : std::string("interrupted"));
   if (m_ledger.Waiting()) text += "; " + m_ledger.WaitingWords();
   m_view.Say(text);
-  logx::Info("bench", text);
+  platform::log::Info("bench", text);
   for (const std::string& failure : m_failures) m_view.Say("  failed: " + failure);
   for (const std::string& line : m_ledger.LinesKeptNowhere()) {
     std::fprintf(stderr, "%s: not recorded: %s\n", m_program, line.c_str());
-    logx::Info("bench", "not recorded: " + line);
+    platform::log::Info("bench", "not recorded: " + line);
   }
 }
 
@@ -872,7 +872,7 @@ int Bench::Run() {
   const bool stoppedInTheCheck = m_hooks.signalReceived && m_hooks.signalReceived() != 0;
   if (!unreachable.empty() && !stoppedInTheCheck) {
     m_view.Say("Bench: " + unreachable + "; no detector was touched");
-    logx::Info("bench", unreachable);
+    platform::log::Info("bench", unreachable);
     std::error_code ec;
     fs::remove_all(m_workRoot, ec);
     m_view.Drain(kOutputGrace);
@@ -937,8 +937,8 @@ int Bench::Run() {
   if (!m_view.Drain(kOutputGrace)) {
     // Nobody reads the output: the bench has done its work and ends without it
     // (a normal exit would wait on the output to flush it).
-    logx::Info("bench", "its output is not being read: ended without writing the rest");
-    logx::CloseSupportLog();
+    platform::log::Info("bench", "its output is not being read: ended without writing the rest");
+    platform::log::CloseSupportLog();
     std::_Exit(status);
   }
   return status;

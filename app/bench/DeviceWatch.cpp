@@ -29,14 +29,14 @@ std::vector<WatchedDevice> DeviceWatch::Present() {
   std::vector<WatchedDevice> present;
   if (!m_discover) {
     for (const auto& d : m_given) {
-      const bool there = d.link == "serial" ? serialio::SerialDeviceExists(d.port) : DriveThere(d.root, d.volume);
+      const bool there = d.link == "serial" ? platform::serialio::SerialDeviceExists(d.port) : DriveThere(d.root, d.volume);
       if (there) present.push_back(d);
     }
     return present;
   }
-  std::vector<serialio::SerialDevice> ports;
+  std::vector<platform::serialio::SerialDevice> ports;
   std::string error;
-  if (serialio::ListDetectorPortCandidates(ports, error))
+  if (platform::serialio::ListDetectorPortCandidates(ports, error))
     for (const auto& p : ports) present.push_back({"serial", p.path, "", ""});
   for (const auto& drive : platform::ListDriveCandidates())
     if (HasDetectorMarkerSector(drive.volume, error)) present.push_back({"drive", "", drive.root, drive.volume});

@@ -110,8 +110,8 @@ void Autopilot::OnIdle() {
   WatchTheWait();
   if (!m_detectorSeen && !m_waitForever && std::chrono::steady_clock::now() >= m_waitDeadline) {
     // A port refused to this user, or held by another program, has a status of its own.
-    const int status = m_lastRefusal == serialio::OpenRefusal::Permission ? ExitPortRefused
-                       : m_lastRefusal == serialio::OpenRefusal::InUse    ? ExitPortInUse
+    const int status = m_lastRefusal == platform::serialio::OpenRefusal::Permission ? ExitPortRefused
+                       : m_lastRefusal == platform::serialio::OpenRefusal::InUse    ? ExitPortInUse
                                                                           : ExitNoDetector;
     Finish(status, m_lastReason.empty() ? "no detector found" : "no detector found: " + m_lastReason);
   }
@@ -156,30 +156,30 @@ void Autopilot::WatchTheWait() {
   const uint16_t polls = PollTicks.load();
   if (polls == m_polls) return;
   m_polls = polls;
-  serialio::OpenRefusal refusal = serialio::OpenRefusal::None;
+  platform::serialio::OpenRefusal refusal = platform::serialio::OpenRefusal::None;
   const std::string reason = WaitReason(refusal);
   if (reason.empty()) return;
   m_lastReason = reason;
   m_lastRefusal = refusal;
   // A port refused to the user or held by another program: the dialog's box
   // says it, in the same words.
-  const bool boxed = refusal == serialio::OpenRefusal::Permission || refusal == serialio::OpenRefusal::InUse;
+  const bool boxed = refusal == platform::serialio::OpenRefusal::Permission || refusal == platform::serialio::OpenRefusal::InUse;
   if (m_reasonsSaid.insert(reason).second && !boxed) Say(reason);
 }
 
 // Judged right after a poll: the port it looked for is gone, could not be
 // opened, or was opened and asked but no detector answered.
-std::string Autopilot::WaitReason(serialio::OpenRefusal& refusal) {
+std::string Autopilot::WaitReason(platform::serialio::OpenRefusal& refusal) {
   if (LinkKind.load() != LinkNone || DetectorConnected.load() != 0) return {};
   if (!m_looksForPorts) return {};
   std::string port = m_port;
   if (port.empty()) {
-    std::vector<serialio::SerialDevice> devices;
+    std::vector<platform::serialio::SerialDevice> devices;
     std::string error;
-    if (!serialio::ListDetectorPortCandidates(devices, error)) return {};
-    port = serialio::FindDetectorPort(devices);
+    if (!platform::serialio::ListDetectorPortCandidates(devices, error)) return {};
+    port = platform::serialio::FindDetectorPort(devices);
     if (port.empty()) return {};  // nothing to say: no detector's port is there
-  } else if (!serialio::SerialDeviceExists(port)) {
+  } else if (!platform::serialio::SerialDeviceExists(port)) {
     m_silentPolls = 0;
     return port + " does not exist";
   }
@@ -191,18 +191,18 @@ std::string Autopilot::WaitReason(serialio::OpenRefusal& refusal) {
   m_silentPolls = 0;
   // Why the poll could not open it, in the words of the dialog's box.
   std::string error;
-  refusal = serialio::ProbeSerialPortOpen(port, error);
-  if (refusal == serialio::OpenRefusal::None) return {};  // free again: the next poll opens it
+  refusal = platform::serialio::ProbeSerialPortOpen(port, error);
+  if (refusal == platform::serialio::OpenRefusal::None) return {};  // free again: the next poll opens it
   return PortRefusalText(port, refusal,
-                         refusal == serialio::OpenRefusal::InUse ? serialio::PortHolders(port)
-                                                                 : std::vector<serialio::PortHolder>{},
+                         refusal == platform::serialio::OpenRefusal::InUse ? platform::serialio::PortHolders(port)
+                                                                 : std::vector<platform::serialio::PortHolder>{},
                          error);
 }
 
 std::string Autopilot::RunFailureReason() const { return m_runFailure ? m_runFailure() : std::string(); }
 
 void Autopilot::Say(const std::string& line) {
-  logx::Info("update", line);
+  platform::log::Info("update", line);
   if (m_printer) m_printer->Say(line);
 }
 
@@ -211,6 +211,6 @@ void Autopilot::Finish(int status, const std::string& text, const std::string& r
   m_resultText = text;
   m_failureReason = status == ExitUpdated ? std::string() : reason.empty() ? text : reason;
   // Logged as soon as it is known: the shutdown that follows takes a while.
-  logx::Info("update", "result: " + text);
+  platform::log::Info("update", "result: " + text);
   m_window.EndDialog();
 }

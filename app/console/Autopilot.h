@@ -56,7 +56,7 @@ class Autopilot : public ui::ConsoleWindow::Observer {
   void FinishUpdate();
   void WatchTheWait();
   // The reason, and the refusal behind it when the port would not open.
-  std::string WaitReason(serialio::OpenRefusal& refusal);
+  std::string WaitReason(platform::serialio::OpenRefusal& refusal);
   void Say(const std::string& line);
   std::string RunFailureReason() const;
 
@@ -82,7 +82,7 @@ class Autopilot : public ui::ConsoleWindow::Observer {
   int m_silentPolls = 0;
   std::set<std::string> m_reasonsSaid;
   std::string m_lastReason;
-  serialio::OpenRefusal m_lastRefusal = serialio::OpenRefusal::None;  // behind the last reason
+  platform::serialio::OpenRefusal m_lastRefusal = platform::serialio::OpenRefusal::None;  // behind the last reason
   std::optional<int> m_result;
   std::string m_resultText;
   std::string m_failureReason;

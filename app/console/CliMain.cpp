@@ -42,14 +42,14 @@ int main(int argc, char** argv) {
   if (IsRecordCommand(*options)) {
     signals.RunEnded();
     const int status = RunRecordCommand(*options, "korvex-updater-cli");
-    logx::CloseSupportLog();
+    platform::log::CloseSupportLog();
     return status;
   }
   if (options->benchServerCheck) {
     signals.RunEnded();
     const std::string problem = UpdateServerProblem(options->config, [&signals] { return signals.Received() != 0; });
     if (!problem.empty()) std::printf("%s\n", problem.c_str());
-    logx::CloseSupportLog();
+    platform::log::CloseSupportLog();
     return problem.empty() ? ExitUpdated : ExitDownloadFailed;
   }
   if (options->bench) {
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     hooks.rows = [] { return platform::TerminalRows(stdout); };
     hooks.terminal = isatty(fileno(stdout)) != 0;
     const int status = RunBench(*options, "korvex-updater-cli", hooks);
-    logx::CloseSupportLog();
+    platform::log::CloseSupportLog();
     return status;
   }
 
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     if (!unit.Greet(refusal)) {
       std::fprintf(stderr, "korvex-updater-cli: %s\n", refusal.c_str());
       unit.SayEnd(ExitBadInput, refusal);
-      logx::CloseSupportLog();
+      platform::log::CloseSupportLog();
       return ExitBadInput;
     }
     window.AddObserver(&unit);
@@ -110,11 +110,11 @@ int main(int argc, char** argv) {
     status = signal ? 128 + signal : ExitInterrupted;
     text = SignalWord(signal);
     text += autopilot.CutShortText();  // the file cut off, if any, and what that leaves the detector in
-    logx::Info("update", "result: " + text);
+    platform::log::Info("update", "result: " + text);
   }
   printer.EndBar();  // a live bar ends before the message below
   if (status != ExitUpdated) std::fprintf(stderr, "korvex-updater-cli: %s\n", text.c_str());
   if (options->benchUnit) unit.SayEnd(status, status == ExitUpdated ? "" : text);
-  logx::CloseSupportLog();
+  platform::log::CloseSupportLog();
   return status;
 }

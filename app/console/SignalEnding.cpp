@@ -49,8 +49,8 @@ void SignalEnding::EndNow(const std::string& why) {
   const std::string text = SignalWord(signal) + why;
   auto said = std::make_shared<std::promise<void>>();
   std::thread([program = std::string(m_program), text, said] {
-    logx::Info("update", "result: " + text);
-    logx::CloseSupportLog();
+    platform::log::Info("update", "result: " + text);
+    platform::log::CloseSupportLog();
     std::fprintf(stderr, "%s: %s\n", program.c_str(), text.c_str());
     said->set_value();
   }).detach();

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   wxApp::SetInstance(new wxApp);
   if (!wxEntryStart(wxArgc, wxArgv) || !wxTheApp->CallOnInit()) {
     std::fprintf(stderr, "korvex-updater: cannot open the window (no display?); korvex-updater-cli works without one\n");
-    logx::CloseSupportLog();
+    platform::log::CloseSupportLog();
     return 1;
   }
   int status = ExitUpdated;
@@ -44,6 +44,6 @@ int main(int argc, char** argv) {
   }
   wxTheApp->OnExit();
   wxEntryCleanup();
-  logx::CloseSupportLog();
+  platform::log::CloseSupportLog();
   return status;
 }

@@ -288,7 +288,7 @@ void WxWindow::RequestAttention(const std::string& title, const std::string& tex
     // its own over ours; the urgency hint and the box still say it.
     wxLogNull quiet;
     if (!m_notice->Show(wxNotificationMessage::Timeout_Auto))
-      logx::Info("window", "the desktop did not show the notification of the update's end");
+      platform::log::Info("window", "the desktop did not show the notification of the update's end");
   });
 }
 

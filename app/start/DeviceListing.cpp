@@ -38,10 +38,10 @@ std::string AccessNote(const std::string& problem, const char* remedy) {
 std::string PortNote(const std::string& port) {
   if (::access(port.c_str(), F_OK) != 0) return std::string("  (missing: ") + std::strerror(errno) + ")";
   std::string error;
-  const serialio::OpenRefusal refusal = serialio::ProbeSerialPortOpen(port, error);
-  if (refusal == serialio::OpenRefusal::None) return "";
-  const auto holders = refusal == serialio::OpenRefusal::InUse ? serialio::PortHolders(port)
-                                                               : std::vector<serialio::PortHolder>{};
+  const platform::serialio::OpenRefusal refusal = platform::serialio::ProbeSerialPortOpen(port, error);
+  if (refusal == platform::serialio::OpenRefusal::None) return "";
+  const auto holders = refusal == platform::serialio::OpenRefusal::InUse ? platform::serialio::PortHolders(port)
+                                                               : std::vector<platform::serialio::PortHolder>{};
   return "\n    " + PortRefusalText(port, refusal, holders, error);
 }
 
@@ -57,9 +57,9 @@ void ListSerial(const UpdaterConfig& config, FILE* out) {
     std::fprintf(out, "  %s  [given with --port]%s\n", config.port.c_str(), PortNote(config.port).c_str());
     return;
   }
-  std::vector<serialio::SerialDevice> devices;
+  std::vector<platform::serialio::SerialDevice> devices;
   std::string error;
-  if (!serialio::ListSerialDevices(devices, error)) {
+  if (!platform::serialio::ListSerialDevices(devices, error)) {
     std::fprintf(out, "  cannot list the serial devices: %s\n", error.c_str());
     return;
   }
@@ -67,7 +67,7 @@ void ListSerial(const UpdaterConfig& config, FILE* out) {
     std::fprintf(out, "  none found\n");
     return;
   }
-  const std::string chosen = serialio::FindDetectorPort(devices);
+  const std::string chosen = platform::serialio::FindDetectorPort(devices);
   for (const auto& d : devices) {
     const bool take = d.path == chosen;
     std::fprintf(out, "  %-20s driver %-12s%s%s\n", d.path.c_str(), d.driver.empty() ? "-" : d.driver.c_str(),

@@ -28,7 +28,7 @@ std::optional<int> StartFrontEnd(int argc, char** argv, const char* program, boo
     std::printf("%s %s\n", program, settings::Version);
     return 0;
   }
-  if (options.verbose) logx::SetStderrLevel(logx::Level::Debug);
+  if (options.verbose) platform::log::SetStderrLevel(platform::log::Level::Debug);
   // Read by each HTTPS request on its worker: what cannot serve as a file is
   // said now, not found out later in a request that may never end.
   if (!options.config.caFile.empty()) {
@@ -37,7 +37,7 @@ std::optional<int> StartFrontEnd(int argc, char** argv, const char* program, boo
       return ExitBadInput;
     }
   }
-  if (!options.logFile.empty() && !logx::OpenSupportLog(options.logFile, &error)) {
+  if (!options.logFile.empty() && !platform::log::OpenSupportLog(options.logFile, &error)) {
     std::fprintf(stderr, "%s: cannot write the support log %s: %s\n", program, options.logFile.c_str(), error.c_str());
     return ExitBadInput;
   }

@@ -52,7 +52,7 @@ class SystemShell : public DesktopShell {
     const bool shown = (m_iconWindow == window && Shell_NotifyIconW(NIM_MODIFY, &data)) ||
                        Shell_NotifyIconW(NIM_ADD, &data);
     if (shown) m_iconWindow = window;
-    else logx::WarnOnce("window", "the notification area took no balloon (Shell_NotifyIcon failed)");
+    else platform::log::WarnOnce("window", "the notification area took no balloon (Shell_NotifyIcon failed)");
     return shown;
   }
 
@@ -65,7 +65,7 @@ class SystemShell : public DesktopShell {
       done = m_taskbar->SetProgressState(window, state == Progress::Error ? TBPF_ERROR : TBPF_NORMAL);
       if (SUCCEEDED(done)) done = m_taskbar->SetProgressValue(window, static_cast<ULONGLONG>(std::clamp(percent, 0, 100)), 100);
     }
-    if (FAILED(done)) logx::WarnOnce("window", "the taskbar button shows no progress (ITaskbarList3 failed)");
+    if (FAILED(done)) platform::log::WarnOnce("window", "the taskbar button shows no progress (ITaskbarList3 failed)");
     return SUCCEEDED(done);
   }
 
@@ -94,7 +94,7 @@ class SystemShell : public DesktopShell {
         m_taskbar = nullptr;
       }
     }
-    if (!m_taskbar) logx::WarnOnce("window", "the taskbar button shows no progress (no ITaskbarList3)");
+    if (!m_taskbar) platform::log::WarnOnce("window", "the taskbar button shows no progress (no ITaskbarList3)");
     return m_taskbar;
   }
 

@@ -25,6 +25,6 @@ int main(int argc, char** argv) {
     // Left in the middle of a load: the detector was not updated.
     if (dlg.LeftDuringLoad()) status = ExitTransferFailed;
   }
-  logx::CloseSupportLog();
+  platform::log::CloseSupportLog();
   return status;
 }

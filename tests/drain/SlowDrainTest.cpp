@@ -92,7 +92,7 @@ class SlowDrain : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
     std::string error;
-    port = serialio::OpenSerialPort(name, error);
+    port = platform::serialio::OpenSerialPort(name, error);
     ASSERT_TRUE(port) << error;
   }
   void TearDown() override {
@@ -116,7 +116,7 @@ class SlowDrain : public testing::Test {
   }
   int master = -1, slave = -1;
   char name[256] = {};
-  std::unique_ptr<serialio::SerialPort> port;
+  std::unique_ptr<platform::serialio::SerialPort> port;
 };
 
 TEST_F(SlowDrain, AWriteWaitsForTheDrainItselfWithoutPolling) {

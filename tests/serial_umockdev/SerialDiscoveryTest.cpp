@@ -60,10 +60,10 @@ constexpr const char* kSecondAcm =
 std::string RigFile() { return std::string(KORVEX_SHARED_RIGS) + "/cdc-acm-tty.umockdev"; }
 
 std::string DetectorPort() {
-  std::vector<serialio::SerialDevice> devices;
+  std::vector<platform::serialio::SerialDevice> devices;
   std::string error;
-  EXPECT_TRUE(serialio::ListSerialDevices(devices, error)) << error;
-  return serialio::FindDetectorPort(devices);
+  EXPECT_TRUE(platform::serialio::ListSerialDevices(devices, error)) << error;
+  return platform::serialio::FindDetectorPort(devices);
 }
 
 class SerialDiscovery : public ::testing::Test {
@@ -88,9 +88,9 @@ class SerialDiscovery : public ::testing::Test {
 TEST_F(SerialDiscovery, OnlyTheCdcAcmDriverCounts) {
   Add(kPlatformUart);
   Add(kFtdiAdapter);
-  std::vector<serialio::SerialDevice> devices;
+  std::vector<platform::serialio::SerialDevice> devices;
   std::string error;
-  ASSERT_TRUE(serialio::ListSerialDevices(devices, error)) << error;
+  ASSERT_TRUE(platform::serialio::ListSerialDevices(devices, error)) << error;
   ASSERT_EQ(devices.size(), 2u);
   EXPECT_EQ(devices[0].path, "/dev/ttyA0");
   EXPECT_EQ(devices[0].driver, "serial8250");

@@ -30,9 +30,9 @@ TEST(PortHolders, NameAProgramOfALongNameWhole) {
   }
   close(slave);
   // The child holds the terminal once it runs the program (its comm then changes).
-  std::vector<serialio::PortHolder> holders;
+  std::vector<platform::serialio::PortHolder> holders;
   for (int i = 0; i < 500; ++i) {
-    holders = serialio::PortHolders(name);
+    holders = platform::serialio::PortHolders(name);
     if (!holders.empty() && holders[0].name != "sleep" && holders[0].name.rfind("korvex", 0) != 0) break;
     usleep(10000);
   }

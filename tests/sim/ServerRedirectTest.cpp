@@ -67,7 +67,7 @@ class Redirects : public ::testing::TestWithParam<RedirectRow> {
     ASSERT_TRUE(MakeTestCertificates(scratch, &certs)) << "openssl failed";
   }
   void TearDown() override {
-    logx::CloseSupportLog();
+    platform::log::CloseSupportLog();
     front.Stop();
     sim.Stop();
     std::filesystem::remove_all(scratch);
@@ -98,7 +98,7 @@ TEST_P(Redirects, AreFollowedOrRefusedAsTheRowSays) {
   const std::string base = row.front == Front::Http ? front.httpBase : front.httpsBase;
   const std::string caFile = row.ca == Ca::Right ? certs.caFile : certs.otherCaFile;
   std::string error;
-  ASSERT_TRUE(logx::OpenSupportLog(support, &error)) << error;
+  ASSERT_TRUE(platform::log::OpenSupportLog(support, &error)) << error;
 
   const bool whole = row.expect == Expect::Whole;
   if (row.ask == Ask::Files) {
@@ -113,7 +113,7 @@ TEST_P(Redirects, AreFollowedOrRefusedAsTheRowSays) {
     EXPECT_EQ(shown.field, whole ? "2026-11-30" : "");
     EXPECT_TRUE(shown.boxes.empty());
   }
-  logx::CloseSupportLog();
+  platform::log::CloseSupportLog();
 
   // Every request of a followed row went through the front, which served none itself;
   // a refused row reached the final server not at all.
@@ -122,7 +122,7 @@ TEST_P(Redirects, AreFollowedOrRefusedAsTheRowSays) {
   EXPECT_EQ(CountStarting(heard, row.ask == Ask::Files ? "update ucode=ok" : "config key=ok"), whole ? asked : 0u);
   if (row.final == Final::Self) {
     // The first request and each redirect followed; the one past the bound is not asked.
-    EXPECT_EQ(redirected.size(), static_cast<size_t>(http::kMaxRedirects) + 1);
+    EXPECT_EQ(redirected.size(), static_cast<size_t>(platform::http::kMaxRedirects) + 1);
   } else {
     EXPECT_EQ(redirected.size(), asked);
   }
@@ -140,7 +140,7 @@ TEST_P(Redirects, AreFollowedOrRefusedAsTheRowSays) {
       ++named;
   }
   if (row.final == Final::Self)
-    EXPECT_EQ(named, static_cast<size_t>(http::kMaxRedirects));
+    EXPECT_EQ(named, static_cast<size_t>(platform::http::kMaxRedirects));
   else if (row.final != Final::Http || row.front == Front::Http)
     EXPECT_EQ(named, asked);
   else

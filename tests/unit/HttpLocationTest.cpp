@@ -24,13 +24,13 @@ TEST(HttpLocation, ResolvesEveryFormAgainstTheUrlAsked) {
       {"", ""},
       {"#only", ""},
   };
-  for (const auto& row : rows) EXPECT_EQ(http::ResolveLocation(from, row.location), row.expected) << row.location;
+  for (const auto& row : rows) EXPECT_EQ(platform::http::ResolveLocation(from, row.location), row.expected) << row.location;
 }
 
 TEST(HttpLocation, TakesABaseWithoutAPathAsTheRoot) {
-  EXPECT_EQ(http::ResolveLocation("https://h.example", "next"), "https://h.example/next");
-  EXPECT_EQ(http::ResolveLocation("https://h.example?k=1", "?k=2"), "https://h.example/?k=2");
-  EXPECT_EQ(http::ResolveLocation("not a url", "/x"), "");
+  EXPECT_EQ(platform::http::ResolveLocation("https://h.example", "next"), "https://h.example/next");
+  EXPECT_EQ(platform::http::ResolveLocation("https://h.example?k=1", "?k=2"), "https://h.example/?k=2");
+  EXPECT_EQ(platform::http::ResolveLocation("not a url", "/x"), "");
 }
 
 }  // namespace

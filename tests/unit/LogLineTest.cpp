@@ -25,17 +25,17 @@ std::string Slurp(const std::string& path) {
 TEST(LogLine, ShowsControlBytesAsEscapesOnStderrAndInTheSupportLog) {
   const std::string dir = testsupport::MakeScratchDir("log-line");
   const std::string support = dir + "/support.log", err = dir + "/stderr";
-  ASSERT_TRUE(logx::OpenSupportLog(support, nullptr));
+  ASSERT_TRUE(platform::log::OpenSupportLog(support, nullptr));
   std::fflush(stderr);
   const int saved = dup(2);
   const int file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(dup2(file, 2), 0);
-  logx::Warn("serial", "model Korvex\x1b]0;X\a\tA\nB\r\xc2\x9b\x9b K\xc3\xa9");
+  platform::log::Warn("serial", "model Korvex\x1b]0;X\a\tA\nB\r\xc2\x9b\x9b K\xc3\xa9");
   std::fflush(stderr);
   dup2(saved, 2);
   close(saved);
   close(file);
-  logx::CloseSupportLog();
+  platform::log::CloseSupportLog();
   // Printable text and whole UTF-8 characters stay; C1 controls, in UTF-8 or
   // as a lone byte, do not.
   const std::string shown = "model Korvex\\x1b]0;X\\x07\\x09A\\x0aB\\x0d\\xc2\\x9b\\x9b K\xc3\xa9\n";

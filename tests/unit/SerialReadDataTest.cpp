@@ -95,15 +95,15 @@ TEST(SerialBaudTable, LineTextsMatchExactly) {
   CMycomm c("/dev/null", "40000000", "Even", "7 Bit", "1.5 Bit", Timing{});
   auto s = c.LineSettingsOf();
   EXPECT_FALSE(s.baud.has_value());
-  EXPECT_EQ(s.parity, serialio::Parity::Even);
+  EXPECT_EQ(s.parity, platform::serialio::Parity::Even);
   EXPECT_EQ(s.dataBits, 7);
-  EXPECT_EQ(s.stopBits, serialio::StopBits::OneHalf);
+  EXPECT_EQ(s.stopBits, platform::serialio::StopBits::OneHalf);
   EXPECT_FALSE(s.rtsCtsHandshake);
   CMycomm d("/dev/null", "300", "none", "8 bit", "2 Bit", Timing{});
   auto t = d.LineSettingsOf();
   EXPECT_FALSE(t.parity.has_value());
   EXPECT_FALSE(t.dataBits.has_value());
-  EXPECT_EQ(t.stopBits, serialio::StopBits::Two);
+  EXPECT_EQ(t.stopBits, platform::serialio::StopBits::Two);
 }
 
 }  // namespace

@@ -126,18 +126,18 @@ TEST(ReleaseDate, TenCharactersFromOffset26) {
 }
 
 TEST(ConnectionTest, AnUpInterfaceWithAnAddressCounts) {
-  using net::InterfaceInfo;
+  using platform::net::InterfaceInfo;
   const InterfaceInfo lo{"lo", true, true, true, true};
   const InterfaceInfo eth{"eth0", true, true, false, true};
   const InterfaceInfo down{"eth1", false, false, false, true};
   const InterfaceInfo noCarrier{"eth2", true, false, false, true};
   const InterfaceInfo bare{"eth3", true, true, false, false};
-  EXPECT_TRUE(net::AnyUsable({lo, eth}, false));
-  EXPECT_FALSE(net::AnyUsable({lo, down, noCarrier, bare}, false));
-  EXPECT_TRUE(net::AnyUsable({lo, down}, true));
-  EXPECT_FALSE(net::AnyUsable({}, true));
+  EXPECT_TRUE(platform::net::AnyUsable({lo, eth}, false));
+  EXPECT_FALSE(platform::net::AnyUsable({lo, down, noCarrier, bare}, false));
+  EXPECT_TRUE(platform::net::AnyUsable({lo, down}, true));
+  EXPECT_FALSE(platform::net::AnyUsable({}, true));
   // This machine always has its loopback interface.
-  EXPECT_TRUE(net::HasUsableConnection(true));
+  EXPECT_TRUE(platform::net::HasUsableConnection(true));
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST_P(ExitDuringTransfer, AsksFirst) {
   ASSERT_TRUE(rig.Ready()) << rig.Error();
   const std::string supportLog = testing::TempDir() + "exit-during-transfer-" + c.name + ".log";
   std::filesystem::remove(supportLog);
-  ASSERT_TRUE(logx::OpenSupportLog(supportLog, nullptr));
+  ASSERT_TRUE(platform::log::OpenSupportLog(supportLog, nullptr));
   gui::WxWindow window;
   CserialDlg dlg(window, rig.Config());
   wxtest::RunWithDriver(window, dlg, [&] {
@@ -237,7 +237,7 @@ TEST_P(ExitDuringTransfer, AsksFirst) {
     EXPECT_TRUE(wxtest::WaitUntil([&] { return Ended(window); })) << "EXIT did not end the window";
   });
   dlg.Shutdown();
-  logx::CloseSupportLog();
+  platform::log::CloseSupportLog();
   std::ifstream in(supportLog);
   const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string cutOff = "while loading the voice file: the detector is left partly loaded and must be updated again";

@@ -26,7 +26,7 @@ TEST(WinHttpErrorText, GivesWordsBesideTheNumber) {
   // At least two words before the number: never a bare "error (12029)".
   const std::regex words(R"([A-Za-z]+ [A-Za-z].* \(\d+\))");
   for (const auto& row : rows) {
-    const std::string text = http::WinHttpErrorText(row.code);
+    const std::string text = platform::http::WinHttpErrorText(row.code);
     EXPECT_TRUE(std::regex_match(text, words)) << text;
     EXPECT_EQ(text.size() - text.rfind(row.number), std::string(row.number).size()) << text;
   }
@@ -39,11 +39,11 @@ TEST(WinHttpErrorText, TakesTheModulesMessageTableFirst) {
   HMODULE wininet = LoadLibraryA("wininet.dll");
   ASSERT_NE(wininet, nullptr);
   const std::optional<std::string> table = platform::SystemMessageText(ERROR_WINHTTP_CANNOT_CONNECT, wininet);
-  const std::string text = http::WinHttpErrorText(ERROR_WINHTTP_CANNOT_CONNECT, wininet);
+  const std::string text = platform::http::WinHttpErrorText(ERROR_WINHTTP_CANNOT_CONNECT, wininet);
   FreeLibrary(wininet);
   ASSERT_TRUE(table.has_value());
   EXPECT_EQ(text, *table + " (12029)");
-  EXPECT_EQ(http::WinHttpErrorText(ERROR_WINHTTP_CANNOT_CONNECT, nullptr),
+  EXPECT_EQ(platform::http::WinHttpErrorText(ERROR_WINHTTP_CANNOT_CONNECT, nullptr),
             "A connection with the server could not be established (12029)");
 }
 

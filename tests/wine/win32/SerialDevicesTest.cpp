@@ -14,7 +14,7 @@ namespace {
 TEST(SerialDeviceMap, TheFirstUsbSerialDeviceIsTheDetectors) {
   struct Case {
     const char* name;
-    std::vector<serialio::SerialDevice> devices;
+    std::vector<platform::serialio::SerialDevice> devices;
     std::string port;
   } cases[] = {
       {"usbser", {{"COM5", "\\Device\\USBSER000"}}, "COM5"},
@@ -24,7 +24,7 @@ TEST(SerialDeviceMap, TheFirstUsbSerialDeviceIsTheDetectors) {
       {"short name", {{"COM8", "\\Device"}}, ""},
       {"none", {}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(serialio::FindDetectorPort(c.devices), c.port) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(platform::serialio::FindDetectorPort(c.devices), c.port) << c.name;
 }
 
 class DeviceMapValue {
@@ -53,23 +53,23 @@ class DeviceMapValue {
 };
 
 TEST(SerialDeviceMap, DiscoveryReadsTheRegistry) {
-  std::vector<serialio::SerialDevice> devices;
+  std::vector<platform::serialio::SerialDevice> devices;
   std::string error;
-  ASSERT_TRUE(serialio::ListDetectorPortCandidates(devices, error)) << error;
+  ASSERT_TRUE(platform::serialio::ListDetectorPortCandidates(devices, error)) << error;
   for (const auto& d : devices) EXPECT_NE(d.path, "COM17");
   {
     DeviceMapValue value("\\Device\\USBSER017", "COM17");
     ASSERT_TRUE(value.Made());
-    ASSERT_TRUE(serialio::ListDetectorPortCandidates(devices, error)) << error;
+    ASSERT_TRUE(platform::serialio::ListDetectorPortCandidates(devices, error)) << error;
     bool seen = false;
     for (const auto& d : devices) seen = seen || (d.path == "COM17" && d.driver == "\\Device\\USBSER017");
     EXPECT_TRUE(seen);
-    ASSERT_TRUE(serialio::ListSerialDevices(devices, error)) << error;
+    ASSERT_TRUE(platform::serialio::ListSerialDevices(devices, error)) << error;
     bool mapped = false;  // the prefix's COM5 is in the map too, under Wine's own name
     for (const auto& d : devices) mapped = mapped || d.path == "COM5";
     EXPECT_TRUE(mapped);
   }
-  ASSERT_TRUE(serialio::ListDetectorPortCandidates(devices, error)) << error;
+  ASSERT_TRUE(platform::serialio::ListDetectorPortCandidates(devices, error)) << error;
   for (const auto& d : devices) EXPECT_NE(d.path, "COM17");
 }
 
@@ -78,19 +78,19 @@ TEST(SerialDeviceMap, AnEntryTooLongToReadHidesNoLaterPort) {
   DeviceMapValue longName("\\Device\\A" + std::string(300, 'x'), "COM18");
   DeviceMapValue port("\\Device\\USBSER018", "COM19");
   ASSERT_TRUE(longName.Made() && port.Made());
-  std::vector<serialio::SerialDevice> devices;
+  std::vector<platform::serialio::SerialDevice> devices;
   std::string error;
-  ASSERT_TRUE(serialio::ListDetectorPortCandidates(devices, error)) << error;
+  ASSERT_TRUE(platform::serialio::ListDetectorPortCandidates(devices, error)) << error;
   bool seen = false;
   for (const auto& d : devices) seen = seen || (d.path == "COM19" && d.driver == "\\Device\\USBSER018");
   EXPECT_TRUE(seen);
 }
 
 TEST(SerialDeviceMap, ANamedPortIsThereOnlyWhileItsDeviceIs) {
-  EXPECT_TRUE(serialio::SerialDeviceExists("COM5"));
-  EXPECT_TRUE(serialio::SerialDeviceExists("\\\\.\\COM5"));
-  EXPECT_FALSE(serialio::SerialDeviceExists("COM99"));
-  EXPECT_FALSE(serialio::SerialDeviceExists(""));
+  EXPECT_TRUE(platform::serialio::SerialDeviceExists("COM5"));
+  EXPECT_TRUE(platform::serialio::SerialDeviceExists("\\\\.\\COM5"));
+  EXPECT_FALSE(platform::serialio::SerialDeviceExists("COM99"));
+  EXPECT_FALSE(platform::serialio::SerialDeviceExists(""));
 }
 
 }  // namespace
