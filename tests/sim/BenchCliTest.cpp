@@ -30,19 +30,13 @@
 #include "record/BenchRecord.h"
 #include "tests/support/TestSupport.h"
 #include "tools/update_server_sim/UpdateFileBytes.h"
+#include "tests/support/ReadFile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::map<std::string, uint32_t> kSizes = {{"voice", 6000}, {"database", 3000}, {"radar", 1024}, {"firmware", 2000}};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -176,7 +170,7 @@ TEST_F(BenchCli, ServesDetectorsOnBothLinksAtOnceEachOnItsOwn) {
     for (std::string f; std::getline(s, f, '|');) fields.push_back(f);
     if (!fields.empty()) rows[fields[0]] = fields;
   }
-  ASSERT_EQ(rows.size(), 5u) << Slurp(report);
+  ASSERT_EQ(rows.size(), 5u) << testsupport::ReadFile(report);
   const std::string driveName = drive.root + "=" + drive.image;
   using Row = std::vector<std::string>;
   EXPECT_EQ(Row(rows[plain].begin() + 1, rows[plain].begin() + 8),
@@ -218,7 +212,7 @@ TEST_F(BenchCli, ServesDetectorsOnBothLinksAtOnceEachOnItsOwn) {
   EXPECT_EQ(SerialState("20002"), "none");
 
   // The README's jq lines, as written there, on this report.
-  for (const std::string& line : Lines(Slurp(std::string(KORVEX_SOURCE_DIR) + "/README.md"))) {
+  for (const std::string& line : Lines(testsupport::ReadFile(std::string(KORVEX_SOURCE_DIR) + "/README.md"))) {
     if (line.rfind("jq -r ", 0) != 0 || line.find("bench.jsonl") == std::string::npos) continue;
     std::string command = line;
     for (size_t at; (at = command.find("bench.jsonl")) != std::string::npos;) command.replace(at, 11, report);
@@ -278,7 +272,7 @@ TEST_F(BenchCli, ANumberADetectorCarriesIsNeverGivenToAnother) {
   ASSERT_TRUE(bench->WaitForOutput(carrying + ": identified", 30)) << bench->Output();
   ASSERT_EQ(kill(bench->Pid(), SIGKILL), 0);
   bench->Wait(10);
-  EXPECT_EQ(Slurp(report), "");  // its line was never written
+  EXPECT_EQ(testsupport::ReadFile(report), "");  // its line was never written
   EXPECT_EQ(SerialState("20001"), "seen");
 
   const std::string unnumbered = SerialDetector("unnumbered", {"--serial", "none"});
@@ -296,8 +290,8 @@ TEST_F(BenchCli, ANewLineIsNeverGluedToALineCutOff) {
   const std::string unnumbered = SerialDetector("unnumbered", {"--serial", "none"});
   auto bench = Bench({"--port", unnumbered, "--serials", "20001-20005", "--count", "1"});
   EXPECT_EQ(bench->Wait(90), 0) << bench->Output();
-  const auto lines = Lines(Slurp(report));
-  ASSERT_EQ(lines.size(), 3u) << Slurp(report);
+  const auto lines = Lines(testsupport::ReadFile(report));
+  ASSERT_EQ(lines.size(), 3u) << testsupport::ReadFile(report);
   EXPECT_EQ(lines[0], whole);
   EXPECT_EQ(lines[1], cut);
   std::ofstream(dir + "/new.jsonl") << lines[2] << "\n";
@@ -445,7 +439,7 @@ TEST_F(BenchCli, TheUnitsFoldersAreTheBenchsOwn) {
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(Jq(".serial + \" \" + .result", report), "20001 ok\n");
-  EXPECT_EQ(Slurp(temp + "/korvex-bench-" + std::to_string(pid)), "not the bench\n");
+  EXPECT_EQ(testsupport::ReadFile(temp + "/korvex-bench-" + std::to_string(pid)), "not the bench\n");
   EXPECT_TRUE(fs::is_empty(temp + "/foreign"));
 }
 
@@ -469,11 +463,11 @@ TEST_F(BenchCli, AReportSurvivesTheBenchBeingKilled) {
   const std::string slow = SerialDetector("slow", {"--serial", "22222", "--reply-delay", "200"});
   auto bench = Bench({"--port", fast, "--port", slow});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (Slurp(report).find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
+  while (testsupport::ReadFile(report).find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(kill(bench->Pid(), SIGKILL), 0);
   bench->Wait(10);
-  const std::string text = Slurp(report);
+  const std::string text = testsupport::ReadFile(report);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(Jq(".device + \" \" + .result", report), fast + " ok\n");
@@ -508,7 +502,7 @@ TEST_F(BenchCli, ServesADetectorOncePerPluggingIn) {
   drive.Unplug();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   drive.Plug();
-  auto lines = [&] { return Lines(Slurp(report)).size(); };
+  auto lines = [&] { return Lines(testsupport::ReadFile(report)).size(); };
   const auto waitFor = [&](size_t n) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (lines() < n && std::chrono::steady_clock::now() < deadline)
@@ -552,7 +546,7 @@ TEST_F(BenchCli, AHangUpEndsTheBenchAsCtrlCDoes) {
             std::string::npos)
       << bench->Output();
   EXPECT_EQ(Jq(".reason | startswith(\"terminated\") and contains(\"voice file\")", report), "true\n")
-      << Slurp(report);
+      << testsupport::ReadFile(report);
 }
 
 // Ctrl-C while the update server is being checked ends the bench as it does
@@ -654,7 +648,7 @@ TEST_F(BenchCli, AUnitRefusesABenchOfAnotherProtocol) {
   pclose(p);
   EXPECT_NE(printed.find("the bench speaks unit protocol 1, this updater 3"), std::string::npos) << printed;
   EXPECT_NE(printed.find("status:2"), std::string::npos) << printed;
-  EXPECT_NE(Slurp(dir + "/unit-out").find("end\tstatus=2"), std::string::npos) << Slurp(dir + "/unit-out");
+  EXPECT_NE(testsupport::ReadFile(dir + "/unit-out").find("end\tstatus=2"), std::string::npos) << testsupport::ReadFile(dir + "/unit-out");
   EXPECT_EQ(WholeLoads(dir + "/store-plain"), 0);
 }
 
@@ -742,7 +736,7 @@ TEST_F(BenchCli, AskedNumbersAreTypedOrScannedOnTheBenchsTerminal) {
   // behind would mean that keys echoed into the view threw its count off.
   EXPECT_EQ(bench.Screen().find("DEVICE "), std::string::npos) << bench.Screen();
   EXPECT_EQ(Jq("[.serial, .serial_source, .result] | join(\" \")", report).size(), 2 * std::string("30001 typed ok\n").size())
-      << Slurp(report);
+      << testsupport::ReadFile(report);
   EXPECT_EQ(Jq("select(.serial == \"30001\") | .serial_source + \" \" + .result", report), "typed ok\n");
   EXPECT_EQ(Jq("select(.serial == \"30002\") | .serial_source + \" \" + .result", report), "typed ok\n");
   EXPECT_EQ(SerialState("30001"), "confirmed");
@@ -801,7 +795,7 @@ TEST_F(BenchCli, AnUpdateServerOutOfReachIsSaidAtTheStart) {
       << bench.Output();
   EXPECT_NE(bench.Output().find("; no detector was touched"), std::string::npos) << bench.Output();
   EXPECT_EQ(WholeLoads(dir + "/store-plain"), 0);
-  EXPECT_FALSE(fs::exists(report) && !Slurp(report).empty()) << Slurp(report);
+  EXPECT_FALSE(fs::exists(report) && !testsupport::ReadFile(report).empty()) << testsupport::ReadFile(report);
 }
 
 // A file that fails its check before any load: the unit's report holds no file
@@ -822,7 +816,7 @@ TEST_F(BenchCli, AFileThatFailsItsCheckIsRecordedAsNoneLoaded) {
 // The README's service-bench example against the simulators, as written there
 // (its placeholders filled in), and the header row it shows for --export csv.
 TEST_F(BenchCli, TheReadmesBenchExampleRunsAsWritten) {
-  const auto readme = Lines(Slurp(std::string(KORVEX_SOURCE_DIR) + "/README.md"));
+  const auto readme = Lines(testsupport::ReadFile(std::string(KORVEX_SOURCE_DIR) + "/README.md"));
   const std::string program = "build/app/console/korvex-updater-cli --bench ";
   std::string command, header;
   for (const auto& line : readme) {
@@ -842,7 +836,7 @@ TEST_F(BenchCli, TheReadmesBenchExampleRunsAsWritten) {
     ASSERT_NE(at, std::string::npos) << placeholder << " in " << command;
     command.replace(at, placeholder.size(), value);
   }
-  EXPECT_EQ(std::system((command + " > " + dir + "/bench.out 2>&1").c_str()), 0) << Slurp(dir + "/bench.out");
+  EXPECT_EQ(std::system((command + " > " + dir + "/bench.out 2>&1").c_str()), 0) << testsupport::ReadFile(dir + "/bench.out");
   EXPECT_EQ(Jq(".result", report), "ok\nok\n");
   FILE* p = popen((std::string(TRANSFER_UPDATER_CLI) + " --export csv").c_str(), "r");
   ASSERT_TRUE(p);

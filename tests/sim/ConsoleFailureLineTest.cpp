@@ -12,6 +12,7 @@
 #include "core/BuildSettings.h"
 #include "tests/sim/DriveRig.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ReadFile.h"
 
 namespace {
 
@@ -97,8 +98,7 @@ TEST_F(ConsoleFailureLine, NamesTheFileTheStepAndWhatHappened) {
     // The box keeps its own text; the reason goes to the last line and the log.
     const std::string box = row.line.substr(0, row.line.find(':'));
     EXPECT_NE(cli.Output().find("\nUpdater: " + box + "\n"), std::string::npos) << cli.Output();
-    std::ifstream log(dir + "/support.log");
-    const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const std::string logged = testsupport::ReadFile(dir + "/support.log");
     EXPECT_NE(logged.find("result: " + row.line), std::string::npos) << logged;
     std::filesystem::remove(dir + "/support.log");
     detector.reset();

@@ -25,6 +25,7 @@
 #include "app/gui/DialogTemplates.h"
 #include "app/gui/MainDialog.h"
 #include "app/gui/TemplateBuilder.h"
+#include "tests/support/ReadFile.h"
 
 namespace {
 
@@ -112,11 +113,6 @@ TEST(UpdaterProgram, EndsWhenEXITIsClicked) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The program left with EXIT in the middle of a load, from the keyboard as a
 // user would (Space on the focused button, Alt+Y for Yes): it ends with
 // status 5, and its support log says what was cut off.
@@ -146,18 +142,18 @@ TEST(UpdaterProgram, LeftDuringALoadEndsWithStatus5) {
   ASSERT_GT(pid, 0);
   int status = -1;
   auto exited = [&] { return waitpid(pid, &status, WNOHANG) == pid; };
-  auto logged = [&](const std::string& line) { return Slurp(log).find(line) != std::string::npos; };
+  auto logged = [&](const std::string& line) { return testsupport::ReadFile(log).find(line) != std::string::npos; };
   auto press = [](int key, int modifiers = wxMOD_NONE) {
     wxUIActionSimulator sim;
     sim.Char(key, modifiers);
   };
 
   // Identified with its number: DOWNLOAD is enabled and has the focus.
-  EXPECT_TRUE(wxtest::WaitUntil([&] { return logged("detector serial number 12345"); }, 60s)) << Slurp(log);
+  EXPECT_TRUE(wxtest::WaitUntil([&] { return logged("detector serial number 12345"); }, 60s)) << testsupport::ReadFile(log);
   std::this_thread::sleep_for(500ms);  // the focus moves to DOWNLOAD as it is enabled
   press(WXK_SPACE);
   // Loading: DOWNLOAD is disabled and EXIT has the focus.
-  EXPECT_TRUE(wxtest::WaitUntil([&] { return logged("replies are read by the loading worker"); }, 60s)) << Slurp(log);
+  EXPECT_TRUE(wxtest::WaitUntil([&] { return logged("replies are read by the loading worker"); }, 60s)) << testsupport::ReadFile(log);
   press(WXK_SPACE);
   std::this_thread::sleep_for(500ms);  // the question, No by default
   press('y', wxMOD_ALT);
@@ -166,12 +162,12 @@ TEST(UpdaterProgram, LeftDuringALoadEndsWithStatus5) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
-  ASSERT_TRUE(ended) << "the program did not end:\n" << Slurp(log);
+  ASSERT_TRUE(ended) << "the program did not end:\n" << testsupport::ReadFile(log);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 5);
   EXPECT_TRUE(logged("ended during the update while loading the voice file: the detector is left partly loaded "
                      "and must be updated again"))
-      << Slurp(log);
+      << testsupport::ReadFile(log);
   std::filesystem::remove(log);
 }
 
