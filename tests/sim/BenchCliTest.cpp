@@ -28,6 +28,7 @@
 #include "tests/sim/DriveRig.h"
 #include "tests/support/ServerProxy.h"
 #include "record/BenchRecord.h"
+#include "tests/support/Process.h"
 #include "tests/support/TestSupport.h"
 #include "tools/update_server_sim/UpdateFileBytes.h"
 #include "tests/support/ReadFile.h"
@@ -48,14 +49,9 @@ std::vector<std::string> Lines(const std::string& text) {
 // What jq prints for `filter` over the report; fails the test when jq refuses
 // a line (the report must be JSON lines, every one whole).
 std::string Jq(const std::string& filter, const std::string& report) {
-  const std::string command = "jq -r '" + filter + "' '" + report + "' 2>&1; echo \"jq:$?\"";
-  FILE* p = popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  while (p && std::fgets(buffer, sizeof buffer, p)) out += buffer;
-  if (p) pclose(p);
-  EXPECT_NE(out.find("jq:0"), std::string::npos) << out;
-  return out.substr(0, out.rfind("jq:"));
+  const auto jq = testsupport::Run({"jq", "-r", filter, report});
+  EXPECT_EQ(jq.status, 0) << jq.out;
+  return jq.out;
 }
 
 // The digest of the file the server makes for a detector of prefix+serial, as
@@ -217,12 +213,9 @@ TEST_F(BenchCli, ServesDetectorsOnBothLinksAtOnceEachOnItsOwn) {
     std::string command = line;
     for (size_t at; (at = command.find("bench.jsonl")) != std::string::npos;) command.replace(at, 11, report);
     if (auto to = command.find(" > "); to != std::string::npos) command.erase(to);  // the spreadsheet's file: printed instead
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    std::string printed;
-    char buffer[4096];
-    while (p && std::fgets(buffer, sizeof buffer, p)) printed += buffer;
-    ASSERT_TRUE(p);
-    EXPECT_EQ(pclose(p), 0) << command << "\n" << printed;
+    const auto run = testsupport::RunShell(command);
+    const std::string& printed = run.out;
+    EXPECT_EQ(run.status, 0) << command << "\n" << printed;
     const auto rowsPrinted = Lines(printed);
     if (line.find("failed") != std::string::npos) {
       ASSERT_EQ(rowsPrinted.size(), 2u) << printed;
@@ -352,33 +345,16 @@ TEST_F(BenchCli, AnOutputNobodyReadsHoldsNothing) {
   while (write(out[1], filler.data(), filler.size()) > 0) {
   }
   fcntl(out[1], F_SETFL, 0);
-  std::vector<std::string> args = {TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server",
-                                   "https://127.0.0.1:9", "--port", detector, "--report", report, "--count", "1"};
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    dup2(out[1], 1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  testsupport::Process bench({TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server",
+                              "https://127.0.0.1:9", "--port", detector, "--report", report, "--count", "1"},
+                             {.err = testsupport::Sink::Null, .outFd = out[1], .endSignal = SIGKILL});
   close(out[1]);
-  int status = -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const bool ended = std::chrono::steady_clock::now() < deadline;
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  const testsupport::ProcessEnd end = bench.WaitUnread(std::chrono::seconds(60));
+  const bool ended = end.ended;
+  const int status = end.Status();
   close(out[0]);
   EXPECT_TRUE(ended);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(Jq(".device + \" \" + .result", report), detector + " ok\n");
 }
 
@@ -415,29 +391,14 @@ TEST_F(BenchCli, TheUnitsFoldersAreTheBenchsOwn) {
       "TMPDIR=\"$0\" exec \"$@\"",
       temp, TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server", "https://127.0.0.1:9",
       "--port", detector, "--report", report, "--count", "1", "--serials", "20001-20001"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = -1;
+  testsupport::Process bench(args, {.out = testsupport::Sink::Null, .err = testsupport::Sink::Null, .endSignal = SIGKILL});
+  const pid_t pid = bench.Pid();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+  while (bench.Running() && std::chrono::steady_clock::now() < deadline) {
     EXPECT_TRUE(fs::is_empty(temp + "/foreign"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (std::chrono::steady_clock::now() >= deadline) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(bench.WaitUnread(std::chrono::milliseconds(0)).Status(), 0);
   EXPECT_EQ(Jq(".serial + \" \" + .result", report), "20001 ok\n");
   EXPECT_EQ(testsupport::ReadFile(temp + "/korvex-bench-" + std::to_string(pid)), "not the bench\n");
   EXPECT_TRUE(fs::is_empty(temp + "/foreign"));
@@ -637,18 +598,13 @@ TEST_F(BenchCli, AStalledDetectorIsSaidNotToAnswerUntilItDoes) {
 // and loads nothing.
 TEST_F(BenchCli, AUnitRefusesABenchOfAnotherProtocol) {
   const std::string detector = SerialDetector("plain", {"--serial", "11111"});
-  const std::string command = "printf 'bench\\tprotocol=1\\n' | " + std::string(TRANSFER_UPDATER_CLI) +
-                              " --bench-unit --port " + detector + " --update-server " + url +
-                              " --wait 5 2>&1 >" + dir + "/unit-out; echo \"status:$?\"";
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_TRUE(p);
-  std::string printed;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, p)) printed += buffer;
-  pclose(p);
-  EXPECT_NE(printed.find("the bench speaks unit protocol 1, this updater 3"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("status:2"), std::string::npos) << printed;
-  EXPECT_NE(testsupport::ReadFile(dir + "/unit-out").find("end\tstatus=2"), std::string::npos) << testsupport::ReadFile(dir + "/unit-out");
+  const auto unit = testsupport::Run({TRANSFER_UPDATER_CLI, "--bench-unit", "--port", detector, "--update-server", url,
+                                      "--wait", "5"},
+                                     "bench\tprotocol=1\n", std::chrono::seconds(60),
+                                     {.err = testsupport::Sink::Pipe});
+  EXPECT_NE(unit.err.find("the bench speaks unit protocol 1, this updater 3"), std::string::npos) << unit.err;
+  EXPECT_EQ(unit.status, 2) << unit.err;
+  EXPECT_NE(unit.out.find("end\tstatus=2"), std::string::npos) << unit.out;
   EXPECT_EQ(WholeLoads(dir + "/store-plain"), 0);
 }
 
@@ -667,7 +623,11 @@ class TmuxBench {
     Tmux("new-session -d -x 150 -y 40 \"" + command + "\"");
   }
   ~TmuxBench() { Tmux("kill-server"); }
-  std::string Screen() { return Run("tmux -L " + m_socket + " capture-pane -p -S -100"); }
+  std::string Screen() {
+    return testsupport::Run({"tmux", "-L", m_socket, "capture-pane", "-p", "-S", "-100"}, "", std::chrono::seconds(20),
+                            {.err = testsupport::Sink::Null})
+        .out;
+  }
   bool WaitForScreen(const std::string& text, int seconds, size_t count = 1) {
     for (int i = 0; i < seconds * 10; ++i) {
       const std::string screen = Screen();
@@ -698,14 +658,6 @@ class TmuxBench {
 
  private:
   void Tmux(const std::string& args) { std::system(("tmux -L " + m_socket + " " + args + " >/dev/null 2>&1").c_str()); }
-  static std::string Run(const std::string& command) {
-    FILE* p = popen(command.c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    while (p && std::fgets(buffer, sizeof buffer, p)) out += buffer;
-    if (p) pclose(p);
-    return out;
-  }
   std::string m_socket, m_exit;
 };
 
@@ -838,12 +790,9 @@ TEST_F(BenchCli, TheReadmesBenchExampleRunsAsWritten) {
   }
   EXPECT_EQ(std::system((command + " > " + dir + "/bench.out 2>&1").c_str()), 0) << testsupport::ReadFile(dir + "/bench.out");
   EXPECT_EQ(Jq(".result", report), "ok\nok\n");
-  FILE* p = popen((std::string(TRANSFER_UPDATER_CLI) + " --export csv").c_str(), "r");
-  ASSERT_TRUE(p);
-  char first[1024] = {};
-  ASSERT_TRUE(std::fgets(first, sizeof first, p));
-  pclose(p);
-  EXPECT_EQ(std::string(first), header + "\r\n");  // CSV ends its rows with CR LF
+  const auto exported =
+      testsupport::Run({TRANSFER_UPDATER_CLI, "--export", "csv"}, "", std::chrono::seconds(60), {.err = testsupport::Sink::Null});
+  EXPECT_EQ(exported.out.substr(0, exported.out.find('\n') + 1), header + "\r\n");  // CSV ends its rows with CR LF
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "record/BenchRecord.h"
 #include "tests/sim/DriveRig.h"
 #include "tests/support/PostgresServer.h"
+#include "tests/support/Process.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -88,12 +89,7 @@ class FailingVolume {
  private:
   static bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
   static std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen((command + " 2>/dev/null").c_str(), "r")) {
-      char buffer[256];
-      while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-      pclose(p);
-    }
+    std::string out = testsupport::RunShell(command + " 2>/dev/null").out;
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }

@@ -65,6 +65,7 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
     // Descriptor 3 first: a later dup2 may land on it.
     const int pass = options.passFd >= 0 ? dup(options.passFd) : -1;
     if (options.input) dup2(in[0], 0);
+    else if (options.inFd >= 0) dup2(options.inFd, 0);
     if (options.outFd >= 0) dup2(options.outFd, 1);
     else if (options.out == Sink::Pipe) dup2(out[1], 1);
     else if (options.out == Sink::Null) dup2(null, 1);

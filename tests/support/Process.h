@@ -30,6 +30,7 @@ struct ProcessOptions {
   int outFd = -1;      // when set, its stdout is this descriptor of the test's (`out` is not used)
   int passFd = -1;     // when set, this descriptor of the test's is its descriptor 3
   bool input = false;  // its stdin a pipe the test writes (the test's own otherwise)
+  int inFd = -1;       // when set, its stdin is this descriptor of the test's (a terminal, say)
   bool ownGroup = false;    // a process group of its own: Kill() and the end take what it started too
   int endSignal = SIGTERM;  // what the destructor sends when it still runs
 };
