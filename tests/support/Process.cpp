@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,15 +55,17 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
   const bool errPipe = options.err == Sink::Pipe;
   if (outPipe && pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   if (errPipe && pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  if (options.input && pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  // A program that ends before taking all its input must fail the write, not end the test.
-  if (options.input) signal(SIGPIPE, SIG_IGN);
+  // A socket rather than a pipe for its stdin: a program that ends before
+  // reading it all must fail the write, not end the test with SIGPIPE.
+  if (options.input && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
+    throw std::runtime_error("socketpair");
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
 
   m_pid = fork();
   if (m_pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (m_pid == 0) {
     if (options.ownGroup) setpgid(0, 0);
+    if (options.endsWithTest) prctl(PR_SET_PDEATHSIG, SIGTERM);
     // Descriptor 3 first: a later dup2 may land on it.
     const int pass = options.passFd >= 0 ? dup(options.passFd) : -1;
     if (options.input) dup2(in[0], 0);
@@ -215,7 +219,7 @@ ProcessEnd Process::WaitUnread(std::chrono::milliseconds bound) {
 bool Process::Write(const std::string& text) {
   if (m_in < 0) return false;
   for (size_t done = 0; done < text.size();) {
-    const ssize_t n = write(m_in, text.data() + done, text.size() - done);
+    const ssize_t n = send(m_in, text.data() + done, text.size() - done, MSG_NOSIGNAL);
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }

@@ -32,6 +32,7 @@ struct ProcessOptions {
   bool input = false;  // its stdin a pipe the test writes (the test's own otherwise)
   int inFd = -1;       // when set, its stdin is this descriptor of the test's (a terminal, say)
   bool ownGroup = false;    // a process group of its own: Kill() and the end take what it started too
+  bool endsWithTest = false;  // SIGTERM when the test's thread that started it dies (a server the whole run uses)
   int endSignal = SIGTERM;  // what the destructor sends when it still runs
 };
 
