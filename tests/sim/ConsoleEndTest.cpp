@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "core/BuildSettings.h"
+#include "tests/sim/ConsoleSims.h"
 #include "tests/sim/DriveRig.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestSupport.h"
@@ -66,35 +67,19 @@ class Cli : public testsupport::Process {
   }
 };
 
-class ConsoleEnd : public testing::Test {
+class ConsoleEnd : public consolesim::ConsoleSims {
  protected:
+  ConsoleEnd() : ConsoleSims("console-end") {}
   void SetUp() override {
-    dir = testsupport::MakeScratchDir("console-end");
-    std::ofstream(dir + "/ucode") << settings::ServerAccessCode;
-    server = std::make_unique<driverig::Child>(std::vector<std::string>{
-        TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0", "--size", "voice=60000",
-        "--size", "database=100000", "--size", "firmware=3000"});
-    url = server->FirstLine();
-    url = url.substr(0, url.find(' '));
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
-  // A Korvex Quill on the detector simulator with `args`; its port.
-  std::string StartDetector(std::vector<std::string> args) {
-    std::vector<std::string> all = {TRANSFER_DETECTOR_SIM, "--model", "Korvex Quill", "--unit-size", "2048",
-                                    "--image-unit-size", "1024", "--image-unit-count", "8"};
-    all.insert(all.end(), args.begin(), args.end());
-    detector = std::make_unique<driverig::Child>(all);
-    return detector->FirstLine();
+    ConsoleSims::SetUp();
+    url = StartServer("abcdef0", {"voice=60000", "database=100000", "firmware=3000"});
   }
   std::vector<std::string> CliArgs(const std::string& port) {
     return {"--port", port, "--update-server", url, "--config-server", "https://127.0.0.1:9", "--wait", "30",
             "--log", dir + "/support.log"};
   }
 
-  std::string dir, url;
-  std::unique_ptr<driverig::Child> server;
-  std::unique_ptr<driverig::Child> detector;
+  std::string url;
 };
 
 // A loopback port that takes connections (the kernel completes them) and never

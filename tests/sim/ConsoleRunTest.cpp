@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "core/BuildSettings.h"
+#include "tests/sim/ConsoleSims.h"
 #include "tests/sim/DriveRig.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestSupport.h"
@@ -47,38 +48,13 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-class ConsoleRun : public testing::Test {
+// The update server simulator serves small files.
+class ConsoleRun : public consolesim::ConsoleSims {
  protected:
-  void SetUp() override {
-    dir = testsupport::MakeScratchDir("console-run");
-    std::ofstream(dir + "/ucode") << settings::ServerAccessCode;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
-  // The update server simulator with small files and `faults`; its base URL.
+  ConsoleRun() : ConsoleSims("console-run") {}
   std::string StartServer(const std::vector<std::string>& faults) {
-    std::vector<std::string> args = {TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key",
-                                     settings::ConfigKey, "--size", "voice=6000", "--size", "database=2500",
-                                     "--size", "firmware=3000"};
-    for (const auto& f : faults) {
-      args.push_back("--fault");
-      args.push_back(f);
-    }
-    server = std::make_unique<driverig::Child>(args);
-    std::string line = server->FirstLine();
-    return line.substr(0, line.find(' '));
+    return ConsoleSims::StartServer(settings::ConfigKey, {"voice=6000", "database=2500", "firmware=3000"}, faults);
   }
-  // A Korvex Quill on the detector simulator with `args`; its port.
-  std::string StartDetector(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {TRANSFER_DETECTOR_SIM, "--model", "Korvex Quill", "--unit-size", "2048",
-                                    "--image-unit-size", "1024", "--image-unit-count", "8"};
-    all.insert(all.end(), args.begin(), args.end());
-    detector = std::make_unique<driverig::Child>(all);
-    return detector->FirstLine();
-  }
-
-  std::string dir;
-  std::unique_ptr<driverig::Child> server, detector;
 };
 
 // Each way an update ends has its status, and nothing the run writes (stdout,

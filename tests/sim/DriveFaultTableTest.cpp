@@ -105,12 +105,7 @@ class DriveFaultTableTest : public ::testing::TestWithParam<FaultRow> {
     ResetDeviceStateForTest();
   }
 
-  static void Put(UpdateFileKind kind, const std::vector<uint8_t>& bytes) {
-    auto slot = UpdateFileSlotOf(kind);
-    std::copy(bytes.begin(), bytes.end(), slot.data);
-    slot.size->store(static_cast<uint32_t>(bytes.size()));
-    UpdateFileLoadable[kind] = 1;
-  }
+  static void Put(UpdateFileKind kind, const std::vector<uint8_t>& bytes) { driverig::PutUpdateFile(kind, bytes); }
   static UpdaterConfig NoDriveOption(UpdaterConfig c) {
     c.driveRoot.clear();
     c.driveVolume.clear();

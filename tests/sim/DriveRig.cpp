@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +134,13 @@ std::vector<uint8_t> MakeUpdateFile(uint8_t fileType, uint32_t dataLength, uint8
   }
   for (uint32_t i = 0; i < dataLength; ++i) f[1024 + i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
   return f;
+}
+
+void PutUpdateFile(UpdateFileKind kind, const std::vector<uint8_t>& bytes) {
+  auto slot = UpdateFileSlotOf(kind);
+  std::copy(bytes.begin(), bytes.end(), slot.data);
+  slot.size->store(static_cast<uint32_t>(bytes.size()));
+  UpdateFileLoadable[kind] = 1;
 }
 
 }  // namespace driverig

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/DeviceState.h"
 #include "core/Timing.h"
 #include "core/UpdaterConfig.h"
 #include "platform/Drives.h"
@@ -60,6 +61,8 @@ Timing DriveTestTiming();
 // length, then `dataLength` bytes of a pattern seeded by `seed`.
 std::vector<uint8_t> MakeUpdateFile(uint8_t fileType, uint32_t dataLength, uint8_t seed);
 std::vector<uint8_t> ReadFile(const std::string& path);
+// Puts `bytes` into the buffer of `kind`, loadable, as a finished download leaves it.
+void PutUpdateFile(UpdateFileKind kind, const std::vector<uint8_t>& bytes);
 
 }  // namespace driverig
 

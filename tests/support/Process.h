@@ -22,8 +22,8 @@ enum class Sink {
 };
 
 struct ProcessOptions {
-  std::vector<std::string> env;  // NAME=VALUE, added to the test's environment (or replacing a name)
-  std::string cwd;               // the folder it runs in; the test's when empty
+  std::vector<std::string> env{};  // NAME=VALUE, added to the test's environment (or replacing a name)
+  std::string cwd{};             // the folder it runs in; the test's when empty
   bool cwdGone = false;          // that folder removed once it runs there (nothing can be made in it)
   Sink out = Sink::Pipe;
   Sink err = Sink::WithOut;
