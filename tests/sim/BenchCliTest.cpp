@@ -87,7 +87,9 @@ class BenchCli : public ::testing::Test {
   // A serial detector simulator; its port. Its loads are kept in dir/store-NAME.
   std::string SerialDetector(const std::string& name, std::vector<std::string> extra) {
     fs::create_directories(dir + "/store-" + name);
-    std::vector<std::string> args = {KORVEX_DETECTOR_SIM, "--model", "KorvexSolT", "--store", dir + "/store-" + name};
+    // An image memory of 8 KiB rather than 128: a database or firmware load fills all of it.
+    std::vector<std::string> args = {KORVEX_DETECTOR_SIM, "--model", "KorvexSolT", "--image-unit-count", "8",
+                                     "--store", dir + "/store-" + name};
     args.insert(args.end(), extra.begin(), extra.end());
     detectors.push_back(std::make_unique<driverig::Child>(args));
     return detectors.back()->FirstLine();

@@ -117,7 +117,8 @@ class BenchRecordFault : public ::testing::Test {
   }
 
   std::string Detector(std::vector<std::string> extra) {
-    std::vector<std::string> args = {KORVEX_DETECTOR_SIM, "--model", "KorvexSolT"};
+    // An image memory of 8 KiB rather than 128: a database or firmware load fills all of it.
+    std::vector<std::string> args = {KORVEX_DETECTOR_SIM, "--model", "KorvexSolT", "--image-unit-count", "8"};
     args.insert(args.end(), extra.begin(), extra.end());
     detectors.push_back(std::make_unique<driverig::Child>(args));
     return detectors.back()->FirstLine();
