@@ -29,6 +29,7 @@
 #include "tests/support/ServerProxy.h"
 #include "record/BenchRecord.h"
 #include "tests/support/Process.h"
+#include "tests/support/RecordHelpers.h"
 #include "tests/support/TestSupport.h"
 #include "tools/update_server_sim/UpdateFileBytes.h"
 #include "tests/support/ReadFile.h"
@@ -105,14 +106,8 @@ class BenchCli : public ::testing::Test {
 
   // What the record says of a serial number: its state, or "none".
   std::string SerialState(const std::string& serial) {
-    std::string error;
-    auto opened = record::BenchRecord::Open(recordFile, error);
-    EXPECT_TRUE(opened) << error;
-    std::optional<record::SerialEntry> entry;
-    if (opened) {
-      EXPECT_FALSE(opened->Serial(serial, entry));
-    }
-    return entry ? entry->state : "none";
+    auto opened = testsupport::OpenRecord(recordFile);
+    return opened ? testsupport::SerialStateOf(*opened, serial) : "none";
   }
 
   // The loads a serial detector kept whole (its store's files without "-incomplete").
