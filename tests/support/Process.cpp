@@ -62,11 +62,16 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
 
   m_pid = fork();
-  if (m_pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+  if (m_pid < 0) {
+    const std::string why = std::strerror(errno);
+    for (int fd : {out[0], out[1], err[0], err[1], in[0], in[1], null})
+      if (fd >= 0) close(fd);
+    throw std::runtime_error("fork: " + why);
+  }
   if (m_pid == 0) {
     if (options.ownGroup) setpgid(0, 0);
     if (options.endsWithTest) prctl(PR_SET_PDEATHSIG, SIGTERM);
-    // Descriptor 3 first: a later dup2 may land on it.
+    // Copied before the standard streams are set: passFd may be one of them.
     const int pass = options.passFd >= 0 ? dup(options.passFd) : -1;
     if (options.input) dup2(in[0], 0);
     else if (options.inFd >= 0) dup2(options.inFd, 0);
