@@ -1,5 +1,6 @@
 // A throwaway PostgreSQL server for the tests, run with the server's own programs.
 #include "tests/support/PostgresServer.h"
+#include "tests/support/ReadFile.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -505,8 +506,7 @@ bool PostgresServer::Freeze(bool frozen, std::string& error) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = testsupport::ReadFile((entry.path() / "stat").string());
     const size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 2));
