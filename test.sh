@@ -18,7 +18,12 @@ esac
 
 cmake -S . -B "$dir" -G Ninja -DKORVEX_SANITIZE="$sanitize" "${extra[@]}" >/dev/null
 cmake --build "$dir"
-# Tests mostly wait on pseudo-terminals and simulators: up to four at once
-# where the cores allow (KORVEX_TEST_JOBS sets it).
-jobs=${KORVEX_TEST_JOBS:-$(( $(nproc) >= 4 ? 4 : 2 ))}
+# Tests mostly wait on pseudo-terminals and simulators and take little of a
+# core: four at once even on two cores. Not more: a line a simulator has just
+# closed would be taken again by another test's terminal before its own test
+# sees it gone. The sanitizers' builds use the cores for real: two at once
+# below four cores. KORVEX_TEST_JOBS sets it.
+cores=$(nproc)
+if [ -z "$sanitize" ]; then default_jobs=$(( cores >= 2 ? 4 : 2 )); else default_jobs=$(( cores >= 4 ? 4 : 2 )); fi
+jobs=${KORVEX_TEST_JOBS:-$default_jobs}
 ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 "$@"

@@ -28,21 +28,17 @@
 #include "tests/sim/DriveRig.h"
 #include "tests/support/ServerProxy.h"
 #include "record/BenchRecord.h"
+#include "tests/support/Process.h"
+#include "tests/support/RecordHelpers.h"
 #include "tests/support/TestSupport.h"
 #include "tools/update_server_sim/UpdateFileBytes.h"
+#include "tests/support/ReadFile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::map<std::string, uint32_t> kSizes = {{"voice", 6000}, {"database", 3000}, {"radar", 1024}, {"firmware", 2000}};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -54,14 +50,9 @@ std::vector<std::string> Lines(const std::string& text) {
 // What jq prints for `filter` over the report; fails the test when jq refuses
 // a line (the report must be JSON lines, every one whole).
 std::string Jq(const std::string& filter, const std::string& report) {
-  const std::string command = "jq -r '" + filter + "' '" + report + "' 2>&1; echo \"jq:$?\"";
-  FILE* p = popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  while (p && std::fgets(buffer, sizeof buffer, p)) out += buffer;
-  if (p) pclose(p);
-  EXPECT_NE(out.find("jq:0"), std::string::npos) << out;
-  return out.substr(0, out.rfind("jq:"));
+  const auto jq = testsupport::Run({"jq", "-r", filter, report});
+  EXPECT_EQ(jq.status, 0) << jq.out;
+  return jq.out;
 }
 
 // The digest of the file the server makes for a detector of prefix+serial, as
@@ -97,7 +88,9 @@ class BenchCli : public ::testing::Test {
   // A serial detector simulator; its port. Its loads are kept in dir/store-NAME.
   std::string SerialDetector(const std::string& name, std::vector<std::string> extra) {
     fs::create_directories(dir + "/store-" + name);
-    std::vector<std::string> args = {KORVEX_DETECTOR_SIM, "--model", "KorvexSolT", "--store", dir + "/store-" + name};
+    // An image memory of 8 KiB rather than 128: a database or firmware load fills all of it.
+    std::vector<std::string> args = {KORVEX_DETECTOR_SIM, "--model", "KorvexSolT", "--image-unit-count", "8",
+                                     "--store", dir + "/store-" + name};
     args.insert(args.end(), extra.begin(), extra.end());
     detectors.push_back(std::make_unique<driverig::Child>(args));
     return detectors.back()->FirstLine();
@@ -113,14 +106,8 @@ class BenchCli : public ::testing::Test {
 
   // What the record says of a serial number: its state, or "none".
   std::string SerialState(const std::string& serial) {
-    std::string error;
-    auto opened = record::BenchRecord::Open(recordFile, error);
-    EXPECT_TRUE(opened) << error;
-    std::optional<record::SerialEntry> entry;
-    if (opened) {
-      EXPECT_FALSE(opened->Serial(serial, entry));
-    }
-    return entry ? entry->state : "none";
+    auto opened = testsupport::OpenRecord(recordFile);
+    return opened ? testsupport::SerialStateOf(*opened, serial) : "none";
   }
 
   // The loads a serial detector kept whole (its store's files without "-incomplete").
@@ -176,7 +163,7 @@ TEST_F(BenchCli, ServesDetectorsOnBothLinksAtOnceEachOnItsOwn) {
     for (std::string f; std::getline(s, f, '|');) fields.push_back(f);
     if (!fields.empty()) rows[fields[0]] = fields;
   }
-  ASSERT_EQ(rows.size(), 5u) << Slurp(report);
+  ASSERT_EQ(rows.size(), 5u) << testsupport::ReadFile(report);
   const std::string driveName = drive.root + "=" + drive.image;
   using Row = std::vector<std::string>;
   EXPECT_EQ(Row(rows[plain].begin() + 1, rows[plain].begin() + 8),
@@ -218,17 +205,14 @@ TEST_F(BenchCli, ServesDetectorsOnBothLinksAtOnceEachOnItsOwn) {
   EXPECT_EQ(SerialState("20002"), "none");
 
   // The README's jq lines, as written there, on this report.
-  for (const std::string& line : Lines(Slurp(std::string(KORVEX_SOURCE_DIR) + "/README.md"))) {
+  for (const std::string& line : Lines(testsupport::ReadFile(std::string(KORVEX_SOURCE_DIR) + "/README.md"))) {
     if (line.rfind("jq -r ", 0) != 0 || line.find("bench.jsonl") == std::string::npos) continue;
     std::string command = line;
     for (size_t at; (at = command.find("bench.jsonl")) != std::string::npos;) command.replace(at, 11, report);
     if (auto to = command.find(" > "); to != std::string::npos) command.erase(to);  // the spreadsheet's file: printed instead
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    std::string printed;
-    char buffer[4096];
-    while (p && std::fgets(buffer, sizeof buffer, p)) printed += buffer;
-    ASSERT_TRUE(p);
-    EXPECT_EQ(pclose(p), 0) << command << "\n" << printed;
+    const auto run = testsupport::RunShell(command);
+    const std::string& printed = run.out;
+    EXPECT_EQ(run.status, 0) << command << "\n" << printed;
     const auto rowsPrinted = Lines(printed);
     if (line.find("failed") != std::string::npos) {
       ASSERT_EQ(rowsPrinted.size(), 2u) << printed;
@@ -278,7 +262,7 @@ TEST_F(BenchCli, ANumberADetectorCarriesIsNeverGivenToAnother) {
   ASSERT_TRUE(bench->WaitForOutput(carrying + ": identified", 30)) << bench->Output();
   ASSERT_EQ(kill(bench->Pid(), SIGKILL), 0);
   bench->Wait(10);
-  EXPECT_EQ(Slurp(report), "");  // its line was never written
+  EXPECT_EQ(testsupport::ReadFile(report), "");  // its line was never written
   EXPECT_EQ(SerialState("20001"), "seen");
 
   const std::string unnumbered = SerialDetector("unnumbered", {"--serial", "none"});
@@ -296,8 +280,8 @@ TEST_F(BenchCli, ANewLineIsNeverGluedToALineCutOff) {
   const std::string unnumbered = SerialDetector("unnumbered", {"--serial", "none"});
   auto bench = Bench({"--port", unnumbered, "--serials", "20001-20005", "--count", "1"});
   EXPECT_EQ(bench->Wait(90), 0) << bench->Output();
-  const auto lines = Lines(Slurp(report));
-  ASSERT_EQ(lines.size(), 3u) << Slurp(report);
+  const auto lines = Lines(testsupport::ReadFile(report));
+  ASSERT_EQ(lines.size(), 3u) << testsupport::ReadFile(report);
   EXPECT_EQ(lines[0], whole);
   EXPECT_EQ(lines[1], cut);
   std::ofstream(dir + "/new.jsonl") << lines[2] << "\n";
@@ -358,33 +342,16 @@ TEST_F(BenchCli, AnOutputNobodyReadsHoldsNothing) {
   while (write(out[1], filler.data(), filler.size()) > 0) {
   }
   fcntl(out[1], F_SETFL, 0);
-  std::vector<std::string> args = {TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server",
-                                   "https://127.0.0.1:9", "--port", detector, "--report", report, "--count", "1"};
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    dup2(out[1], 1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  testsupport::Process bench({TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server",
+                              "https://127.0.0.1:9", "--port", detector, "--report", report, "--count", "1"},
+                             {.err = testsupport::Sink::Null, .outFd = out[1], .endSignal = SIGKILL});
   close(out[1]);
-  int status = -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const bool ended = std::chrono::steady_clock::now() < deadline;
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  const testsupport::ProcessEnd end = bench.WaitUnread(std::chrono::seconds(60));
+  const bool ended = end.ended;
+  const int status = end.Status();
   close(out[0]);
   EXPECT_TRUE(ended);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(Jq(".device + \" \" + .result", report), detector + " ok\n");
 }
 
@@ -421,31 +388,16 @@ TEST_F(BenchCli, TheUnitsFoldersAreTheBenchsOwn) {
       "TMPDIR=\"$0\" exec \"$@\"",
       temp, TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server", "https://127.0.0.1:9",
       "--port", detector, "--report", report, "--count", "1", "--serials", "20001-20001"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = -1;
+  testsupport::Process bench(args, {.out = testsupport::Sink::Null, .err = testsupport::Sink::Null, .endSignal = SIGKILL});
+  const pid_t pid = bench.Pid();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+  while (bench.Running() && std::chrono::steady_clock::now() < deadline) {
     EXPECT_TRUE(fs::is_empty(temp + "/foreign"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (std::chrono::steady_clock::now() >= deadline) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(bench.WaitUnread(std::chrono::milliseconds(0)).Status(), 0);
   EXPECT_EQ(Jq(".serial + \" \" + .result", report), "20001 ok\n");
-  EXPECT_EQ(Slurp(temp + "/korvex-bench-" + std::to_string(pid)), "not the bench\n");
+  EXPECT_EQ(testsupport::ReadFile(temp + "/korvex-bench-" + std::to_string(pid)), "not the bench\n");
   EXPECT_TRUE(fs::is_empty(temp + "/foreign"));
 }
 
@@ -469,11 +421,11 @@ TEST_F(BenchCli, AReportSurvivesTheBenchBeingKilled) {
   const std::string slow = SerialDetector("slow", {"--serial", "22222", "--reply-delay", "200"});
   auto bench = Bench({"--port", fast, "--port", slow});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (Slurp(report).find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
+  while (testsupport::ReadFile(report).find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(kill(bench->Pid(), SIGKILL), 0);
   bench->Wait(10);
-  const std::string text = Slurp(report);
+  const std::string text = testsupport::ReadFile(report);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(Jq(".device + \" \" + .result", report), fast + " ok\n");
@@ -508,7 +460,7 @@ TEST_F(BenchCli, ServesADetectorOncePerPluggingIn) {
   drive.Unplug();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   drive.Plug();
-  auto lines = [&] { return Lines(Slurp(report)).size(); };
+  auto lines = [&] { return Lines(testsupport::ReadFile(report)).size(); };
   const auto waitFor = [&](size_t n) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (lines() < n && std::chrono::steady_clock::now() < deadline)
@@ -552,7 +504,7 @@ TEST_F(BenchCli, AHangUpEndsTheBenchAsCtrlCDoes) {
             std::string::npos)
       << bench->Output();
   EXPECT_EQ(Jq(".reason | startswith(\"terminated\") and contains(\"voice file\")", report), "true\n")
-      << Slurp(report);
+      << testsupport::ReadFile(report);
 }
 
 // Ctrl-C while the update server is being checked ends the bench as it does
@@ -643,18 +595,13 @@ TEST_F(BenchCli, AStalledDetectorIsSaidNotToAnswerUntilItDoes) {
 // and loads nothing.
 TEST_F(BenchCli, AUnitRefusesABenchOfAnotherProtocol) {
   const std::string detector = SerialDetector("plain", {"--serial", "11111"});
-  const std::string command = "printf 'bench\\tprotocol=1\\n' | " + std::string(TRANSFER_UPDATER_CLI) +
-                              " --bench-unit --port " + detector + " --update-server " + url +
-                              " --wait 5 2>&1 >" + dir + "/unit-out; echo \"status:$?\"";
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_TRUE(p);
-  std::string printed;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, p)) printed += buffer;
-  pclose(p);
-  EXPECT_NE(printed.find("the bench speaks unit protocol 1, this updater 3"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("status:2"), std::string::npos) << printed;
-  EXPECT_NE(Slurp(dir + "/unit-out").find("end\tstatus=2"), std::string::npos) << Slurp(dir + "/unit-out");
+  const auto unit = testsupport::Run({TRANSFER_UPDATER_CLI, "--bench-unit", "--port", detector, "--update-server", url,
+                                      "--wait", "5"},
+                                     "bench\tprotocol=1\n", std::chrono::seconds(60),
+                                     {.err = testsupport::Sink::Pipe});
+  EXPECT_NE(unit.err.find("the bench speaks unit protocol 1, this updater 3"), std::string::npos) << unit.err;
+  EXPECT_EQ(unit.status, 2) << unit.err;
+  EXPECT_NE(unit.out.find("end\tstatus=2"), std::string::npos) << unit.out;
   EXPECT_EQ(WholeLoads(dir + "/store-plain"), 0);
 }
 
@@ -673,7 +620,11 @@ class TmuxBench {
     Tmux("new-session -d -x 150 -y 40 \"" + command + "\"");
   }
   ~TmuxBench() { Tmux("kill-server"); }
-  std::string Screen() { return Run("tmux -L " + m_socket + " capture-pane -p -S -100"); }
+  std::string Screen() {
+    return testsupport::Run({"tmux", "-L", m_socket, "capture-pane", "-p", "-S", "-100"}, "", std::chrono::seconds(20),
+                            {.err = testsupport::Sink::Null})
+        .out;
+  }
   bool WaitForScreen(const std::string& text, int seconds, size_t count = 1) {
     for (int i = 0; i < seconds * 10; ++i) {
       const std::string screen = Screen();
@@ -704,14 +655,6 @@ class TmuxBench {
 
  private:
   void Tmux(const std::string& args) { std::system(("tmux -L " + m_socket + " " + args + " >/dev/null 2>&1").c_str()); }
-  static std::string Run(const std::string& command) {
-    FILE* p = popen(command.c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    while (p && std::fgets(buffer, sizeof buffer, p)) out += buffer;
-    if (p) pclose(p);
-    return out;
-  }
   std::string m_socket, m_exit;
 };
 
@@ -742,7 +685,7 @@ TEST_F(BenchCli, AskedNumbersAreTypedOrScannedOnTheBenchsTerminal) {
   // behind would mean that keys echoed into the view threw its count off.
   EXPECT_EQ(bench.Screen().find("DEVICE "), std::string::npos) << bench.Screen();
   EXPECT_EQ(Jq("[.serial, .serial_source, .result] | join(\" \")", report).size(), 2 * std::string("30001 typed ok\n").size())
-      << Slurp(report);
+      << testsupport::ReadFile(report);
   EXPECT_EQ(Jq("select(.serial == \"30001\") | .serial_source + \" \" + .result", report), "typed ok\n");
   EXPECT_EQ(Jq("select(.serial == \"30002\") | .serial_source + \" \" + .result", report), "typed ok\n");
   EXPECT_EQ(SerialState("30001"), "confirmed");
@@ -801,7 +744,7 @@ TEST_F(BenchCli, AnUpdateServerOutOfReachIsSaidAtTheStart) {
       << bench.Output();
   EXPECT_NE(bench.Output().find("; no detector was touched"), std::string::npos) << bench.Output();
   EXPECT_EQ(WholeLoads(dir + "/store-plain"), 0);
-  EXPECT_FALSE(fs::exists(report) && !Slurp(report).empty()) << Slurp(report);
+  EXPECT_FALSE(fs::exists(report) && !testsupport::ReadFile(report).empty()) << testsupport::ReadFile(report);
 }
 
 // A file that fails its check before any load: the unit's report holds no file
@@ -822,7 +765,7 @@ TEST_F(BenchCli, AFileThatFailsItsCheckIsRecordedAsNoneLoaded) {
 // The README's service-bench example against the simulators, as written there
 // (its placeholders filled in), and the header row it shows for --export csv.
 TEST_F(BenchCli, TheReadmesBenchExampleRunsAsWritten) {
-  const auto readme = Lines(Slurp(std::string(KORVEX_SOURCE_DIR) + "/README.md"));
+  const auto readme = Lines(testsupport::ReadFile(std::string(KORVEX_SOURCE_DIR) + "/README.md"));
   const std::string program = "build/app/console/korvex-updater-cli --bench ";
   std::string command, header;
   for (const auto& line : readme) {
@@ -842,14 +785,11 @@ TEST_F(BenchCli, TheReadmesBenchExampleRunsAsWritten) {
     ASSERT_NE(at, std::string::npos) << placeholder << " in " << command;
     command.replace(at, placeholder.size(), value);
   }
-  EXPECT_EQ(std::system((command + " > " + dir + "/bench.out 2>&1").c_str()), 0) << Slurp(dir + "/bench.out");
+  EXPECT_EQ(std::system((command + " > " + dir + "/bench.out 2>&1").c_str()), 0) << testsupport::ReadFile(dir + "/bench.out");
   EXPECT_EQ(Jq(".result", report), "ok\nok\n");
-  FILE* p = popen((std::string(TRANSFER_UPDATER_CLI) + " --export csv").c_str(), "r");
-  ASSERT_TRUE(p);
-  char first[1024] = {};
-  ASSERT_TRUE(std::fgets(first, sizeof first, p));
-  pclose(p);
-  EXPECT_EQ(std::string(first), header + "\r\n");  // CSV ends its rows with CR LF
+  const auto exported =
+      testsupport::Run({TRANSFER_UPDATER_CLI, "--export", "csv"}, "", std::chrono::seconds(60), {.err = testsupport::Sink::Null});
+  EXPECT_EQ(exported.out.substr(0, exported.out.find('\n') + 1), header + "\r\n");  // CSV ends its rows with CR LF
 }
 
 }  // namespace

@@ -24,7 +24,10 @@
 #include "core/BuildSettings.h"
 #include "record/BenchRecord.h"
 #include "tests/sim/DriveRig.h"
+#include "tests/sim/RecordCommand.h"
 #include "tests/support/PostgresServer.h"
+#include "tests/support/Process.h"
+#include "tests/support/RecordHelpers.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -88,12 +91,7 @@ class FailingVolume {
  private:
   static bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
   static std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen((command + " 2>/dev/null").c_str(), "r")) {
-      char buffer[256];
-      while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-      pclose(p);
-    }
+    std::string out = testsupport::RunShell(command + " 2>/dev/null").out;
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
@@ -121,7 +119,8 @@ class BenchRecordFault : public ::testing::Test {
   }
 
   std::string Detector(std::vector<std::string> extra) {
-    std::vector<std::string> args = {KORVEX_DETECTOR_SIM, "--model", "KorvexSolT"};
+    // An image memory of 8 KiB rather than 128: a database or firmware load fills all of it.
+    std::vector<std::string> args = {KORVEX_DETECTOR_SIM, "--model", "KorvexSolT", "--image-unit-count", "8"};
     args.insert(args.end(), extra.begin(), extra.end());
     detectors.push_back(std::make_unique<driverig::Child>(args));
     return detectors.back()->FirstLine();
@@ -135,19 +134,10 @@ class BenchRecordFault : public ::testing::Test {
     return std::make_unique<driverig::Child>(args);
   }
 
-  std::unique_ptr<record::BenchRecord> Open(const std::string& target) {
-    std::string error;
-    auto opened = record::BenchRecord::Open(target, error);
-    EXPECT_TRUE(opened) << error;
-    return opened;
-  }
+  std::unique_ptr<record::BenchRecord> Open(const std::string& target) { return testsupport::OpenRecord(target); }
   std::string State(const std::string& serial, const std::string& target = "") {
     auto r = Open(target.empty() ? record : target);
-    std::optional<record::SerialEntry> entry;
-    if (r) {
-      EXPECT_FALSE(r->Serial(serial, entry));
-    }
-    return entry ? entry->state : "none";
+    return r ? testsupport::SerialStateOf(*r, serial) : "none";
   }
   std::vector<record::UnitRecord> Units(const std::string& target = "") {
     std::vector<record::UnitRecord> units;
@@ -365,12 +355,7 @@ TEST_F(BenchRecordFault, ADetectorThatReportsAnotherNumberKeepsIt) {
 TEST_F(BenchRecordFault, TheRecordsCommandsShowWhatItHolds) {
   auto bench = Bench({"--port", Detector({"--serial", "none"}), "--count", "1", "--station", "bench-7"});
   ASSERT_EQ(bench->Wait(90), 0) << bench->Output();
-  auto command = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {TRANSFER_UPDATER_CLI, "--record", record});
-    driverig::Child cli(args);
-    EXPECT_EQ(cli.Wait(20), 0) << cli.Output();
-    return cli.Output();
-  };
+  auto command = [&](const std::vector<std::string>& args) { return recordtest::RecordCommand(record, args); };
   const std::string history = command({"--history", "20001"});
   EXPECT_EQ(history.rfind("20001: confirmed (station bench-7, ", 0), 0u) << history;
   EXPECT_NE(history.find("  bench-7  "), std::string::npos) << history;

@@ -64,6 +64,9 @@ struct Outcome {
 };
 
 // Runs `body` in a child process of the test and hands back what it came to.
+// A fork of the test itself rather than the process runner: `body` starts
+// children through the product's own ChildProcess, in a process whose limits
+// and descriptors it may use up.
 Outcome InChild(const std::function<Outcome()>& body) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return Outcome::Skipped("no pipe to the test's child");

@@ -23,154 +23,63 @@
 #include <thread>
 
 #include "core/BuildSettings.h"
+#include "tests/sim/ConsoleSims.h"
 #include "tests/sim/DriveRig.h"
+#include "tests/support/Process.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ReadFile.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+std::vector<std::string> CliArgv(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {TRANSFER_UPDATER_CLI};
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
 // The console front end as a child process whose output the test reads and to
 // which it sends signals.
-class Cli {
+class Cli : public testsupport::Process {
  public:
   // `cwd`: the directory it runs in; with `cwdGone`, that directory is removed
   // once it runs there (nothing can be created in it any more, not even by root).
   // `env`: NAME=VALUE entries added to its environment.
   explicit Cli(const std::vector<std::string>& args, const std::string& cwd = "", bool cwdGone = false,
-               const std::vector<std::string>& env = {}) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    m_pid = fork();
-    if (m_pid == 0) {
-      for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-      dup2(out[1], 1);
-      dup2(out[1], 2);
-      close(out[0]);
-      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-      if (cwdGone && rmdir(cwd.c_str()) != 0) _exit(125);
-      std::vector<char*> argv;
-      std::vector<std::string> all = {TRANSFER_UPDATER_CLI};
-      all.insert(all.end(), args.begin(), args.end());
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    m_out = out[0];
-  }
-  ~Cli() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-    if (m_out >= 0) close(m_out);
-  }
-  void Signal(int sig) { kill(m_pid, sig); }
+               const std::vector<std::string>& env = {})
+      : Process(CliArgv(args), {.env = env, .cwd = cwd, .cwdGone = cwdGone, .endSignal = SIGKILL}) {}
   // Its output is no longer read: the pipe holds one page, and once that is
   // full every write of the program waits.
-  void ShrinkPipe() { fcntl(m_out, F_SETPIPE_SZ, 4096); }
+  void ShrinkPipe() { fcntl(OutFd(), F_SETPIPE_SZ, 4096); }
   // Stops reading its output and waits until the program has written more
   // than the pipe takes: nothing leaves the pipe for a second.
   bool StopReadingOnceFull(std::chrono::seconds bound) {
     const auto deadline = Clock::now() + bound;
     int last = -1;
     for (int queued = 0; Clock::now() < deadline; std::this_thread::sleep_for(1s)) {
-      if (ioctl(m_out, FIONREAD, &queued) != 0) return false;
+      if (ioctl(OutFd(), FIONREAD, &queued) != 0) return false;
       if (queued > 0 && queued == last) return true;
       last = queued;
     }
     return false;
   }
-  // The exit status, with the output left unread; -1 when it did not end within `bound`.
-  int WaitUnread(std::chrono::seconds bound) {
-    const auto deadline = Clock::now() + bound;
-    for (int status = 0; Clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
-      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-    }
-    return -1;
-  }
-  bool Read(int timeoutMs) {
-    pollfd p{m_out, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return false;
-    char buf[4096];
-    ssize_t n = read(m_out, buf, sizeof buf);
-    if (n <= 0) return false;
-    m_output.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-  bool WaitForOutput(const std::string& text, std::chrono::seconds bound) {
-    const auto deadline = Clock::now() + bound;
-    while (m_output.find(text) == std::string::npos) {
-      if (Clock::now() > deadline) return false;
-      Read(50);
-    }
-    return true;
-  }
-  // The exit status; -1 when it did not end within `bound` (it is then killed).
-  int Wait(std::chrono::seconds bound) {
-    const auto deadline = Clock::now() + bound;
-    for (;;) {
-      Read(50);
-      int status = 0;
-      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_pid = -1;
-        while (Read(0)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      if (Clock::now() > deadline) return -1;
-    }
-  }
-  const std::string& Output() const { return m_output; }
-
- private:
-  int m_pid = -1;
-  int m_out = -1;
-  std::string m_output;
 };
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class ConsoleEnd : public testing::Test {
+class ConsoleEnd : public consolesim::ConsoleSims {
  protected:
+  ConsoleEnd() : ConsoleSims("console-end") {}
   void SetUp() override {
-    dir = testsupport::MakeScratchDir("console-end");
-    std::ofstream(dir + "/ucode") << settings::ServerAccessCode;
-    server = std::make_unique<driverig::Child>(std::vector<std::string>{
-        TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0", "--size", "voice=60000",
-        "--size", "database=100000", "--size", "firmware=3000"});
-    url = server->FirstLine();
-    url = url.substr(0, url.find(' '));
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
-  // A Korvex Quill on the detector simulator with `args`; its port.
-  std::string StartDetector(std::vector<std::string> args) {
-    std::vector<std::string> all = {TRANSFER_DETECTOR_SIM, "--model", "Korvex Quill", "--unit-size", "2048",
-                                    "--image-unit-size", "1024", "--image-unit-count", "8"};
-    all.insert(all.end(), args.begin(), args.end());
-    detector = std::make_unique<driverig::Child>(all);
-    return detector->FirstLine();
+    ConsoleSims::SetUp();
+    url = StartServer("abcdef0", {"voice=60000", "database=100000", "firmware=3000"});
   }
   std::vector<std::string> CliArgs(const std::string& port) {
     return {"--port", port, "--update-server", url, "--config-server", "https://127.0.0.1:9", "--wait", "30",
             "--log", dir + "/support.log"};
   }
 
-  std::string dir, url;
-  std::unique_ptr<driverig::Child> server;
-  std::unique_ptr<driverig::Child> detector;
+  std::string url;
 };
 
 // A loopback port that takes connections (the kernel completes them) and never
@@ -280,7 +189,7 @@ TEST_F(ConsoleEnd, ASignalEndsARunHeldOnTheOutside) {
         break;
     }
     cli.Signal(row.signal);
-    const int status = row.held == Held::Output ? cli.WaitUnread(10s) : cli.Wait(10s);
+    const int status = row.held == Held::Output ? cli.WaitUnread(10s).Status() : cli.Wait(10s);
     EXPECT_EQ(status, row.status) << cli.Output();
     detector.reset();
   }
@@ -309,7 +218,7 @@ TEST_F(ConsoleEnd, ASignalDuringTheTransferInterruptsIt) {
                              " while loading the database file: the detector is left partly loaded and must be "
                              "updated again";
     EXPECT_NE(cli.Output().find("\nkorvex-updater-cli: " + said + "\n"), std::string::npos) << cli.Output();
-    EXPECT_NE(Slurp(dir + "/support.log").find("result: " + said), std::string::npos);
+    EXPECT_NE(testsupport::ReadFile(dir + "/support.log").find("result: " + said), std::string::npos);
     detector.reset();
   }
 }
@@ -319,9 +228,9 @@ TEST_F(ConsoleEnd, ASignalDuringTheTransferInterruptsIt) {
 TEST_F(ConsoleEnd, ASignalAfterTheResultLeavesTheResult) {
   Cli cli(CliArgs(StartDetector({})));
   const auto deadline = Clock::now() + 90s;
-  while (Slurp(dir + "/support.log").find("result: Updating OK") == std::string::npos) {
+  while (testsupport::ReadFile(dir + "/support.log").find("result: Updating OK") == std::string::npos) {
     ASSERT_LT(Clock::now(), deadline) << cli.Output();
-    cli.Read(10);
+    cli.ReadSome(10);
   }
   cli.Signal(SIGINT);
   EXPECT_EQ(cli.Wait(20s), 0) << cli.Output();
@@ -377,7 +286,7 @@ TEST_F(ConsoleEnd, ASerialNumberFileThatCannotBeWrittenEndsTheRun) {
     EXPECT_NE(out.find("Updater: " + box), std::string::npos) << out;
     EXPECT_NE(out.find("korvex-updater-cli: " + box), std::string::npos) << out;
     if (row.how == Spoiled::Theirs) {
-      EXPECT_EQ(Slurp(cwd + "/SN_update.sn"), "theirs") << "never overwritten, never deleted";
+      EXPECT_EQ(testsupport::ReadFile(cwd + "/SN_update.sn"), "theirs") << "never overwritten, never deleted";
     }
     std::filesystem::remove_all(cwd);
     detector.reset();

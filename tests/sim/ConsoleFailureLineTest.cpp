@@ -10,8 +10,10 @@
 #include <regex>
 
 #include "core/BuildSettings.h"
+#include "tests/sim/ConsoleSims.h"
 #include "tests/sim/DriveRig.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ReadFile.h"
 
 namespace {
 
@@ -22,34 +24,14 @@ std::string LastLine(const std::string& output) {
   return text.substr(text.rfind('\n') + 1);
 }
 
-class ConsoleFailureLine : public testing::Test {
+class ConsoleFailureLine : public consolesim::ConsoleSims {
  protected:
-  void SetUp() override {
-    dir = testsupport::MakeScratchDir("console-failure-line");
-    std::ofstream(dir + "/ucode") << settings::ServerAccessCode;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
+  ConsoleFailureLine() : ConsoleSims("console-failure-line") {}
   // The update server with a 60000-byte voice file (240 blocks at the
   // detector's unit size of 2048), and `faults`; its base URL.
   std::string StartServer(const std::vector<std::string>& faults) {
-    std::vector<std::string> args = {TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0",
-                                     "--size", "voice=60000", "--size", "database=25000", "--size", "firmware=3000"};
-    for (const auto& f : faults) args.insert(args.end(), {"--fault", f});
-    server = std::make_unique<driverig::Child>(args);
-    const std::string line = server->FirstLine();
-    return line.substr(0, line.find(' '));
+    return ConsoleSims::StartServer("abcdef0", {"voice=60000", "database=25000", "firmware=3000"}, faults);
   }
-  std::string StartDetector(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {TRANSFER_DETECTOR_SIM, "--model", "Korvex Quill", "--unit-size", "2048",
-                                    "--image-unit-size", "1024", "--image-unit-count", "8"};
-    all.insert(all.end(), args.begin(), args.end());
-    detector = std::make_unique<driverig::Child>(all);
-    return detector->FirstLine();
-  }
-
-  std::string dir;
-  std::unique_ptr<driverig::Child> server, detector;
 };
 
 TEST_F(ConsoleFailureLine, NamesTheFileTheStepAndWhatHappened) {
@@ -97,8 +79,7 @@ TEST_F(ConsoleFailureLine, NamesTheFileTheStepAndWhatHappened) {
     // The box keeps its own text; the reason goes to the last line and the log.
     const std::string box = row.line.substr(0, row.line.find(':'));
     EXPECT_NE(cli.Output().find("\nUpdater: " + box + "\n"), std::string::npos) << cli.Output();
-    std::ifstream log(dir + "/support.log");
-    const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const std::string logged = testsupport::ReadFile(dir + "/support.log");
     EXPECT_NE(logged.find("result: " + row.line), std::string::npos) << logged;
     std::filesystem::remove(dir + "/support.log");
     detector.reset();

@@ -16,86 +16,31 @@
 #include <sstream>
 
 #include "core/BuildSettings.h"
+#include "tests/sim/ConsoleSims.h"
 #include "tests/sim/DriveRig.h"
+#include "tests/support/Process.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ReadFile.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+std::vector<std::string> TracedArgv(const std::vector<std::string>& args, const std::vector<std::string>& prefix) {
+  std::vector<std::string> all = prefix;
+  all.push_back(TRANSFER_UPDATER_CLI);
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
 // The console front end with KORVEX_TRACE=1, its stdout and stderr in one pipe.
-class TracedCli {
+class TracedCli : public testsupport::Process {
  public:
   // `prefix` runs the console under another program (setpriv: as another user).
-  explicit TracedCli(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {}) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    m_pid = fork();
-    if (m_pid == 0) {
-      dup2(out[1], 1);
-      dup2(out[1], 2);
-      close(out[0]);
-      setenv("KORVEX_TRACE", "1", 1);
-      std::vector<std::string> all = prefix;
-      all.push_back(TRANSFER_UPDATER_CLI);
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    m_out = out[0];
-  }
-  ~TracedCli() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-    if (m_out >= 0) close(m_out);
-  }
-  // The exit status; -1 when it did not end within `bound`.
-  int Wait(std::chrono::seconds bound) {
-    const auto deadline = Clock::now() + bound;
-    for (;;) {
-      pollfd p{m_out, POLLIN, 0};
-      if (poll(&p, 1, 50) > 0) {
-        char buf[4096];
-        ssize_t n = read(m_out, buf, sizeof buf);
-        if (n > 0) {
-          m_output.append(buf, static_cast<size_t>(n));
-          continue;
-        }
-      }
-      int status = 0;
-      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_pid = -1;
-        for (char buf[4096]; ;) {
-          ssize_t n = read(m_out, buf, sizeof buf);
-          if (n <= 0) break;
-          m_output.append(buf, static_cast<size_t>(n));
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      if (Clock::now() > deadline) return -1;
-    }
-  }
-  const std::string& Output() const { return m_output; }
-
- private:
-  int m_pid = -1;
-  int m_out = -1;
-  std::string m_output;
+  explicit TracedCli(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {})
+      : Process(TracedArgv(args, prefix), {.env = {"KORVEX_TRACE=1"}, .endSignal = SIGKILL}) {}
 };
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -103,38 +48,13 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-class ConsoleRun : public testing::Test {
+// The update server simulator serves small files.
+class ConsoleRun : public consolesim::ConsoleSims {
  protected:
-  void SetUp() override {
-    dir = testsupport::MakeScratchDir("console-run");
-    std::ofstream(dir + "/ucode") << settings::ServerAccessCode;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
-  // The update server simulator with small files and `faults`; its base URL.
+  ConsoleRun() : ConsoleSims("console-run") {}
   std::string StartServer(const std::vector<std::string>& faults) {
-    std::vector<std::string> args = {TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key",
-                                     settings::ConfigKey, "--size", "voice=6000", "--size", "database=2500",
-                                     "--size", "firmware=3000"};
-    for (const auto& f : faults) {
-      args.push_back("--fault");
-      args.push_back(f);
-    }
-    server = std::make_unique<driverig::Child>(args);
-    std::string line = server->FirstLine();
-    return line.substr(0, line.find(' '));
+    return ConsoleSims::StartServer(settings::ConfigKey, {"voice=6000", "database=2500", "firmware=3000"}, faults);
   }
-  // A Korvex Quill on the detector simulator with `args`; its port.
-  std::string StartDetector(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {TRANSFER_DETECTOR_SIM, "--model", "Korvex Quill", "--unit-size", "2048",
-                                    "--image-unit-size", "1024", "--image-unit-count", "8"};
-    all.insert(all.end(), args.begin(), args.end());
-    detector = std::make_unique<driverig::Child>(all);
-    return detector->FirstLine();
-  }
-
-  std::string dir;
-  std::unique_ptr<driverig::Child> server, detector;
 };
 
 // Each way an update ends has its status, and nothing the run writes (stdout,
@@ -166,7 +86,7 @@ TEST_F(ConsoleRun, EachEndHasItsStatusAndNoSecretIsWritten) {
     TracedCli cli({"--port", port, "--update-server", url, "--config-server", "https://127.0.0.1:9", "--wait",
                    row.detector ? "30" : "2", "--log", log, "--verbose"});
     EXPECT_EQ(cli.Wait(90s), row.status) << cli.Output();
-    const std::string written = cli.Output() + Slurp(log);
+    const std::string written = cli.Output() + testsupport::ReadFile(log);
     for (const char* secret : {settings::ServerAccessCode, settings::ConfigKey})
       EXPECT_EQ(written.find(secret), std::string::npos) << "a secret was written:\n" << written;
     // The requests were logged, only without their secrets.
@@ -176,7 +96,7 @@ TEST_F(ConsoleRun, EachEndHasItsStatusAndNoSecretIsWritten) {
       EXPECT_NE(written.find("] trace: tx"), std::string::npos) << "the byte trace was on";
     }
     if (row.status == 0) {  // the load's replies woke one thread, not the reader and then the worker
-      EXPECT_NE(Slurp(log).find("replies are read by the loading worker"), std::string::npos) << Slurp(log);
+      EXPECT_NE(testsupport::ReadFile(log).find("replies are read by the loading worker"), std::string::npos) << testsupport::ReadFile(log);
       // Each write is traced once: the go-ahead "Y\r\n" goes once per file of the Quill.
       EXPECT_EQ(Count(cli.Output(), "] trace: tx 3: 59 0D 0A\n"), 3u) << cli.Output();
     }
@@ -234,7 +154,7 @@ TEST_F(ConsoleRun, WaitingSaysWhatItWaitsFor) {
     EXPECT_EQ(Count(out, (row.boxed ? "\nUpdater: " : "\n") + row.reason + "\n"), 1u) << out;
     EXPECT_EQ(Count(out, row.reason), 2u) << "said once while waiting, once at the end:\n" << out;
     EXPECT_NE(out.find("korvex-updater-cli: no detector found: " + row.reason + "\n"), std::string::npos) << out;
-    EXPECT_NE(Slurp(dir + "/support.log").find("result: no detector found: " + row.reason), std::string::npos);
+    EXPECT_NE(testsupport::ReadFile(dir + "/support.log").find("result: no detector found: " + row.reason), std::string::npos);
   }
   close(held);
 }

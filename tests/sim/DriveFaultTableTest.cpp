@@ -100,12 +100,7 @@ class DriveFaultTableTest : public ::testing::TestWithParam<FaultRow> {
     ResetDeviceStateForTest();
   }
 
-  static void Put(UpdateFileKind kind, const std::vector<uint8_t>& bytes) {
-    auto slot = UpdateFileSlotOf(kind);
-    std::copy(bytes.begin(), bytes.end(), slot.data);
-    slot.size->store(static_cast<uint32_t>(bytes.size()));
-    UpdateFileLoadable[kind] = 1;
-  }
+  static void Put(UpdateFileKind kind, const std::vector<uint8_t>& bytes) { driverig::PutUpdateFile(kind, bytes); }
   // Both drives as the system lists them (B first), no --drive, the drive
   // tests' timing, and the row's hook at the worker's steps.
   UpdaterConfig RunConfig() {

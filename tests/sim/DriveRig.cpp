@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "core/BuildSettings.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ReadFile.h"
 
 namespace driverig {
 
@@ -122,8 +124,8 @@ Timing DriveTestTiming() {
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = testsupport::ReadFile(path);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 std::vector<uint8_t> MakeUpdateFile(uint8_t fileType, uint32_t dataLength, uint8_t seed) {
@@ -141,87 +143,11 @@ std::vector<uint8_t> MakeUpdateFile(uint8_t fileType, uint32_t dataLength, uint8
   return f;
 }
 
-}  // namespace driverig
-
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
-
-extern char** environ;
-
-namespace driverig {
-
-Child::Child(const std::vector<std::string>& argv) {
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> args = argv;
-  std::vector<char*> raw;
-  for (auto& a : args) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 2);
-  pid_t pid;
-  const int rc = posix_spawn(&pid, raw[0], &fa, nullptr, raw.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  m_out = out[0];
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
-  m_pid = pid;
-}
-
-Child::~Child() {
-  if (m_pid > 0) {
-    kill(m_pid, SIGTERM);
-    waitpid(m_pid, nullptr, 0);
-  }
-  if (m_out >= 0) close(m_out);
-}
-
-void Child::ReadSome(int timeoutMs) {
-  pollfd p{m_out, POLLIN, 0};
-  if (poll(&p, 1, timeoutMs) <= 0) return;
-  char buf[4096];
-  const ssize_t n = read(m_out, buf, sizeof buf);
-  if (n > 0) m_output.append(buf, static_cast<size_t>(n));
-}
-
-std::string Child::FirstLine(int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (m_output.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) ReadSome(100);
-  const auto nl = m_output.find('\n');
-  return nl == std::string::npos ? std::string() : m_output.substr(0, nl);
-}
-
-bool Child::WaitForOutput(const std::string& text, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (m_output.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) ReadSome(100);
-  return m_output.find(text) != std::string::npos;
-}
-
-int Child::Wait(int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  int status = 0;
-  while (m_pid > 0) {
-    ReadSome(50);
-    const pid_t done = waitpid(m_pid, &status, WNOHANG);
-    if (done == m_pid) {
-      m_pid = -1;
-      break;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, &status, 0);
-      m_pid = -1;
-      return -1;
-    }
-  }
-  for (int i = 0; i < 5; ++i) ReadSome(10);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+void PutUpdateFile(UpdateFileKind kind, const std::vector<uint8_t>& bytes) {
+  auto slot = UpdateFileSlotOf(kind);
+  std::copy(bytes.begin(), bytes.end(), slot.data);
+  slot.size->store(static_cast<uint32_t>(bytes.size()));
+  UpdateFileLoadable[kind] = 1;
 }
 
 }  // namespace driverig

@@ -11,9 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/DeviceState.h"
 #include "core/Timing.h"
 #include "core/UpdaterConfig.h"
 #include "platform/Drives.h"
+#include "tests/support/Process.h"
 #include "tools/detector_sim/DriveMode.h"
 
 namespace driverig {
@@ -60,30 +62,14 @@ Timing DriveTestTiming();
 // length, then `dataLength` bytes of a pattern seeded by `seed`.
 std::vector<uint8_t> MakeUpdateFile(uint8_t fileType, uint32_t dataLength, uint8_t seed);
 std::vector<uint8_t> ReadFile(const std::string& path);
+// Puts `bytes` into the buffer of `kind`, loadable, as a finished download leaves it.
+void PutUpdateFile(UpdateFileKind kind, const std::vector<uint8_t>& bytes);
 
 }  // namespace driverig
 
 namespace driverig {
 
-// A child process whose stdout and stderr go to a pipe.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& argv);
-  ~Child();  // SIGTERM and wait, if still running
-  // The first line it writes (waits up to `seconds`); empty when none came.
-  std::string FirstLine(int seconds = 20);
-  // Waits until its output holds `text`; false after `seconds`.
-  bool WaitForOutput(const std::string& text, int seconds);
-  // Waits for its end (SIGTERM after `seconds`); its exit status, or -1.
-  int Wait(int seconds);
-  const std::string& Output() const { return m_output; }
-  int Pid() const { return m_pid; }
-
- private:
-  void ReadSome(int timeoutMs);
-  int m_pid = -1;
-  int m_out = -1;
-  std::string m_output;
-};
+// A child process whose stdout and stderr go to one pipe.
+using Child = testsupport::Process;
 
 }  // namespace driverig

@@ -62,12 +62,7 @@ class DriveTransferTest : public ::testing::Test {
     return config;
   }
 
-  static void Put(UpdateFileKind kind, const std::vector<uint8_t>& bytes) {
-    auto slot = UpdateFileSlotOf(kind);
-    std::copy(bytes.begin(), bytes.end(), slot.data);
-    slot.size->store(static_cast<uint32_t>(bytes.size()));
-    UpdateFileLoadable[kind] = 1;
-  }
+  static void Put(UpdateFileKind kind, const std::vector<uint8_t>& bytes) { driverig::PutUpdateFile(kind, bytes); }
 
   void StartDetector(int vanishAfterLoads = -1) {
     auto options = rig.DetectorOptions();

@@ -18,6 +18,7 @@
 #include "core/BuildSettings.h"
 #include "tests/sim/DriveRig.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ReadFile.h"
 
 namespace {
 
@@ -149,10 +150,7 @@ TEST_F(FrontEnd, OnATerminalTheBarMovesAndTheLogHoldsNoSecret) {
     percents.insert(std::stoi((*it)[1]));
   EXPECT_GE(percents.size(), 2u) << "the voice bar did not move:\n" << out;
 
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string support = text.str();
+  const std::string support = testsupport::ReadFile(log);
   EXPECT_NE(support.find("sn=T12345&download_update=vce: status 200"), std::string::npos) << support;
   EXPECT_NE(support.find("voice file loaded: mode 2"), std::string::npos) << support;
   EXPECT_NE(support.find("result: Updating OK"), std::string::npos) << support;
@@ -253,8 +251,7 @@ TEST_F(FrontEnd, StartedWithItsOutputClosedItWritesNothingIntoItsFiles) {
   driverig::Child cli({"/bin/sh", "-c", "exec >&- 2>&-; exec \"$@\"", "sh", TRANSFER_UPDATER_CLI, "--list", "--port",
                        dir + "/none", "--log", log});
   EXPECT_EQ(cli.Wait(20), 0) << cli.Output();
-  std::ifstream in(log);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = testsupport::ReadFile(log);
   EXPECT_EQ(text.find("[given with --port]"), std::string::npos) << text;
 }
 

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "platform/PortHolders.h"
+#include "tests/support/Process.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -22,12 +24,9 @@ TEST(PortHolders, NameAProgramOfALongNameWhole) {
   int master = -1, slave = -1;
   char name[128] = {};
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(slave, 0);
-    execl(program.c_str(), program.c_str(), "60", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  auto holder = std::make_unique<testsupport::Process>(std::vector<std::string>{program, "60"},
+                                                      testsupport::ProcessOptions{.inFd = slave});
+  const pid_t pid = holder->Pid();
   close(slave);
   // The child holds the terminal once it runs the program (its comm then changes).
   std::vector<platform::serialio::PortHolder> holders;
@@ -36,8 +35,7 @@ TEST(PortHolders, NameAProgramOfALongNameWhole) {
     if (!holders.empty() && holders[0].name != "sleep" && holders[0].name.rfind("korvex", 0) != 0) break;
     usleep(10000);
   }
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  holder.reset();  // SIGTERM, and its end waited for
   close(master);
   std::filesystem::remove_all(dir);
   ASSERT_EQ(holders.size(), 1u);

@@ -89,7 +89,8 @@ class SerialNumberCli : public ::testing::Test {
 
   // A serial detector without a number, simulated with `simArgs`, provisioned and updated.
   void ProvisionAndUpdateOverSerial(std::vector<std::string> simArgs) {
-    simArgs.insert(simArgs.begin(), {TRANSFER_DETECTOR_SIM, "--serial", "none"});
+    // An image memory of 8 KiB rather than 128: a database or firmware load fills all of it.
+    simArgs.insert(simArgs.begin(), {TRANSFER_DETECTOR_SIM, "--serial", "none", "--image-unit-count", "8"});
     driverig::Child detector(simArgs);
     const std::string pty = detector.FirstLine();
     ASSERT_FALSE(pty.empty());

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,49 +17,22 @@
 #include "core/Timing.h"
 #include "tools/detector_sim/SimPty.h"
 
-extern char** environ;
-
 namespace serialtest {
 
 SimProcess::SimProcess(const std::vector<std::string>& args, int passFd) {
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> all = {KORVEX_DETECTOR_SIM};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  if (passFd >= 0) posix_spawn_file_actions_adddup2(&fa, passFd, 3);
-  if (posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') m_path += c;
-  close(out[0]);
+  m_process = std::make_unique<testsupport::Process>(all, testsupport::ProcessOptions{.err = testsupport::Sink::Keep,
+                                                                                     .passFd = passFd});
+  // Its first line names its terminal; it writes nothing more there.
+  m_path = m_process->FirstLine(60);
 }
 
 SimProcess::~SimProcess() { Stop(); }
 
-bool SimProcess::Running() {
-  if (m_pid < 0) return false;
-  int status;
-  if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-    m_pid = -1;
-    return false;
-  }
-  return true;
-}
+bool SimProcess::Running() { return m_process && m_process->Running(); }
 
-void SimProcess::Stop() {
-  if (m_pid < 0) return;
-  kill(m_pid, SIGTERM);
-  int status;
-  waitpid(m_pid, &status, 0);
-  m_pid = -1;
-}
+void SimProcess::Stop() { m_process.reset(); }
 
 PtyPeer::PtyPeer(std::vector<std::string> replies) : m_replies(std::move(replies)) {
   std::string error;

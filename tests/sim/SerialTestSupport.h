@@ -13,6 +13,7 @@
 
 #include "app/CserialDlg.h"
 #include "app/console/ConsoleWindow.h"
+#include "tests/support/Process.h"
 
 namespace serialtest {
 
@@ -28,7 +29,7 @@ class SimProcess {
   void Stop();
 
  private:
-  int m_pid = -1;
+  std::unique_ptr<testsupport::Process> m_process;
   std::string m_path;
 };
 

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "core/BuildSettings.h"
+#include "tests/support/ReadFile.h"
 
 namespace transfersim {
 
@@ -48,8 +49,8 @@ std::vector<StoredLoad> StoredLoads(const std::string& dir) {
     unsigned number, offset, total;
     char command;
     if (std::sscanf(name.c_str(), "%u-%c-offset%u-total%u", &number, &command, &offset, &total) != 4) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    StoredLoad load{name, command, offset, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})};
+    const std::string bytes = testsupport::ReadFile(entry.path().string());
+    StoredLoad load{name, command, offset, std::vector<uint8_t>(bytes.begin(), bytes.end())};
     loads.push_back(std::move(load));
   }
   std::sort(loads.begin(), loads.end(), [](auto& a, auto& b) { return a.name < b.name; });

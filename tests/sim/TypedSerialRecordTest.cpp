@@ -16,7 +16,9 @@
 #include "record/RecordExport.h"
 #include "record/SqliteDatabase.h"
 #include "tests/sim/DriveRig.h"
+#include "tests/sim/RecordCommand.h"
 #include "tests/support/PostgresServer.h"
+#include "tests/support/RecordHelpers.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -24,6 +26,18 @@ namespace fs = std::filesystem;
 namespace {
 
 enum class Kind { Sqlite, Postgres };
+
+// Unit "unit-a" of `station`, updated with the number `serial` typed from its label.
+record::UnitRecord TypedUnit(const std::string& station, const std::string& serial) {
+  record::UnitRecord u;
+  u.key = "unit-a";
+  u.station = station;
+  u.serialGiven = u.serialReported = serial;
+  u.serialTyped = true;
+  u.files = {{"serial number", 1031, "ab"}};
+  u.ok = true;
+  return u;
+}
 
 class TypedSerialRecord : public ::testing::TestWithParam<Kind> {
  protected:
@@ -45,16 +59,9 @@ class TypedSerialRecord : public ::testing::TestWithParam<Kind> {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  std::unique_ptr<record::BenchRecord> Open() {
-    std::string error;
-    auto r = record::BenchRecord::Open(target, error);
-    EXPECT_TRUE(r) << error;
-    return r;
-  }
+  std::unique_ptr<record::BenchRecord> Open() { return testsupport::OpenRecord(target); }
   static std::optional<record::SerialEntry> Entry(record::BenchRecord& r, const std::string& serial) {
-    std::optional<record::SerialEntry> entry;
-    EXPECT_FALSE(r.Serial(serial, entry));
-    return entry;
+    return testsupport::SerialEntryOf(r, serial);
   }
   std::unique_ptr<BenchLedger> Ledger(std::vector<std::string>& said) {
     Options options;
@@ -94,13 +101,7 @@ TEST_P(TypedSerialRecord, ATypedNumberIsItsUnitsAloneAndNoPoolGivesIt) {
   }
   // The unit's record says the number was typed; so do the export and the
   // number's state.
-  record::UnitRecord u;
-  u.key = "unit-a";
-  u.station = "s1";
-  u.serialGiven = u.serialReported = "20003";
-  u.serialTyped = true;
-  u.files = {{"serial number", 1031, "ab"}};
-  u.ok = true;
+  const record::UnitRecord u = TypedUnit("s1", "20003");
   ASSERT_FALSE(r->FinishUnit(u));
   std::vector<record::UnitRecord> units;
   ASSERT_FALSE(r->Units("20003", std::nullopt, units));
@@ -234,23 +235,12 @@ TEST(TypedSerialCommands, TheRecordsCommandsShowANumberTyped) {
     ASSERT_TRUE(r) << error;
     std::optional<record::SerialEntry> held;
     ASSERT_FALSE(r->TakeTyped("20003", "bench-7", "unit-a", held));
-    record::UnitRecord u;
-    u.key = "unit-a";
-    u.station = "bench-7";
+    record::UnitRecord u = TypedUnit("bench-7", "20003");
     u.device = "/dev/ttyACM3";
     u.model = "KorvexSolT";
-    u.serialGiven = u.serialReported = "20003";
-    u.serialTyped = true;
-    u.files = {{"serial number", 1031, "ab"}};
-    u.ok = true;
     ASSERT_FALSE(r->FinishUnit(u));
   }
-  auto command = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {TRANSFER_UPDATER_CLI, "--record", target});
-    driverig::Child cli(args);
-    EXPECT_EQ(cli.Wait(20), 0) << cli.Output();
-    return cli.Output();
-  };
+  auto command = [&](const std::vector<std::string>& args) { return recordtest::RecordCommand(target, args); };
   const std::string history = command({"--history", "20003"});
   EXPECT_EQ(history.rfind("20003: confirmed, typed (station bench-7, ", 0), 0u) << history;
   EXPECT_NE(history.find("  KorvexSolT  serial 20003 (typed)  Updating OK (1 files)"), std::string::npos) << history;

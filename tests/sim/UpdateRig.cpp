@@ -9,6 +9,7 @@
 #include "app/ControlIds.h"
 #include "core/DeviceState.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ReadFile.h"
 
 namespace updaterig {
 
@@ -62,8 +63,8 @@ Rig::~Rig() {
 }
 
 size_t Rig::Requests() {
-  std::ifstream in(dir + "/requests");
-  return std::count(std::istreambuf_iterator<char>(in), {}, '\n');
+  const std::string text = testsupport::ReadFile(dir + "/requests");
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 bool Rig::Click(std::chrono::seconds bound) {

@@ -1,5 +1,6 @@
 // A throwaway PostgreSQL server for the tests, run with the server's own programs.
 #include "tests/support/PostgresServer.h"
+#include "tests/support/ReadFile.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -78,7 +79,9 @@ struct Exec {
 };
 
 // Runs a program to its end, bounded: stdin from `input`, stdout and stderr
-// kept apart. False on a failed start, a non-zero exit or the time running
+// kept apart. Its own fork rather than the tests' process runner: the child
+// drops to the server's account between the fork and the exec, with exactly
+// the environment given and no descriptor of the test's. False on a failed start, a non-zero exit or the time running
 // out; `failure` then says which.
 bool Run(const std::vector<std::string>& args, const std::vector<std::string>& env, const Account& as,
          const std::string& input, int seconds, std::string& out, std::string& err, std::string& failure) {
@@ -503,8 +506,7 @@ bool PostgresServer::Freeze(bool frozen, std::string& error) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = testsupport::ReadFile((entry.path() / "stat").string());
     const size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 2));
@@ -592,6 +594,8 @@ void PostgresServer::StartGuard() {
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
   Exec e({"/bin/sh", "-c", script, "korvex-pg-guard", m_top}, {"PATH=/usr/bin:/bin", "LC_ALL=C"});
+  // Forked here too: the guard must outlive the test process, which the
+  // process runner's children never do on purpose.
   pid_t pid = fork();
   if (pid == 0) {
     // Its own session: a Ctrl-C or a kill of the test's process group must

@@ -3,10 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,42 +17,21 @@ UpdateServerSimProcess::~UpdateServerSimProcess() { Stop(); }
 
 bool UpdateServerSimProcess::Start(const std::string& executable, const std::vector<std::string>& args,
                                    std::string* error) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    *error = "pipe failed";
+  std::vector<std::string> argv{executable};
+  argv.insert(argv.end(), args.begin(), args.end());
+  try {
+    m_process = std::make_unique<Process>(argv, ProcessOptions{.err = Sink::Keep});
+  } catch (const std::exception& e) {
+    *error = e.what();
     return false;
   }
-  std::vector<std::string> argvStore{executable};
-  argvStore.insert(argvStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argvStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  m_pid = fork();
-  if (m_pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    execv(executable.c_str(), argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 200) <= 0) continue;
-    char buf[256];
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    line.append(buf, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  if (line.find('\n') == std::string::npos) {
-    *error = "the simulator did not name its URLs (got \"" + line + "\")";
+  const std::string line = m_process->FirstLine(20);
+  if (line.empty()) {
+    *error = "the simulator did not name its URLs (got \"" + m_process->Output() + "\")";
     Stop();
     return false;
   }
-  std::istringstream words(line.substr(0, line.find('\n')));
+  std::istringstream words(line);
   std::string word;
   while (words >> word) {
     if (word.rfind("http://", 0) == 0) httpBase = word;
@@ -64,21 +40,7 @@ bool UpdateServerSimProcess::Start(const std::string& executable, const std::vec
   return !httpBase.empty();
 }
 
-void UpdateServerSimProcess::Stop() {
-  if (m_pid <= 0) return;
-  kill(m_pid, SIGTERM);
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (waitpid(m_pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, &status, 0);
-      break;
-    }
-    poll(nullptr, 0, 5);
-  }
-  m_pid = -1;
-}
+void UpdateServerSimProcess::Stop() { m_process.reset(); }
 
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;

@@ -2,10 +2,11 @@
 // child process, its request log, test certificates, and a port nobody serves.
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/Process.h"
 
 namespace testsupport {
 
@@ -24,7 +25,7 @@ class UpdateServerSimProcess {
   std::string httpsBase;  // https://127.0.0.1:PORT when serving HTTPS
 
  private:
-  pid_t m_pid = -1;
+  std::unique_ptr<Process> m_process;
 };
 
 // The lines of a text file; none when it does not exist.

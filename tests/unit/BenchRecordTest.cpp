@@ -12,6 +12,7 @@
 #include "app/bench/ReportImport.h"
 #include "record/BenchRecord.h"
 #include "record/RecordExport.h"
+#include "tests/support/RecordHelpers.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -28,16 +29,9 @@ class BenchRecordFile : public ::testing::Test {
     path = dir + "/record.sqlite";
   }
   void TearDown() override { fs::remove_all(dir); }
-  std::unique_ptr<record::BenchRecord> Open() {
-    std::string error;
-    auto r = record::BenchRecord::Open(path, error);
-    EXPECT_TRUE(r) << error;
-    return r;
-  }
-  std::string State(record::BenchRecord& r, const std::string& serial) {
-    std::optional<record::SerialEntry> entry;
-    EXPECT_FALSE(r.Serial(serial, entry));
-    return entry ? entry->state : "none";
+  std::unique_ptr<record::BenchRecord> Open() { return testsupport::OpenRecord(path); }
+  static std::string State(record::BenchRecord& r, const std::string& serial) {
+    return testsupport::SerialStateOf(r, serial);
   }
   std::string dir, path;
 };

@@ -10,15 +10,11 @@
 
 #include "platform/DriveFile.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ReadFile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class DriveRootFileTest : public ::testing::Test {
  protected:
@@ -55,7 +51,7 @@ TEST_F(DriveRootFileTest, RefusesWhatIsNotARegularFileOfTheFolderAlone) {
     std::string error;
     EXPECT_FALSE(file.Create(root, "test.msc", &error));  // a FIFO must not hold the open either
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(Text(elsewhere), "kept");
+    EXPECT_EQ(testsupport::ReadFile(elsewhere), "kept");
     EXPECT_FALSE(fs::exists(elsewhere + ".none"));
   }
 }
@@ -69,7 +65,7 @@ TEST_F(DriveRootFileTest, EmptiesAFileOfItsOwnAndReadsItBack) {
   ASSERT_TRUE(file.Create(root, "test.msc", &error)) << error;
   ASSERT_TRUE(file.WriteAt(0, bytes, data.size(), &error)) << error;
   ASSERT_TRUE(file.SyncAndClose(&error)) << error;
-  EXPECT_EQ(Text(inPlace), data);
+  EXPECT_EQ(testsupport::ReadFile(inPlace), data);
 
   EXPECT_TRUE(platform::VerifyDriveRootFile(root, "test.msc", bytes, data.size(), &error)) << error;
   const std::string other = "BRMSX";

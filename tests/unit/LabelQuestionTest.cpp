@@ -102,6 +102,8 @@ TEST_F(LabelQuestionPty, WhileOpenTheTerminalNeitherEditsNorEchoesAndItComesBack
 // A program that exits with the question open leaves the terminal as it found it.
 TEST_F(LabelQuestionPty, AnExitWithTheQuestionOpenPutsTheSettingsBack) {
   std::fflush(nullptr);  // the child's exit flushes its copy of the buffers
+  // A fork without an exec, not a program started: what is tested is this
+  // process's own exit with the question open.
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

@@ -12,15 +12,9 @@
 
 #include "platform/Log.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ReadFile.h"
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(LogLine, ShowsControlBytesAsEscapesOnStderrAndInTheSupportLog) {
   const std::string dir = testsupport::MakeScratchDir("log-line");
@@ -39,8 +33,8 @@ TEST(LogLine, ShowsControlBytesAsEscapesOnStderrAndInTheSupportLog) {
   // Printable text and whole UTF-8 characters stay; C1 controls, in UTF-8 or
   // as a lone byte, do not.
   const std::string shown = "model Korvex\\x1b]0;X\\x07\\x09A\\x0aB\\x0d\\xc2\\x9b\\x9b K\xc3\xa9\n";
-  EXPECT_EQ(Slurp(err), "[serial] warn: " + shown);
-  const std::string logged = Slurp(support);
+  EXPECT_EQ(testsupport::ReadFile(err), "[serial] warn: " + shown);
+  const std::string logged = testsupport::ReadFile(support);
   EXPECT_EQ(logged.substr(logged.find(" [serial]")), " [serial] warn: " + shown);
   std::filesystem::remove_all(dir);
 }

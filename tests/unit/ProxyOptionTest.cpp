@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "app/start/Options.h"
+#include "tests/unit/UrlOptionTable.h"
 
 namespace {
 
 TEST(ProxyOption, OnlyAnHttpProxyWithAPortIsTaken) {
-  struct Row {
-    const char* given;
-    const char* proxy;  // nullptr: a bad command line
-  } rows[] = {
+  const std::vector<urloption::Row> rows = {
       {"http://proxy.lan:3128", "http://proxy.lan:3128"},
       {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
       {"http://[::1]:3128", "http://[::1]:3128"},
@@ -29,23 +27,14 @@ TEST(ProxyOption, OnlyAnHttpProxyWithAPortIsTaken) {
       {"http://pro xy:3128", nullptr},
       {"", nullptr},
   };
-  for (const auto& row : rows) {
-    for (bool console : {true, false}) {
-      std::string error;
-      auto options = ParseOptions({"--proxy", row.given}, console, error);
-      if (!row.proxy) {
-        EXPECT_FALSE(options) << row.given;
+  urloption::ExpectTable(
+      "--proxy", rows, {true, false}, [](const UpdaterConfig& c) { return c.proxyUrl; },
+      [](const std::string& given, const std::string& error) {
         EXPECT_EQ(error.rfind("--proxy ", 0), 0u) << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-        if (std::string(row.given).find("secret") != std::string::npos) {
+        if (given.find("secret") != std::string::npos) {
           EXPECT_EQ(error.find("secret"), std::string::npos) << error;
         }
-        continue;
-      }
-      ASSERT_TRUE(options) << row.given << ": " << error;
-      EXPECT_EQ(options->config.proxyUrl, row.proxy);
-    }
-  }
+      });
   std::string error;
   auto none = ParseOptions({}, true, error);
   ASSERT_TRUE(none);

@@ -11,6 +11,7 @@
 #include "format/SerialNumberFile.h"
 #include "tests/support/DialogFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ReadFile.h"
 
 namespace {
 
@@ -55,11 +56,6 @@ class SerialNumberFileOnDisk : public ::testing::Test {
   std::string dir, path;
 };
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void Spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Whatever stands at the file's name before INPUT writes it belongs to someone
@@ -85,7 +81,7 @@ TEST_F(SerialNumberFileOnDisk, ANameAlreadyTakenIsLeftAlone) {
     Spit(elsewhere, "precious");
     row.put(path, elsewhere);
     const auto before = std::filesystem::symlink_status(path).type();
-    const std::string content = std::filesystem::is_regular_file(std::filesystem::symlink_status(path)) ? Slurp(path) : "";
+    const std::string content = std::filesystem::is_regular_file(std::filesystem::symlink_status(path)) ? testsupport::ReadFile(path) : "";
 
     WrittenSerialNumberFile written;
     bool alreadyThere = false;
@@ -95,9 +91,9 @@ TEST_F(SerialNumberFileOnDisk, ANameAlreadyTakenIsLeftAlone) {
     EXPECT_TRUE(alreadyThere) << error;
     EXPECT_EQ(std::filesystem::symlink_status(path).type(), before) << "still there, as it was";
     if (before == std::filesystem::file_type::regular) {
-      EXPECT_EQ(Slurp(path), content);
+      EXPECT_EQ(testsupport::ReadFile(path), content);
     }
-    EXPECT_EQ(Slurp(elsewhere), "precious") << "a link's target is untouched";
+    EXPECT_EQ(testsupport::ReadFile(elsewhere), "precious") << "a link's target is untouched";
     std::filesystem::remove_all(path);
     std::filesystem::remove(elsewhere);
   }
@@ -150,7 +146,7 @@ TEST_F(SerialNumberFileOnDisk, OnlyTheFileWrittenIsTakenBack) {
     bool alreadyThere = false;
     std::string error;
     ASSERT_TRUE(platform::WriteNewOwnFile(path, ours, written, alreadyThere, error)) << error;
-    ASSERT_EQ(Slurp(path), std::string(ours.begin(), ours.end()));
+    ASSERT_EQ(testsupport::ReadFile(path), std::string(ours.begin(), ours.end()));
     row.meddle(path, elsewhere);
 
     error.clear();
@@ -164,13 +160,13 @@ TEST_F(SerialNumberFileOnDisk, OnlyTheFileWrittenIsTakenBack) {
     }
     const auto type = std::filesystem::symlink_status(path).type();
     if (std::string(row.after) == "theirs") {
-      EXPECT_EQ(Slurp(path), theirsText) << "another's file is not ours to delete";
+      EXPECT_EQ(testsupport::ReadFile(path), theirsText) << "another's file is not ours to delete";
     } else if (std::string(row.after) == "link") {
       EXPECT_EQ(type, std::filesystem::file_type::symlink) << "what took its place is left alone";
     } else {
       EXPECT_EQ(type, std::filesystem::file_type::not_found) << "our own file is deleted";
     }
-    EXPECT_EQ(Slurp(elsewhere), theirsText) << "a link's target is untouched";
+    EXPECT_EQ(testsupport::ReadFile(elsewhere), theirsText) << "a link's target is untouched";
     std::filesystem::remove(path);
     std::filesystem::remove(elsewhere);
   }
@@ -244,7 +240,7 @@ TEST_F(InputTest, AFileThatCannotBeWrittenIsReportedAndNoWorkerRuns) {
     EXPECT_EQ(SerialNumberLoadState.load(), SerialLoadFailed);
     EXPECT_FALSE(window.IsControlEnabled(IDC_INPUT));
     if (std::filesystem::is_regular_file(kSerialNumberFileName)) {
-      EXPECT_EQ(Slurp(kSerialNumberFileName), "theirs") << "never overwritten";
+      EXPECT_EQ(testsupport::ReadFile(kSerialNumberFileName), "theirs") << "never overwritten";
     }
     std::filesystem::remove_all(kSerialNumberFileName);
   }

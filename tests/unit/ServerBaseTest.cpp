@@ -6,14 +6,12 @@
 #include "app/start/Options.h"
 #include "format/ModelTable.h"
 #include "format/UpdateUrls.h"
+#include "tests/unit/UrlOptionTable.h"
 
 namespace {
 
 TEST(ServerBase, OnlyABaseUrlIsTaken) {
-  struct Row {
-    const char* given;
-    const char* base;  // nullptr: a bad command line
-  } rows[] = {
+  const std::vector<urloption::Row> rows = {
       {"http://mirror.lan", "http://mirror.lan"},
       {"https://mirror.lan:8443", "https://mirror.lan:8443"},
       {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
@@ -35,22 +33,15 @@ TEST(ServerBase, OnlyABaseUrlIsTaken) {
       {"ftp://host", nullptr},
       {"host", nullptr},
   };
-  for (const auto& row : rows) {
-    for (const char* option : {"--update-server", "--config-server"}) {
-      std::string error;
-      auto options = ParseOptions({option, row.given}, /*console=*/true, error);
-      if (!row.base) {
-        EXPECT_FALSE(options) << option << " " << row.given;
-        EXPECT_EQ(error.find('\n'), std::string::npos);
-        if (std::string(row.given).size() > 8) {  // a word such as "host" may stand in the text anyway
-          EXPECT_EQ(error.find(row.given), std::string::npos) << "the URL is not repeated: " << error;
-        }
-        continue;
-      }
-      ASSERT_TRUE(options) << option << " " << row.given << ": " << error;
-      const UpdaterConfig& c = options->config;
-      EXPECT_EQ(std::string(option) == "--update-server" ? c.updateServerUrl : c.configServerUrl, row.base);
-    }
+  for (const std::string option : {"--update-server", "--config-server"}) {
+    urloption::ExpectTable(
+        option, rows, {true},
+        [&](const UpdaterConfig& c) { return option == "--update-server" ? c.updateServerUrl : c.configServerUrl; },
+        [](const std::string& given, const std::string& error) {
+          if (given.size() > 8) {  // a word such as "host" may stand in the text anyway
+            EXPECT_EQ(error.find(given), std::string::npos) << "the URL is not repeated: " << error;
+          }
+        });
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <ostream>
 #include <thread>
 
@@ -55,20 +56,46 @@ std::string Where(gui::WxWindow& window) {
   return s;
 }
 
-class BoxFocus : public testing::TestWithParam<Box> {};
-
-TEST_P(BoxFocus, TheDialogHasTheKeyboardBackWhenABoxCloses) {
+// Under a window manager, the dialog with DOWNLOAD enabled and the focus on
+// `focused`; then `body`, on the test's driver thread.
+void OnTheDialog(int focused, const std::function<void(gui::WxWindow&)>& body) {
   wxtest::WindowManager wm;
   ASSERT_TRUE(wm.Running()) << wm.Error();
   gui::WxWindow window;
   wxtest::RecordingEvents events;
   wxtest::RunWithDriver(window, events, [&] {
     ASSERT_TRUE(wxtest::WaitUntil([&] { return wxtest::DialogIsUp(window); }));
-    // DOWNLOAD can be pressed, but the user has moved to EXIT: that is where
-    // the focus must come back to.
     window.EnableControl(IDC_DOWNLOAD, true);
-    ASSERT_TRUE(wxtest::FocusControl(window, IDC_EXIT));
+    ASSERT_TRUE(wxtest::FocusControl(window, focused));
+    body(window);
+  });
+}
 
+// The box comes up with the keyboard, as the window manager gives it the
+// focus, and the person closes it with Enter.
+void CloseWithEnter(gui::WxWindow& window, Box kind) {
+  ASSERT_TRUE(wxtest::WaitUntil([&] { return BoxIsUp(window, kind); })) << "the box never came up";
+  ASSERT_TRUE(BoxHasTheKeyboard(window));
+  wxtest::PressKey(window, WXK_RETURN);
+  EXPECT_TRUE(wxtest::WaitUntil([&] { return !BoxIsUp(window, kind); })) << "Enter did not close the box";
+}
+
+// The keyboard works in the dialog without a click: F1 opens the About box,
+// and Enter closes it.
+void ExpectF1Works(gui::WxWindow& window) {
+  wxtest::PressKey(window, WXK_F1);
+  EXPECT_TRUE(wxtest::WaitUntil([&] { return BoxIsUp(window, Box::About); }))
+      << "F1 did not reach the dialog: " << Where(window);
+  wxtest::PressKey(window, WXK_RETURN);
+  EXPECT_TRUE(wxtest::WaitUntil([&] { return !BoxIsUp(window, Box::About); }));
+}
+
+class BoxFocus : public testing::TestWithParam<Box> {};
+
+TEST_P(BoxFocus, TheDialogHasTheKeyboardBackWhenABoxCloses) {
+  // DOWNLOAD can be pressed, but the user has moved to EXIT: that is where
+  // the focus must come back to.
+  OnTheDialog(IDC_EXIT, [&](gui::WxWindow& window) {
     std::atomic<bool> returned{false};
     std::thread worker;
     if (GetParam() == Box::Message) {
@@ -84,11 +111,7 @@ TEST_P(BoxFocus, TheDialogHasTheKeyboardBackWhenABoxCloses) {
     } else {
       wxtest::PressKey(window, WXK_F1);
     }
-    ASSERT_TRUE(wxtest::WaitUntil([&] { return BoxIsUp(window, GetParam()); })) << "the box never came up";
-    // The person closes it with the keyboard, as the window manager gave it the focus.
-    ASSERT_TRUE(BoxHasTheKeyboard(window));
-    wxtest::PressKey(window, WXK_RETURN);
-    EXPECT_TRUE(wxtest::WaitUntil([&] { return !BoxIsUp(window, GetParam()); })) << "Enter did not close the box";
+    ASSERT_NO_FATAL_FAILURE(CloseWithEnter(window, GetParam()));
     if (worker.joinable()) worker.join();
     if (GetParam() != Box::About) {
       EXPECT_TRUE(returned);
@@ -96,11 +119,7 @@ TEST_P(BoxFocus, TheDialogHasTheKeyboardBackWhenABoxCloses) {
 
     EXPECT_TRUE(wxtest::WaitUntil([&] { return FocusIsOn(window, IDC_EXIT); }))
         << "the focus did not come back to EXIT: " << Where(window);
-    // And the keyboard works without a click: F1 opens the About box.
-    wxtest::PressKey(window, WXK_F1);
-    EXPECT_TRUE(wxtest::WaitUntil([&] { return BoxIsUp(window, Box::About); })) << "F1 did not reach the dialog";
-    wxtest::PressKey(window, WXK_RETURN);
-    EXPECT_TRUE(wxtest::WaitUntil([&] { return !BoxIsUp(window, Box::About); }));
+    ExpectF1Works(window);
     EXPECT_TRUE(wxtest::WaitUntil([&] { return FocusIsOn(window, IDC_EXIT); }));
   });
 }
@@ -109,29 +128,15 @@ TEST_P(BoxFocus, TheDialogHasTheKeyboardBackWhenABoxCloses) {
 // click; the worker's last box closes and DOWNLOAD comes back. The keyboard
 // must reach the dialog without a click.
 TEST(BoxFocus, TheKeyboardWorksAfterTheLastBoxOfATransfer) {
-  wxtest::WindowManager wm;
-  ASSERT_TRUE(wm.Running()) << wm.Error();
-  gui::WxWindow window;
-  wxtest::RecordingEvents events;
-  wxtest::RunWithDriver(window, events, [&] {
-    ASSERT_TRUE(wxtest::WaitUntil([&] { return wxtest::DialogIsUp(window); }));
-    window.EnableControl(IDC_DOWNLOAD, true);
-    ASSERT_TRUE(wxtest::FocusControl(window, IDC_DOWNLOAD));
+  OnTheDialog(IDC_DOWNLOAD, [&](gui::WxWindow& window) {
     window.EnableControl(IDC_DOWNLOAD, false);
     std::thread worker([&] {
       window.MessageBox("Updating OK\r\n", ui::MessageIcon::Warning);
       window.EnableControl(IDC_DOWNLOAD, true);
     });
-    ASSERT_TRUE(wxtest::WaitUntil([&] { return BoxIsUp(window, Box::Message); }));
-    ASSERT_TRUE(BoxHasTheKeyboard(window));
-    wxtest::PressKey(window, WXK_RETURN);
-    EXPECT_TRUE(wxtest::WaitUntil([&] { return !BoxIsUp(window, Box::Message); }));
+    ASSERT_NO_FATAL_FAILURE(CloseWithEnter(window, Box::Message));
     worker.join();
-    wxtest::PressKey(window, WXK_F1);
-    EXPECT_TRUE(wxtest::WaitUntil([&] { return BoxIsUp(window, Box::About); }))
-        << "F1 did not reach the dialog: " << Where(window);
-    wxtest::PressKey(window, WXK_RETURN);
-    EXPECT_TRUE(wxtest::WaitUntil([&] { return !BoxIsUp(window, Box::About); }));
+    ExpectF1Works(window);
   });
 }
 

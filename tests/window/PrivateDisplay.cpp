@@ -4,43 +4,35 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 namespace wxtest {
 
 bool PrivateDisplay::Start(std::string& error) {
   int fds[2];
-  if (pipe(fds) != 0) {
+  if (pipe2(fds, O_CLOEXEC) != 0) {
     error = "pipe failed";
     return false;
   }
-  const std::string fd = std::to_string(fds[1]);
-  m_pid = fork();
-  if (m_pid == 0) {
+  try {
     // A test process that dies without tearing down takes its server along.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    m_server = std::make_unique<testsupport::Process>(
+        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+        testsupport::ProcessOptions{.out = testsupport::Sink::Null,
+                                    .err = testsupport::Sink::Null,
+                                    .passFd = fds[1],
+                                    .endsWithTest = true});
+  } catch (const std::exception& e) {
     close(fds[0]);
-    int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) {
-      dup2(devnull, STDOUT_FILENO);
-      dup2(devnull, STDERR_FILENO);
-    }
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  if (m_pid < 0) {
-    close(fds[0]);
-    error = "fork failed";
+    close(fds[1]);
+    error = e.what();
     return false;
   }
+  close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
   char c = 0;
@@ -57,11 +49,6 @@ bool PrivateDisplay::Start(std::string& error) {
   return true;
 }
 
-void PrivateDisplay::Stop() {
-  if (m_pid <= 0) return;
-  kill(m_pid, SIGTERM);
-  waitpid(m_pid, nullptr, 0);
-  m_pid = -1;
-}
+void PrivateDisplay::Stop() { m_server.reset(); }
 
 }  // namespace wxtest

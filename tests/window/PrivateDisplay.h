@@ -2,7 +2,10 @@
 // its display, stopped when the tests end.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "tests/support/Process.h"
 
 namespace wxtest {
 
@@ -15,7 +18,7 @@ class PrivateDisplay {
   ~PrivateDisplay() { Stop(); }
 
  private:
-  int m_pid = -1;
+  std::unique_ptr<testsupport::Process> m_server;
 };
 
 }  // namespace wxtest

@@ -28,6 +28,7 @@
 #include "app/CserialDlg.h"
 #include "core/DeviceState.h"
 #include "core/Timing.h"
+#include "tests/support/Process.h"
 
 namespace {
 
@@ -111,6 +112,8 @@ TEST(RefusedPort, HeldByAnotherProgramTheBoxSaysWhichOncePerDevice) {
   Pty pty;
   ASSERT_FALSE(pty.path.empty());
   // Another program (a child of this one, of the same name) holds the port.
+  // Forked without an exec, not started by the process runner: the holder's
+  // name must be this program's, and its lock taken before the test goes on.
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t holder = fork();
@@ -178,18 +181,14 @@ TEST(RefusedPort, RefusedToTheUserTheBoxSaysHowToGetAccess) {
 
   // This test alone, as nobody, on a display of its own.
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command = "env " + std::string(kInnerPort) + "='" + link + "' KORVEX_TEST_REFUSED_DEVICE='" +
-                              pty.path + "' HOME=/tmp setpriv --reuid=65534 --regid=65534 --clear-groups '" + self +
-                              "' --gtest_filter=RefusedPort.RefusedToTheUserTheBoxSaysHowToGetAccess 2>&1";
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  const int status = pclose(p);
+  const auto inner = testsupport::Run(
+      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
+       "--gtest_filter=RefusedPort.RefusedToTheUserTheBoxSaysHowToGetAccess"},
+      "", std::chrono::seconds(240),
+      {.env = {std::string(kInnerPort) + "=" + link, "KORVEX_TEST_REFUSED_DEVICE=" + pty.path, "HOME=/tmp"}});
+  const std::string& out = inner.out;
   std::filesystem::remove_all(dir);
-  ASSERT_TRUE(WIFEXITED(status)) << out;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  EXPECT_EQ(inner.status, 0) << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 

@@ -17,6 +17,7 @@
 #include "app/gui/MainDialog.h"
 #include "core/DeviceState.h"
 #include "core/Timing.h"
+#include "tests/support/Process.h"
 
 namespace {
 
@@ -24,14 +25,7 @@ using namespace std::chrono_literals;
 
 // What xprop says of a property of the main dialog's window.
 std::string DialogProperty(const std::string& property) {
-  const std::string command = std::string("xprop -name '") + kMainCaption + "' " + property + " 2>&1";
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-  }
-  return out;
+  return testsupport::Run({"xprop", "-name", kMainCaption, property}).out;
 }
 
 bool DemandsAttention() {

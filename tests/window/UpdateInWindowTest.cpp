@@ -25,6 +25,7 @@
 #include "core/Timing.h"
 #include "app/gui/MainDialog.h"
 #include "platform/Log.h"
+#include "tests/support/ReadFile.h"
 
 namespace {
 
@@ -238,8 +239,7 @@ TEST_P(ExitDuringTransfer, AsksFirst) {
   });
   dlg.Shutdown();
   platform::log::CloseSupportLog();
-  std::ifstream in(supportLog);
-  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string logged = testsupport::ReadFile(supportLog);
   const std::string cutOff = "while loading the voice file: the detector is left partly loaded and must be updated again";
   // Yes leaves a detector that needs another update: the support log says
   // which file was cut off, and the program ends with a failure status.

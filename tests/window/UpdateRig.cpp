@@ -1,14 +1,12 @@
 #include "UpdateRig.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "core/BuildSettings.h"
@@ -37,10 +35,7 @@ UpdateRig::UpdateRig(const std::vector<std::string>& detectorArgs, const std::ve
 }
 
 UpdateRig::~UpdateRig() {
-  if (m_detector > 0) {
-    kill(m_detector, SIGTERM);
-    waitpid(m_detector, nullptr, 0);
-  }
+  m_detector.reset();
   m_server.Stop();
   std::filesystem::remove_all(m_dir);
 }
@@ -50,20 +45,19 @@ bool UpdateRig::StartDetector(const std::vector<std::string>& args) {
   const std::string out = m_dir + "/detector.out";
   std::vector<std::string> all = {KORVEX_DETECTOR_SIM};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  m_detector = fork();
-  if (m_detector == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      dup2(fd, STDOUT_FILENO);
-      dup2(fd, STDERR_FILENO);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
+  const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    m_error = "cannot make " + out;
+    return false;
   }
+  try {
+    m_detector = std::make_unique<testsupport::Process>(all, testsupport::ProcessOptions{.outFd = fd, .endsWithTest = true});
+  } catch (const std::exception& e) {
+    close(fd);
+    m_error = e.what();
+    return false;
+  }
+  close(fd);
   // The first line is the device path of the detector's terminal.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::string line;

@@ -3,12 +3,12 @@
 // detector on a pseudo-terminal, both as child processes of the test.
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/UpdaterConfig.h"
+#include "tests/support/Process.h"
 #include "tests/support/ServerSim.h"
 
 namespace wxtest {
@@ -31,7 +31,7 @@ class UpdateRig {
 
   std::string m_dir;
   std::string m_error;
-  pid_t m_detector = -1;
+  std::unique_ptr<testsupport::Process> m_detector;
   testsupport::UpdateServerSimProcess m_server;
   UpdaterConfig m_config;
 };

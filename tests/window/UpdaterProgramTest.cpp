@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,37 +24,28 @@
 #include "app/gui/DialogTemplates.h"
 #include "app/gui/MainDialog.h"
 #include "app/gui/TemplateBuilder.h"
+#include "tests/support/Process.h"
+#include "tests/support/ReadFile.h"
 
 namespace {
 
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-};
-
-ProgramRun RunProgram(const std::string& args) {
-  ProgramRun r;
-  const std::string command = std::string(KORVEX_UPDATER_EXE) + " " + args + " 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) r.out += buf;
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+testsupport::RunResult RunProgram(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {KORVEX_UPDATER_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testsupport::Run(argv);
 }
 
 TEST(UpdaterProgram, CommandLine) {
-  const ProgramRun bad = RunProgram("--no-such-option");
+  const testsupport::RunResult bad = RunProgram({"--no-such-option"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.out.find("korvex-updater: "), std::string::npos) << bad.out;
   EXPECT_EQ(bad.out.find('\n'), bad.out.size() - 1) << "one line: " << bad.out;
 
-  const ProgramRun version = RunProgram("--version");
+  const testsupport::RunResult version = RunProgram({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("korvex-updater 2.8", 0), 0u) << version.out;
 
-  const ProgramRun help = RunProgram("--help");
+  const testsupport::RunResult help = RunProgram({"--help"});
   EXPECT_EQ(help.status, 0);
   // The window's own statuses, among them the load cut short by EXIT.
   for (const char* line : {"Exit status:\n  0    the window was closed",
@@ -85,15 +75,10 @@ TEST(UpdaterProgram, EndsWhenEXITIsClicked) {
   };
   ASSERT_FALSE(exitIsPainted()) << "the screen is not empty";
 
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl(KORVEX_UPDATER_EXE, KORVEX_UPDATER_EXE, "--config-server", "https://127.0.0.1:1", "--update-server",
-          "http://127.0.0.1:1", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  int status = -1;
-  auto exited = [&] { return waitpid(pid, &status, WNOHANG) == pid; };
+  testsupport::Process program({KORVEX_UPDATER_EXE, "--config-server", "https://127.0.0.1:1", "--update-server",
+                                "http://127.0.0.1:1"},
+                               {.out = testsupport::Sink::Keep, .err = testsupport::Sink::Keep, .endSignal = SIGKILL});
+  auto exited = [&] { return !program.Running(); };
 
   const bool painted = wxtest::WaitUntil(exitIsPainted);
   EXPECT_TRUE(painted) << "the program's window did not appear";
@@ -103,18 +88,8 @@ TEST(UpdaterProgram, EndsWhenEXITIsClicked) {
     sim.MouseClick();
   }
   const bool ended = wxtest::WaitUntil(exited);
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
   ASSERT_TRUE(ended) << "EXIT did not end the program";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(program.WaitUnread(std::chrono::milliseconds(0)).Status(), 0);
 }
 
 // The program left with EXIT in the middle of a load, from the keyboard as a
@@ -135,43 +110,29 @@ TEST(UpdaterProgram, LeftDuringALoadEndsWithStatus5) {
                                    "--update-server",   config.updateServerUrl, "--config-server",
                                    config.configServerUrl, "--ca-file",  config.caFile,
                                    "--log",             log};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  int status = -1;
-  auto exited = [&] { return waitpid(pid, &status, WNOHANG) == pid; };
-  auto logged = [&](const std::string& line) { return Slurp(log).find(line) != std::string::npos; };
+  testsupport::Process program(args, {.out = testsupport::Sink::Keep, .err = testsupport::Sink::Keep, .endSignal = SIGKILL});
+  auto exited = [&] { return !program.Running(); };
+  auto logged = [&](const std::string& line) { return testsupport::ReadFile(log).find(line) != std::string::npos; };
   auto press = [](int key, int modifiers = wxMOD_NONE) {
     wxUIActionSimulator sim;
     sim.Char(key, modifiers);
   };
 
   // Identified with its number: DOWNLOAD is enabled and has the focus.
-  EXPECT_TRUE(wxtest::WaitUntil([&] { return logged("detector serial number 12345"); }, 60s)) << Slurp(log);
+  EXPECT_TRUE(wxtest::WaitUntil([&] { return logged("detector serial number 12345"); }, 60s)) << testsupport::ReadFile(log);
   std::this_thread::sleep_for(500ms);  // the focus moves to DOWNLOAD as it is enabled
   press(WXK_SPACE);
   // Loading: DOWNLOAD is disabled and EXIT has the focus.
-  EXPECT_TRUE(wxtest::WaitUntil([&] { return logged("replies are read by the loading worker"); }, 60s)) << Slurp(log);
+  EXPECT_TRUE(wxtest::WaitUntil([&] { return logged("replies are read by the loading worker"); }, 60s)) << testsupport::ReadFile(log);
   press(WXK_SPACE);
   std::this_thread::sleep_for(500ms);  // the question, No by default
   press('y', wxMOD_ALT);
   const bool ended = wxtest::WaitUntil(exited, 30s);
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  ASSERT_TRUE(ended) << "the program did not end:\n" << Slurp(log);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 5);
+  ASSERT_TRUE(ended) << "the program did not end:\n" << testsupport::ReadFile(log);
+  EXPECT_EQ(program.WaitUnread(0ms).Status(), 5);
   EXPECT_TRUE(logged("ended during the update while loading the voice file: the detector is left partly loaded "
                      "and must be updated again"))
-      << Slurp(log);
+      << testsupport::ReadFile(log);
   std::filesystem::remove(log);
 }
 

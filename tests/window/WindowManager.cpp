@@ -1,15 +1,10 @@
 // openbox says it is ready by running its --startup command, which makes a file.
 #include "WindowManager.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 namespace wxtest {
@@ -22,22 +17,17 @@ WindowManager::WindowManager() {
   }
   const std::string ready = std::string(dir) + "/ready";
   const std::string startup = "touch " + ready;
-  m_pid = fork();
-  if (m_pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) {
-      dup2(devnull, STDOUT_FILENO);
-      dup2(devnull, STDERR_FILENO);
-    }
-    execlp("openbox", "openbox", "--sm-disable", "--startup", startup.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  try {
+    m_wm = std::make_unique<testsupport::Process>(
+        std::vector<std::string>{"openbox", "--sm-disable", "--startup", startup},
+        testsupport::ProcessOptions{.out = testsupport::Sink::Null, .err = testsupport::Sink::Null, .endsWithTest = true});
+  } catch (const std::exception& e) {
+    m_error = e.what();
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int status = 0;
-  while (m_pid > 0 && !std::filesystem::exists(ready)) {
-    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-      m_pid = -1;
+  while (m_wm && !std::filesystem::exists(ready)) {
+    if (!m_wm->Running()) {
+      m_wm.reset();
       m_error = "openbox ended at once (is the openbox package installed?)";
     } else if (std::chrono::steady_clock::now() > deadline) {
       m_error = "openbox did not start managing the display";
@@ -49,10 +39,6 @@ WindowManager::WindowManager() {
   std::filesystem::remove_all(dir);
 }
 
-WindowManager::~WindowManager() {
-  if (m_pid <= 0) return;
-  kill(m_pid, SIGTERM);
-  waitpid(m_pid, nullptr, 0);
-}
+WindowManager::~WindowManager() = default;
 
 }  // namespace wxtest

@@ -3,7 +3,10 @@
 // desktop moves it. Started for the life of the object.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "tests/support/Process.h"
 
 namespace wxtest {
 
@@ -19,7 +22,7 @@ class WindowManager {
   const std::string& Error() const { return m_error; }
 
  private:
-  int m_pid = -1;
+  std::unique_ptr<testsupport::Process> m_wm;
   bool m_running = false;
   std::string m_error;
 };
