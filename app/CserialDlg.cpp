@@ -27,8 +27,7 @@ int CControlRef::GetLineCount() const {
   return lines;
 }
 
-CserialDlg::CserialDlg(ui::Window& window, UpdaterConfig config)
-    : m_window(window), m_config(std::move(config)) {
+CserialDlg::CserialDlg(ui::Window& window, UpdaterConfig config) : m_window(window), m_config(std::move(config)) {
   m_editLog = {&m_window, IDC_LOG};
   m_progress = {&m_window, IDC_PROGRESS};
 }
@@ -122,8 +121,7 @@ void CserialDlg::OnTimer(int id) {
       break;
     case LogTimer:
       RefreshStatusLog();
-      if (uint8_t s = DownloadState.load(std::memory_order_acquire); s == 3 || s == 0)
-        m_window.StopTimer(LogTimer);
+      if (uint8_t s = DownloadState.load(std::memory_order_acquire); s == 3 || s == 0) m_window.StopTimer(LogTimer);
       break;
     case BlinkTimer:
       m_strPrompt = m_strPrompt.empty() ? kReconnectPrompt : "";
@@ -135,8 +133,7 @@ void CserialDlg::OnTimer(int id) {
       m_window.StopTimer(SerialLoadedTimer);
       UpdateData(false);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -183,7 +180,7 @@ void CserialDlg::OnCancel() {
     // on a terminal a line written under the live bar would break it.
     const std::string cut = CutShortNow();
     platform::log::Info("update", "ended during the update" +
-                             (cut.empty() ? std::string(", before any of it reached the detector") : cut));
+                                      (cut.empty() ? std::string(", before any of it reached the detector") : cut));
     m_leftDuringLoad = true;
   }
   m_window.EndDialog();

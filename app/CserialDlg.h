@@ -195,7 +195,6 @@ class CserialDlg : public ui::DialogEvents, public WorkerHost, public PortSource
   std::string m_lastUpdateEnd;  // how the last update ended; empty once the detector went
   std::string m_statusLine;     // as shown
   int m_taskbarPercent = 0;     // the last percent reported for the taskbar button
-
 };
 
 // Limits of the bound text fields.

@@ -9,9 +9,7 @@
 namespace {
 
 // The framework's standard message for a text that exceeds its field's limit.
-std::string TooLongMessage(int limit) {
-  return "Please enter no more than " + std::to_string(limit) + " characters.";
-}
+std::string TooLongMessage(int limit) { return "Please enter no more than " + std::to_string(limit) + " characters."; }
 
 }  // namespace
 
@@ -23,10 +21,8 @@ bool CserialDlg::UpdateData(bool saveAndValidate) {
 
 void CserialDlg::DoDataExchange(bool save, bool& ok) {
   auto exchangeCheck = [&](int id, int32_t& member) {
-    if (save)
-      member = m_window.GetCheck(id) ? 1 : 0;
-    else
-      m_window.SetCheck(id, member != 0);
+    if (save) member = m_window.GetCheck(id) ? 1 : 0;
+    else m_window.SetCheck(id, member != 0);
   };
   // A limit works both ways: written, it caps what the field accepts; read, a
   // longer text fails the exchange and leaves the member as it was.
@@ -50,8 +46,7 @@ void CserialDlg::DoDataExchange(bool save, bool& ok) {
   exchangeCheck(IDC_CHECK_DATABASE, m_bDatabase);
   // The exchange stops at the first field that fails, as the framework's does.
   ok = exchangeText(IDC_SERIAL_NUMBER, m_strSerialNumber, kSerialNumberLimit) &&
-       exchangeText(IDC_PROMPT, m_strPrompt, 0) &&
-       exchangeText(IDC_RELEASE_DATE, m_strReleaseDate, kReleaseDateLimit);
+       exchangeText(IDC_PROMPT, m_strPrompt, 0) && exchangeText(IDC_RELEASE_DATE, m_strReleaseDate, kReleaseDateLimit);
 }
 
 void CserialDlg::OnCheckToggle(int checkId) {
@@ -60,9 +55,11 @@ void CserialDlg::OnCheckToggle(int checkId) {
     std::atomic<int32_t>* flag;
     int pathId, pickerId;
   };
-  Selection s = checkId == IDC_CHECK_FIRMWARE ? Selection{&m_bFirmware, &FirmwareSelected, IDC_FIRMWARE_PATH, IDC_FIRMWARE_PICK}
-                : checkId == IDC_CHECK_VOICE  ? Selection{&m_bVoice, &VoiceSelected, IDC_VOICE_PATH, IDC_VOICE_PICK}
-                                              : Selection{&m_bDatabase, &DatabaseSelected, IDC_DATABASE_PATH, IDC_DATABASE_PICK};
+  Selection s = checkId == IDC_CHECK_FIRMWARE
+                    ? Selection{&m_bFirmware, &FirmwareSelected, IDC_FIRMWARE_PATH, IDC_FIRMWARE_PICK}
+                : checkId == IDC_CHECK_VOICE
+                    ? Selection{&m_bVoice, &VoiceSelected, IDC_VOICE_PATH, IDC_VOICE_PICK}
+                    : Selection{&m_bDatabase, &DatabaseSelected, IDC_DATABASE_PATH, IDC_DATABASE_PICK};
   // The handler flips the member itself; it does not read the box.
   bool select = *s.member != 1;
   *s.member = select ? 1 : 0;
@@ -80,9 +77,11 @@ void CserialDlg::OnFilePicker(int pickerId) {
     std::string* name;
     int pathId;
   };
-  Picker p = pickerId == IDC_FIRMWARE_PICK ? Picker{"*.EFM", "Firmware File(*.efm)", &FirmwareFilePath, &FirmwareFileName, IDC_FIRMWARE_PATH}
-             : pickerId == IDC_VOICE_PICK  ? Picker{"*.VOI", "Voice File(*.voi)", &VoiceFilePath, &VoiceFileName, IDC_VOICE_PATH}
-                                           : Picker{"*.DB", "Data Base File(*.db)", &DatabaseFilePath, &DatabaseFileName, IDC_DATABASE_PATH};
+  Picker p = pickerId == IDC_FIRMWARE_PICK
+                 ? Picker{"*.EFM", "Firmware File(*.efm)", &FirmwareFilePath, &FirmwareFileName, IDC_FIRMWARE_PATH}
+             : pickerId == IDC_VOICE_PICK
+                 ? Picker{"*.VOI", "Voice File(*.voi)", &VoiceFilePath, &VoiceFileName, IDC_VOICE_PATH}
+                 : Picker{"*.DB", "Data Base File(*.db)", &DatabaseFilePath, &DatabaseFileName, IDC_DATABASE_PATH};
   auto chosen = m_window.PickFile(p.ext, p.filter);
   if (!chosen) return;
   *p.path = *chosen;

@@ -10,8 +10,8 @@
 #include "drive/CRawDisk.h"
 #include "drive/DetectorDrive.h"
 #include "drive/DriveProbe.h"
-#include "format/DriveLabel.h"
 #include "drive/DriveTable.h"
+#include "format/DriveLabel.h"
 #include "platform/Drives.h"
 #include "platform/Log.h"
 
@@ -70,7 +70,7 @@ void CserialDlg::ScanDrives() {
     if (m_bDrivePresent == 1 && !Config().driveAttachedNow) {
       m_bReconnectRequired = 1;
       platform::log::Info(kLog, "a detector drive was attached before start-up at " + found->root +
-                           ": it is used once it has been reconnected");
+                                    ": it is used once it has been reconnected");
     }
   } else if (m_bReconnectRequired == 1) {
     if (m_bDrivePresent == 0) {
@@ -90,10 +90,8 @@ void CserialDlg::ScanDrives() {
     // The label read again is the drive's identification after a serial-number load.
     char serial[DetectorSerialSize] = {};
     DriveSerialFromLabel(DriveLabel, DriveLabelSize, serial, sizeof serial);
-    if (serial[0] >= '0' && serial[0] <= '9')
-      CheckReportedSerialNumber(serial);
-    else
-      CountReplyWithoutSerialNumber();
+    if (serial[0] >= '0' && serial[0] <= '9') CheckReportedSerialNumber(serial);
+    else CountReplyWithoutSerialNumber();
   }
 }
 
@@ -125,8 +123,9 @@ void CserialDlg::IdentifyDriveDetector() {
     m_strPrompt.clear();
     m_window.EnableControl(IDC_DOWNLOAD, true);
   }
-  platform::log::Info(kLog, "identified " + TextOf(DetectorModel, DetectorModelSize) + " on drive " + DriveRoot + ", label \"" + TextOf(DriveLabel, DriveLabelSize) + "\", serial number " +
-                       (m_strSerialNumber.empty() ? "unknown" : m_strSerialNumber));
+  platform::log::Info(kLog, "identified " + TextOf(DetectorModel, DetectorModelSize) + " on drive " + DriveRoot +
+                                ", label \"" + TextOf(DriveLabel, DriveLabelSize) + "\", serial number " +
+                                (m_strSerialNumber.empty() ? "unknown" : m_strSerialNumber));
   RefreshStatusLog();
   RefreshStatusLine();
 }

@@ -25,9 +25,7 @@ bool Checking() { return SerialNumberLoadState.load(std::memory_order_acquire) =
 
 // Only the detector's own link speaks for it: a detector found on the other
 // link meanwhile is another detector (the poll's watch then fails the check).
-bool CserialDlg::CheckingThisDetector() const {
-  return Checking() && LinkKind.load() == m_serialNumberGivenLink;
-}
+bool CserialDlg::CheckingThisDetector() const { return Checking() && LinkKind.load() == m_serialNumberGivenLink; }
 
 void CserialDlg::CheckReportedSerialNumber(const std::string& reported) {
   if (!CheckingThisDetector()) return;

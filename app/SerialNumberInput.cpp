@@ -7,10 +7,10 @@
 #include "app/CserialDlg.h"
 #include "core/DeviceState.h"
 #include "drive/DriveWorkers.h"
-#include "serial/SerialWorkers.h"
 #include "format/PastedSerialNumber.h"
 #include "format/SerialNumberFile.h"
 #include "platform/Log.h"
+#include "serial/SerialWorkers.h"
 
 namespace {
 constexpr const char* kSerialNumberWarning = "Warning : Serial number must be 5 digits";
@@ -38,12 +38,13 @@ bool CserialDlg::CreateSerialNumberFile(const std::vector<uint8_t>& bytes, Writt
   const std::string folder = CurrentFolder();
   platform::log::Error("input", std::string("cannot create ") + kSerialNumberFileName + " in " + folder + ": " + error);
   if (alreadyThere)
-    m_window.MessageBox(std::string("The serial number file ") + kSerialNumberFileName +
-                            " is already in the current directory " + folder +
-                            " (another updater may be using it): the serial "
-                            "number is not loaded. Run each updater in a folder of its own; a file that an updater stopped "
-                            "before its load left behind may be deleted.",
-                        ui::MessageIcon::Warning);
+    m_window.MessageBox(
+        std::string("The serial number file ") + kSerialNumberFileName + " is already in the current directory " +
+            folder +
+            " (another updater may be using it): the serial "
+            "number is not loaded. Run each updater in a folder of its own; a file that an updater stopped "
+            "before its load left behind may be deleted.",
+        ui::MessageIcon::Warning);
   else
     m_window.MessageBox(std::string("The serial number file ") + kSerialNumberFileName +
                             " cannot be written in the current directory " + folder + " (" + error + ").",

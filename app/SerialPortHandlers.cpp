@@ -10,9 +10,9 @@
 #include "app/CserialDlg.h"
 #include "core/DeviceState.h"
 #include "core/Timing.h"
-#include "platform/Log.h"
 #include "format/IdentifyReply.h"
 #include "format/PortRefusalText.h"
+#include "platform/Log.h"
 #include "platform/PortHolders.h"
 #include "serial/CMycomm.h"
 #include "serial/PortDiscovery.h"
@@ -142,14 +142,17 @@ void CserialDlg::ScanSerialPorts() {
   if (DetectorConnected == 1) DisconnectVanishedPort(*this);
 }
 
-void CserialDlg::ExplainRefusedPort(const std::string& port, platform::serialio::OpenRefusal refusal, const std::string& error) {
-  if (refusal != platform::serialio::OpenRefusal::Permission && refusal != platform::serialio::OpenRefusal::InUse) return;
+void CserialDlg::ExplainRefusedPort(const std::string& port, platform::serialio::OpenRefusal refusal,
+                                    const std::string& error) {
+  if (refusal != platform::serialio::OpenRefusal::Permission && refusal != platform::serialio::OpenRefusal::InUse)
+    return;
   // Once per device and reason, not at every poll.
   const std::string told = port + '\n' + std::to_string(static_cast<int>(refusal));
   if (m_refusedPortTold == told) return;
   m_refusedPortTold = told;
-  const auto holders = refusal == platform::serialio::OpenRefusal::InUse ? platform::serialio::PortHolders(port)
-                                                               : std::vector<platform::serialio::PortHolder>{};
+  const auto holders = refusal == platform::serialio::OpenRefusal::InUse
+                           ? platform::serialio::PortHolders(port)
+                           : std::vector<platform::serialio::PortHolder>{};
   const std::string text = PortRefusalText(port, refusal, holders, error);
   platform::log::Info(kLog, text);  // the box says it on the screen; the support log keeps it
   // Shown from a thread of its own: a box opened inside the poll's tick would
@@ -218,10 +221,8 @@ void CserialDlg::OnIdentifyChunk(const char* chunk, int n) {
 
   if (DetectorConnected == 1) {
     // After a serial-number load, the reply must report the number given.
-    if (reply.serial)
-      CheckReportedSerialNumber(*reply.serial);
-    else if (reply.identified)
-      CountReplyWithoutSerialNumber();
+    if (reply.serial) CheckReportedSerialNumber(*reply.serial);
+    else if (reply.identified) CountReplyWithoutSerialNumber();
     if (reply.serial && std::memcmp(reply.serial->data(), DetectorSerial, 5) != 0 && SerialKnown == 0) {
       SerialKnown = 1;
       SerialWaitCount = 0;

@@ -4,9 +4,9 @@
 #include "core/DeviceState.h"
 #include "core/Timing.h"
 #include "drive/DriveWorkers.h"
+#include "platform/Log.h"
 #include "serial/SerialWorkers.h"
 #include "server/DownloadWorker.h"
-#include "platform/Log.h"
 
 void CserialDlg::OnDownload() {
   BeginUpdateStatus();

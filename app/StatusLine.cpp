@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/BoxText.h"
-#include "app/CserialDlg.h"
 #include "app/ControlIds.h"
+#include "app/CserialDlg.h"
 #include "core/DeviceState.h"
 
 std::string StatusLineHint() {

@@ -22,8 +22,7 @@ constexpr LogLine kLines[UpdateFileKindCount] = {
 
 void AppendDownloadLine(std::string& text, int kind, bool done, uint32_t percent) {
   text += kLines[kind].download;
-  text += done ? std::string("OK\r\n")
-               : "Downloading from web server (" + std::to_string(percent) + "%)\r\n";
+  text += done ? std::string("OK\r\n") : "Downloading from web server (" + std::to_string(percent) + "%)\r\n";
 }
 
 void AppendTransferLine(std::string& text, int kind, bool done, int32_t percent) {

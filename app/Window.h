@@ -51,8 +51,7 @@ class Window : public OwnerThread {
   virtual bool AskYesNo(const std::string& text) = 0;
 
   // The system's file-open dialog; nothing when the user cancels.
-  virtual std::optional<std::string> PickFile(const std::string& defaultExt,
-                                              const std::string& filter) = 0;
+  virtual std::optional<std::string> PickFile(const std::string& defaultExt, const std::string& filter) = 0;
 
   // The end of an update while the window is not the active one: the window
   // asks for the user's attention (flashes, urgency hint) and shows a desktop

@@ -141,11 +141,17 @@ int main(int argc, char** argv) {
   for (unsigned count : o.counts) {
     std::vector<double> wall, updater, detector, server, ownCpu, ownRss, largestRss;
     for (unsigned run = 0; run < o.runs; ++run) {
-      fleet::RoundSetup setup{BENCH_UPDATER_CLI, BENCH_DETECTOR_SIM, BENCH_UPDATE_SERVER_SIM,
-                              dir + "/" + std::to_string(count) + "-" + std::to_string(run), codeFile, count, o.mode,
+      fleet::RoundSetup setup{BENCH_UPDATER_CLI,
+                              BENCH_DETECTOR_SIM,
+                              BENCH_UPDATE_SERVER_SIM,
+                              dir + "/" + std::to_string(count) + "-" + std::to_string(run),
+                              codeFile,
+                              count,
+                              o.mode,
                               o.voiceSize};
       const fleet::RoundFigures f = fleet::RunRound(setup);
-      for (const auto& why : f.failures) std::fprintf(stderr, "  %u detectors, run %u: %s\n", count, run + 1, why.c_str());
+      for (const auto& why : f.failures)
+        std::fprintf(stderr, "  %u detectors, run %u: %s\n", count, run + 1, why.c_str());
       failed = failed || !f.failures.empty();
       wall.push_back(f.wall);
       updater.push_back(f.updaterCpu / count);

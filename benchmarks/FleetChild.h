@@ -11,11 +11,11 @@
 namespace fleet {
 
 struct ChildEnd {
-  int status = -1;     // exit status, 128 + signal when killed, -1 when not reaped
-  double cpu = 0;      // user + system seconds, with the children it reaped
-  double ownCpu = 0;   // user + system seconds of the process alone
-  long ownMaxRssKb = 0;   // its own peak resident memory, sampled while it ran
-  long maxRssKb = 0;      // the peak of it and of its largest child, as the kernel counted
+  int status = -1;       // exit status, 128 + signal when killed, -1 when not reaped
+  double cpu = 0;        // user + system seconds, with the children it reaped
+  double ownCpu = 0;     // user + system seconds of the process alone
+  long ownMaxRssKb = 0;  // its own peak resident memory, sampled while it ran
+  long maxRssKb = 0;     // the peak of it and of its largest child, as the kernel counted
 };
 
 class FleetChild {

@@ -35,7 +35,8 @@ std::string CheckStore(const std::string& store, unsigned voiceSize) {
   if (loads.size() != kFilesPerDetector)
     return std::to_string(loads.size()) + " loads stored, " + std::to_string(kFilesPerDetector) + " expected";
   for (const auto& p : loads)
-    if (p.filename().string().find("incomplete") != std::string::npos) return "incomplete load " + p.filename().string();
+    if (p.filename().string().find("incomplete") != std::string::npos)
+      return "incomplete load " + p.filename().string();
   // The voice file's blocks fill whole units of 4096 bytes (the simulator's default UnitSize).
   const uintmax_t voiceTotal = (voiceSize + 4095u) / 4096u * 4096u;
   const uintmax_t first = fs::file_size(loads[0], ec);
@@ -52,7 +53,8 @@ std::string CheckReport(const std::vector<std::string>& report, const std::strin
   const std::string device = "\"device\":\"" + port + "\"";
   for (const auto& line : report) {
     if (line.find(device) == std::string::npos) continue;
-    if (line.find("\"serial\":\"" + serial + "\"") == std::string::npos) return "the report names another serial number";
+    if (line.find("\"serial\":\"" + serial + "\"") == std::string::npos)
+      return "the report names another serial number";
     if (line.find("\"result\":\"ok\"") == std::string::npos) return "the report says it failed";
     return {};
   }
@@ -104,9 +106,10 @@ RoundFigures RunRound(const RoundSetup& s) {
       argv.push_back("--port");
       argv.push_back(p);
     }
-    for (const std::string& a : {std::string("--count"), std::to_string(s.count), std::string("--report"),
-                                 s.dir + "/report.jsonl", std::string("--record"), s.dir + "/record.sqlite", std::string("--update-server"), url,
-                                 std::string("--config-server"), std::string(kNoConfigServer)})
+    for (const std::string& a :
+         {std::string("--count"), std::to_string(s.count), std::string("--report"), s.dir + "/report.jsonl",
+          std::string("--record"), s.dir + "/record.sqlite", std::string("--update-server"), url,
+          std::string("--config-server"), std::string(kNoConfigServer)})
       argv.push_back(a);
     updaters.push_back(std::make_unique<FleetChild>(argv, s.dir + "/bench.out", s.dir + "/bench.err"));
   }
@@ -136,7 +139,8 @@ RoundFigures RunRound(const RoundSetup& s) {
     if (s.mode == Mode::Separate && statuses[i] != 0)
       why += (why.empty() ? "" : "; ") + std::string("updater ended with status ") + std::to_string(statuses[i]);
     if (s.mode == Mode::Bench)
-      if (const std::string r = CheckReport(report, ports[i], Serial(i)); !r.empty()) why += (why.empty() ? "" : "; ") + r;
+      if (const std::string r = CheckReport(report, ports[i], Serial(i)); !r.empty())
+        why += (why.empty() ? "" : "; ") + r;
     if (!why.empty()) f.failures.push_back("detector " + Serial(i) + ": " + why);
   }
   if (s.mode == Mode::Bench && statuses[0] != 0)

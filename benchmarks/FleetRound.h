@@ -22,10 +22,10 @@ struct RoundSetup {
 };
 
 struct RoundFigures {
-  double wall = 0;          // seconds from the first updater's start to the last one's end
-  double updaterCpu = 0;    // all updater processes (bench mode: with the children it reaped)
-  double detectorCpu = 0;   // all detector simulators
-  double serverCpu = 0;     // the update server simulator
+  double wall = 0;         // seconds from the first updater's start to the last one's end
+  double updaterCpu = 0;   // all updater processes (bench mode: with the children it reaped)
+  double detectorCpu = 0;  // all detector simulators
+  double serverCpu = 0;    // the update server simulator
   // Bench mode: the bench's own process (not its units), and the largest
   // process of the bench's tree (a unit, when it is larger than the bench).
   double benchOwnCpu = 0;

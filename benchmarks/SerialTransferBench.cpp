@@ -10,8 +10,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <termios.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "app/CserialDlg.h"
+#include "app/console/ConsoleWindow.h"
 #include "core/DeviceState.h"
 #include "core/Timing.h"
-#include "app/console/ConsoleWindow.h"
 #include "format/DetectorFileHeader.h"
 #include "serial/FileExchange.h"
 #include "serial/PortExchangeLink.h"
@@ -202,8 +202,7 @@ int main(int argc, char** argv) {
   int status = 1;
 
   std::thread bench([&] {
-    while (DetectorConnected.load() != 1 && !window.Ended())
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (DetectorConnected.load() != 1 && !window.Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     DownloadState.store(2, std::memory_order_release);  // the polls leave the port alone
     ExchangeFile file;
     if (PrepareExchangeFile(VoiceBuffer, VoiceCapacity, false, file)) {
@@ -217,9 +216,12 @@ int main(int argc, char** argv) {
       const double simC1 = ChildCpuSeconds(sim.pid);
       const double simCpu = simC0 < 0 || simC1 < 0 ? -1 : simC1 - simC0;
       const Timing& t = timing;
-      const double fixed = std::chrono::duration<double>(t.beforeStart + t.shortPause + t.afterGoAhead + t.afterFile).count();
+      const double fixed = std::chrono::duration<double>(t.beforeStart + t.shortPause + t.afterGoAhead + t.afterFile)
+                               .count();
       std::printf("file: %u data bytes, TransferTotal %u, result %s\n", length, TransferTotal.load(),
-                  r.result == ExchangeResult::Complete ? "complete" : r.result == ExchangeResult::Shutdown ? "stopped" : r.failure.c_str());
+                  r.result == ExchangeResult::Complete   ? "complete"
+                  : r.result == ExchangeResult::Shutdown ? "stopped"
+                                                         : r.failure.c_str());
       std::printf("block round trips: %u (retries %u)\n", r.roundTrips, r.retries);
       std::printf("wall time: %.3f s (of which %.3f s fixed pauses), %.1f us per round trip\n", wall, fixed,
                   (wall - fixed) * 1e6 / r.roundTrips);
@@ -238,9 +240,10 @@ int main(int argc, char** argv) {
         const double bothPerBlock = (cpu + simCpu) * 1e6 / r.roundTrips;
         std::printf("simulator CPU time (its process, the other end): %.3f s, %.1f us per round trip\n", simCpu,
                     simCpu * 1e6 / r.roundTrips);
-        std::printf("CPU of both ends (updater + simulator) per round trip / the floor's CPU of both ends per block: "
-                    "%.1f us / %.1f us = %.2fx\n",
-                    bothPerBlock, floor.cpuPerBlockUs, bothPerBlock / floor.cpuPerBlockUs);
+        std::printf(
+            "CPU of both ends (updater + simulator) per round trip / the floor's CPU of both ends per block: "
+            "%.1f us / %.1f us = %.2fx\n",
+            bothPerBlock, floor.cpuPerBlockUs, bothPerBlock / floor.cpuPerBlockUs);
       }
       status = r.result == ExchangeResult::Complete ? 0 : 1;
     }

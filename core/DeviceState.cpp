@@ -62,8 +62,7 @@ std::atomic<uint8_t> UpdateFileLoadable[UpdateFileKindCount];
 std::string DriveRoot;
 char DriveLabel[DriveLabelSize];
 
-std::string FirmwareFilePath, FirmwareFileName, VoiceFilePath, VoiceFileName, DatabaseFilePath,
-    DatabaseFileName;
+std::string FirmwareFilePath, FirmwareFileName, VoiceFilePath, VoiceFileName, DatabaseFilePath, DatabaseFileName;
 std::atomic<int32_t> FirmwareSelected{0}, VoiceSelected{0}, DatabaseSelected{0};
 
 UpdateFileSlot UpdateFileSlotOf(UpdateFileKind kind) {
@@ -87,9 +86,21 @@ void ResetDeviceStateForTest() {
   std::memset(DetectorModel, 0, sizeof DetectorModel);
   std::memset(DetectorSerial, 0, sizeof DetectorSerial);
   std::memset(DriveLabel, 0, sizeof DriveLabel);
-  LinkKind = 0; LinkState = 0; DetectorConnected = 0; SerialKnown = 0; SerialWaitCount = 0;
-  Is64BitWindows = 0; DownloadState = 0; SerialNumberLoadState = SerialLoadNone; DownloadFileIndex = 0; DownloadLength = 0;
-  DownloadedBytes = 0; TransferFileIndex = 0; TransferPassedOver = 0; ProgressPercent = 0; PollTicks = 0;
+  LinkKind = 0;
+  LinkState = 0;
+  DetectorConnected = 0;
+  SerialKnown = 0;
+  SerialWaitCount = 0;
+  Is64BitWindows = 0;
+  DownloadState = 0;
+  SerialNumberLoadState = SerialLoadNone;
+  DownloadFileIndex = 0;
+  DownloadLength = 0;
+  DownloadedBytes = 0;
+  TransferFileIndex = 0;
+  TransferPassedOver = 0;
+  ProgressPercent = 0;
+  PollTicks = 0;
   LoadingBegan = false;
   DownloadSerial.clear();
   {
@@ -97,13 +108,28 @@ void ResetDeviceStateForTest() {
     for (auto& c : RxText) c.store(0, std::memory_order_relaxed);
     g_rxTextUsed = 0;
   }
-  RxTotal = 0; RxArrived = 0;
-  TransferMode = 0; UnitSize = 0; UnitCount = 0; TransferTotal = 0; BlockSize = 0;
-  CurrentFileData = nullptr; CurrentFileLength = 0;
-  VoiceSize = 0; DatabaseSize = 0; RadarFirmwareSize = 0; FirmwareSize = 0;
+  RxTotal = 0;
+  RxArrived = 0;
+  TransferMode = 0;
+  UnitSize = 0;
+  UnitCount = 0;
+  TransferTotal = 0;
+  BlockSize = 0;
+  CurrentFileData = nullptr;
+  CurrentFileLength = 0;
+  VoiceSize = 0;
+  DatabaseSize = 0;
+  RadarFirmwareSize = 0;
+  FirmwareSize = 0;
   for (auto& f : UpdateFileLoadable) f = 0;
   DriveRoot.clear();
-  FirmwareFilePath.clear(); FirmwareFileName.clear(); VoiceFilePath.clear();
-  VoiceFileName.clear(); DatabaseFilePath.clear(); DatabaseFileName.clear();
-  FirmwareSelected = 0; VoiceSelected = 0; DatabaseSelected = 0;
+  FirmwareFilePath.clear();
+  FirmwareFileName.clear();
+  VoiceFilePath.clear();
+  VoiceFileName.clear();
+  DatabaseFilePath.clear();
+  DatabaseFileName.clear();
+  FirmwareSelected = 0;
+  VoiceSelected = 0;
+  DatabaseSelected = 0;
 }

@@ -107,8 +107,7 @@ extern std::string DriveRoot;
 extern char DriveLabel[DriveLabelSize];
 
 // --- hidden manual file selection ---
-extern std::string FirmwareFilePath, FirmwareFileName, VoiceFilePath, VoiceFileName,
-    DatabaseFilePath, DatabaseFileName;
+extern std::string FirmwareFilePath, FirmwareFileName, VoiceFilePath, VoiceFileName, DatabaseFilePath, DatabaseFileName;
 extern std::atomic<int32_t> FirmwareSelected, VoiceSelected, DatabaseSelected;
 
 // True when the first 11 bytes of DetectorModel are "KorvexQuill".

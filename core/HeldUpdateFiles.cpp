@@ -27,7 +27,7 @@ std::optional<RunFailure> CheckHeldFiles(const char* module, const DownloadProbl
     const std::string file = std::string("the ") + UpdateFileKindName(kind) + " file";
     const std::string& downloadProblem = problems[kind];
     platform::log::Error(module, file + " is not correct (it " + problem->predicate +
-                            (downloadProblem.empty() ? "" : ": " + downloadProblem) + "): nothing is loaded");
+                                     (downloadProblem.empty() ? "" : ": " + downloadProblem) + "): nothing is loaded");
     // The user hears what the server did with the file, or what the file is.
     if (problem->notWhole)
       return RunFailure(downloadProblem.empty() ? "it did not come whole" : downloadProblem)

@@ -9,9 +9,9 @@ Timing::ms Scale(Timing::ms value, int factor) {
 
 Timing Timing::ScaledDown(int factor) const {
   Timing t = *this;
-  for (ms* p : {&t.pollPeriod, &t.displayPeriod, &t.blinkPeriod, &t.serialLoadedDelay, &t.beforeStart,
-                &t.afterGoAhead, &t.afterFile, &t.betweenFiles, &t.serialNumberSettle,
-                &t.afterLoadCommand, &t.afterVolumeClose, &t.afterSerialNumberLoad, &t.portSettle})
+  for (ms* p : {&t.pollPeriod, &t.displayPeriod, &t.blinkPeriod, &t.serialLoadedDelay, &t.beforeStart, &t.afterGoAhead,
+                &t.afterFile, &t.betweenFiles, &t.serialNumberSettle, &t.afterLoadCommand, &t.afterVolumeClose,
+                &t.afterSerialNumberLoad, &t.portSettle})
     *p = Scale(*p, factor);
   return t;
 }

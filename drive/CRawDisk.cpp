@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "format/DetectorFileHeader.h"
 #include "drive/DriveTable.h"
+#include "format/DetectorFileHeader.h"
 #include "platform/Log.h"
 
 std::string DriveRootText(const std::string& root) {
@@ -49,7 +49,8 @@ bool SendLoadCommand(CRawDisk& disk, const DetectorDrive& drive, std::string* wh
   std::string problem;
   if (sent && !HasDetectorMarker(nBuffRead, sizeof nBuffRead)) {
     problem = "sector 1 of the drive no longer carries the detector's marker";
-    platform::log::Error("drive", "no load command: sector 1 of " + drive.root + " no longer carries the detector's marker");
+    platform::log::Error("drive",
+                         "no load command: sector 1 of " + drive.root + " no longer carries the detector's marker");
     sent = false;
   } else if (sent) {
     uint8_t nBuffWrite[8192] = {};
@@ -62,7 +63,8 @@ bool SendLoadCommand(CRawDisk& disk, const DetectorDrive& drive, std::string* wh
     }
   } else {
     problem = "the drive vanished before its load command (" + disk.LastError() + ")";
-    platform::log::Error("drive", "no load command: the detector's drive at " + drive.root + " is gone (" + disk.LastError() + ")");
+    platform::log::Error("drive", "no load command: the detector's drive at " + drive.root + " is gone (" +
+                                      disk.LastError() + ")");
   }
   disk.CloseVolume();
   if (why) *why = problem;

@@ -26,7 +26,8 @@ bool HasMarkedSector(CRawDisk& disk, const std::string& volume) {
 }
 
 bool IsDrive(const platform::DriveDescriptor& drive, const DetectorDrive& known) {
-  return DriveRootText(drive.root) == DriveRootText(known.root) && (known.volume.empty() || drive.volume == known.volume);
+  return DriveRootText(drive.root) == DriveRootText(known.root) &&
+         (known.volume.empty() || drive.volume == known.volume);
 }
 
 void ReadDriveLabel(const platform::DriveDescriptor& drive) {

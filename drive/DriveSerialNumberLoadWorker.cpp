@@ -15,9 +15,9 @@
 #include "core/WorkerThreads.h"
 #include "drive/CRawDisk.h"
 #include "drive/DetectorDrive.h"
-#include "format/DetectorFileHeader.h"
 #include "drive/DriveFileWriter.h"
 #include "drive/DriveWorkers.h"
+#include "format/DetectorFileHeader.h"
 #include "format/DriveLabel.h"
 #include "format/SerialNumberFile.h"
 #include "platform/Log.h"
@@ -41,7 +41,7 @@ void DriveSerialNumberLoadWorker(WorkerHost& host, WrittenSerialNumberFile writt
   if (!file) {
     // Nothing is written to the drive without the file INPUT made.
     platform::log::Error(kLog, std::string("cannot load ") + kSerialNumberFileName + " (" + error +
-                          "): the serial number is not loaded");
+                                   "): the serial number is not loaded");
     host.MessageBox(SerialNumberFileLostText(error), ui::MessageIcon::Warning);
     EndFailed(host);
     return;
@@ -54,10 +54,11 @@ void DriveSerialNumberLoadWorker(WorkerHost& host, WrittenSerialNumberFile writt
   const std::string& root = drive.root;
   CRawDisk disk(host.Config());
   uint8_t nBuffRead[8192] = {};
-  if (!disk.OpenVolume(drive) || !disk.ReadSectors(1, nBuffRead, 1) || !HasDetectorMarker(nBuffRead, sizeof nBuffRead)) {
+  if (!disk.OpenVolume(drive) || !disk.ReadSectors(1, nBuffRead, 1) ||
+      !HasDetectorMarker(nBuffRead, sizeof nBuffRead)) {
     platform::log::Error(kLog, "the serial number is not loaded: the detector's drive at " + root +
-                          " cannot be read or lacks its marker" +
-                          (disk.LastError().empty() ? std::string() : " (" + disk.LastError() + ")"));
+                                   " cannot be read or lacks its marker" +
+                                   (disk.LastError().empty() ? std::string() : " (" + disk.LastError() + ")"));
     disk.CloseVolume();
     EndFailed(host);
     return;
@@ -70,8 +71,8 @@ void DriveSerialNumberLoadWorker(WorkerHost& host, WrittenSerialNumberFile writt
   const auto size = static_cast<uint32_t>(data.size());
   if (!WriteDriveFile(root, data.data(), size, &error) || !VerifyDriveFile(root, data.data(), size, &error) ||
       !SendLoadCommand(disk, drive)) {
-    platform::log::Error(kLog, "the serial number is not loaded: cannot write " + fw_name + " or send its load command" +
-                          (error.empty() ? std::string() : ": " + error));
+    platform::log::Error(kLog, "the serial number is not loaded: cannot write " + fw_name +
+                                   " or send its load command" + (error.empty() ? std::string() : ": " + error));
     EndFailed(host);
     return;
   }

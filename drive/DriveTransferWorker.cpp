@@ -24,11 +24,11 @@
 #include "core/WorkerThreads.h"
 #include "drive/CRawDisk.h"
 #include "drive/DetectorDrive.h"
-#include "format/DetectorFileHeader.h"
 #include "drive/DriveFileWriter.h"
-#include "format/DriveLabel.h"
 #include "drive/DriveSteps.h"
 #include "drive/DriveWorkers.h"
+#include "format/DetectorFileHeader.h"
+#include "format/DriveLabel.h"
 #include "platform/Log.h"
 
 namespace {
@@ -41,7 +41,8 @@ constexpr const char* kNotCorrect = "File is not correct";
 // True while the drive's volume still opens and carries the detector's marker.
 bool DriveStillThere(CRawDisk& disk, const DetectorDrive& drive) {
   uint8_t sector[8192] = {};
-  const bool there = disk.OpenVolume(drive) && disk.ReadSectors(1, sector, 1) && HasDetectorMarker(sector, sizeof sector);
+  const bool there = disk.OpenVolume(drive) && disk.ReadSectors(1, sector, 1) &&
+                     HasDetectorMarker(sector, sizeof sector);
   disk.CloseVolume();
   return there;
 }
@@ -98,11 +99,12 @@ void DriveTransferWorker(WorkerHost& host) {
     if (!disk.OpenVolume(drive) || !disk.ReadSectors(1, nBuffRead, 1)) {
       platform::log::Error(kLog, file + " is passed over: " + disk.LastError());
       if (!passedOver)
-        passedOver =
-            RunFailure("the drive had vanished before test.msc was written (" + disk.LastError() + ")").Within(file);
+        passedOver = RunFailure("the drive had vanished before test.msc was written (" + disk.LastError() + ")")
+                         .Within(file);
       TransferPassedOver.fetch_or(static_cast<uint8_t>(1u << kind));
     } else if (!HasDetectorMarker(nBuffRead, sizeof nBuffRead)) {
-      platform::log::Error(kLog, "sector 1 of " + disk.VolumeOf(drive.root) + " no longer carries the detector's marker");
+      platform::log::Error(kLog,
+                           "sector 1 of " + disk.VolumeOf(drive.root) + " no longer carries the detector's marker");
       RunFailure failure("sector 1 of the drive no longer carries the detector's marker");
       EndFailed(host, kNoMarker, failure.Within(file), &disk);
       return;
@@ -117,7 +119,8 @@ void DriveTransferWorker(WorkerHost& host) {
         loaded = VerifyDriveFile(drive.root, slot.data, length, &error);
       }
       if (!loaded) {
-        platform::log::Error(kLog, std::string("cannot write the ") + UpdateFileKindName(kind) + " file to " + fw_name + ": " + error);
+        platform::log::Error(kLog, std::string("cannot write the ") + UpdateFileKindName(kind) + " file to " + fw_name +
+                                       ": " + error);
         const std::string what = DriveStillThere(disk, drive) ? "test.msc could not be written on the drive ("
                                                               : "the drive vanished while test.msc was written (";
         EndFailed(host, kWriteFailed, RunFailure(what + error + ")").Within(file));
@@ -126,12 +129,12 @@ void DriveTransferWorker(WorkerHost& host) {
       std::string why;
       if (!SendLoadCommand(disk, drive, &why)) {
         platform::log::Error(kLog, std::string("the ") + UpdateFileKindName(kind) + " file was written to " + fw_name +
-                              " but its load command could not be sent");
+                                       " but its load command could not be sent");
         EndFailed(host, kWriteFailed, RunFailure("test.msc was written, but " + why).Within(file));
         return;
       }
       platform::log::Info(kLog, std::string("the ") + UpdateFileKindName(kind) + " file (" + std::to_string(length) +
-                           " bytes) was written to " + fw_name + " and its load command sent");
+                                    " bytes) was written to " + fw_name + " and its load command sent");
       if (!workers.Pause(host.Config().timing.afterLoadCommand)) return;
     }
     disk.CloseVolume();

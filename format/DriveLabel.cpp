@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-
 namespace {
 
 struct ModelCode {
@@ -12,7 +11,7 @@ struct ModelCode {
 };
 
 constexpr ModelCode kModelCodes[] = {
-    {"OLVA", "Olvanta"},   {"OLVB", "OlvantaQT"},  {"K-SR", "KorvexSolRay"},
+    {"OLVA", "Olvanta"},    {"OLVB", "OlvantaQT"},  {"K-SR", "KorvexSolRay"},
     {"K-ST", "KorvexSolT"}, {"K-NV", "KorvexSolN"}, {"KARC", "KorvexArc"},
 };
 constexpr const char* kDefaultModel = "KorvexSol";

@@ -12,9 +12,9 @@
 #include "format/UpdateFileKind.h"
 
 struct IdentifyReply {
-  bool identified = false;                  // "BOOTLOADER" at the last "BOOTL"
-  char modelName[DetectorModelSize] = {};   // up to 15 bytes after the separator, 0-filled
-  std::optional<std::string> serial;        // five digits before the last "Model" (q >= 8)
+  bool identified = false;                 // "BOOTLOADER" at the last "BOOTL"
+  char modelName[DetectorModelSize] = {};  // up to 15 bytes after the separator, 0-filled
+  std::optional<std::string> serial;       // five digits before the last "Model" (q >= 8)
 };
 
 // Bytes past the end of the chunk read as 0.

@@ -6,12 +6,9 @@
 
 namespace {
 const ModelRow kRows[] = {
-    {"OlvantaQT", "OLVB", "vce", "rom", true},
-    {"Olvanta", "OLVA", "vce", "rom", true},
-    {"KorvexSolRay", "R", "vce", "rom", true},
-    {"KorvexSolT", "T", "vce", "rom", true},
-    {"KorvexSolN", "NV", "vce", "rom", true},
-    {"KorvexQuill", "Q", "voi", "efm", false},
+    {"OlvantaQT", "OLVB", "vce", "rom", true}, {"Olvanta", "OLVA", "vce", "rom", true},
+    {"KorvexSolRay", "R", "vce", "rom", true}, {"KorvexSolT", "T", "vce", "rom", true},
+    {"KorvexSolN", "NV", "vce", "rom", true},  {"KorvexQuill", "Q", "voi", "efm", false},
     {nullptr, "L", "vce", "rom", true},
 };
 }  // namespace

@@ -5,11 +5,11 @@
 #include <cstddef>
 
 struct ModelRow {
-  const char* name;          // nullptr on the last row, which takes every other model
-  const char* modelPrefix;   // goes before the serial number in the sn value
-  const char* voiceExt;      // tcTemp_voice_ext
-  const char* firmwareExt;   // tcTemp_fw_ext
-  bool hasRadarFirmware;     // false: three files, the radar firmware is not asked for
+  const char* name;         // nullptr on the last row, which takes every other model
+  const char* modelPrefix;  // goes before the serial number in the sn value
+  const char* voiceExt;     // tcTemp_voice_ext
+  const char* firmwareExt;  // tcTemp_fw_ext
+  bool hasRadarFirmware;    // false: three files, the radar firmware is not asked for
 };
 
 // The row for a model text of at most `size` bytes (it need not be terminated).

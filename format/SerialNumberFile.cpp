@@ -17,10 +17,11 @@ constexpr size_t kSerialTextLength = 7;
 std::vector<uint8_t> BuildSerialNumberFile(uint8_t linkKind, bool korvexQuill, const std::string& serialNumber) {
   std::vector<uint8_t> file(kDetectorHeaderSize, 0);
   const bool serialLink = linkKind == LinkSerial;
-  WriteDetectorFileHeader(file.data(),
-                          {serialLink ? kFileTypePlaced : kFileTypeFirmware,
-                           !serialLink ? kDriveDataOffset : korvexQuill ? kSerialQuillDataOffset : kSerialDataOffset,
-                           static_cast<uint32_t>(kSerialTextLength)});
+  WriteDetectorFileHeader(file.data(), {serialLink ? kFileTypePlaced : kFileTypeFirmware,
+                                        !serialLink   ? kDriveDataOffset
+                                        : korvexQuill ? kSerialQuillDataOffset
+                                                      : kSerialDataOffset,
+                                        static_cast<uint32_t>(kSerialTextLength)});
   std::memcpy(file.data() + 7, "TAVRO", 5);
   file[kHeaderMarkOffset] = kHeaderMarkBuilt;
 

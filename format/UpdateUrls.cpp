@@ -169,10 +169,10 @@ std::optional<std::string> WithinLimit(std::string url) {
 }
 }  // namespace
 
-std::optional<std::string> BuildUpdateUrl(const std::string& base, const std::string& accessCode,
-                                          const ModelRow& row, const std::string& serial, UpdateFileKind kind) {
-  std::string url = base + "/api/get.php?ucode=" + PercentEncode(accessCode) + "&sn=" +
-                    PercentEncode(std::string(row.modelPrefix) + serial);
+std::optional<std::string> BuildUpdateUrl(const std::string& base, const std::string& accessCode, const ModelRow& row,
+                                          const std::string& serial, UpdateFileKind kind) {
+  std::string url = base + "/api/get.php?ucode=" + PercentEncode(accessCode) +
+                    "&sn=" + PercentEncode(std::string(row.modelPrefix) + serial);
   switch (kind) {
     case Voice: url += "&download_update=" + PercentEncode(row.voiceExt); break;
     case Database: url += "&download=1"; break;

@@ -34,8 +34,8 @@ std::optional<std::string> ParseServerBase(const std::string& text, ServerEndpoi
 std::optional<std::string> ParseProxyUrl(const std::string& text, std::string& error);
 
 // The update request of one kind; nothing when it would be longer than kMaxUrlLength.
-std::optional<std::string> BuildUpdateUrl(const std::string& base, const std::string& accessCode,
-                                          const ModelRow& row, const std::string& serial, UpdateFileKind kind);
+std::optional<std::string> BuildUpdateUrl(const std::string& base, const std::string& accessCode, const ModelRow& row,
+                                          const std::string& serial, UpdateFileKind kind);
 // The configuration request; nothing when it would be longer than kMaxUrlLength.
 std::optional<std::string> BuildConfigUrl(const std::string& base, const std::string& key);
 

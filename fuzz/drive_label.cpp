@@ -58,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (at >= labelSize || label[at] == '\0') break;
     expected += label[at];
   }
-  for (size_t i = 0; i < serialSize; ++i)
-    FUZZ_CHECK(serial[i] == (i < expected.size() ? expected[i] : '\0'));
+  for (size_t i = 0; i < serialSize; ++i) FUZZ_CHECK(serial[i] == (i < expected.size() ? expected[i] : '\0'));
   return 0;
 }

@@ -100,9 +100,7 @@ class ScriptedLink : public ExchangeLink {
     return Wait::Arrived;
   }
 
-  uint8_t ChunkByte(size_t index) override {
-    return index < m_chunk.size() ? static_cast<uint8_t>(m_chunk[index]) : 0;
-  }
+  uint8_t ChunkByte(size_t index) override { return index < m_chunk.size() ? static_cast<uint8_t>(m_chunk[index]) : 0; }
 
   bool Pause(std::chrono::microseconds) override { return true; }
 
@@ -112,7 +110,7 @@ class ScriptedLink : public ExchangeLink {
   int silentTicks = 0;
   uint32_t blocksDone = 0;  // 'P' answers to a checksum
   bool endedByE = false;
-  std::string sizeChunk;    // the latest chunk when the size reply was complete
+  std::string sizeChunk;  // the latest chunk when the size reply was complete
   std::vector<uint8_t> sizePacket;
 
  private:
@@ -150,8 +148,9 @@ class ScriptedLink : public ExchangeLink {
     uint8_t expected[kBlockSize];
     std::memset(expected, 0xFF, sizeof expected);
     const uint64_t first = uint64_t{blocksDone} * kBlockSize;
-    const uint64_t dataEnd = std::min<uint64_t>(m_file.header.DataLength,
-                                                m_file.heldSize > kDetectorHeaderSize ? m_file.heldSize - kDetectorHeaderSize : 0);
+    const uint64_t dataEnd = std::min<uint64_t>(m_file.header.DataLength, m_file.heldSize > kDetectorHeaderSize
+                                                                              ? m_file.heldSize - kDetectorHeaderSize
+                                                                              : 0);
     if (first < dataEnd)
       std::memcpy(expected, m_file.data + kDetectorHeaderSize + first, std::min<uint64_t>(kBlockSize, dataEnd - first));
     FUZZ_CHECK(std::memcmp(block, expected, kBlockSize) == 0);

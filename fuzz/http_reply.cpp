@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
+#include "format/ReplyNumber.h"
 #include "fuzz/FuzzCheck.h"
 #include "platform/HttpCurl_posix.cpp"
-#include "format/ReplyNumber.h"
 
 namespace {
 

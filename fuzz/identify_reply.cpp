@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "fuzz/FuzzCheck.h"
 #include "format/IdentifyReply.h"
+#include "fuzz/FuzzCheck.h"
 
 namespace {
 
@@ -51,16 +51,13 @@ void ExpectedRules(const char (&name)[DetectorModelSize], char (&out)[DetectorMo
     std::memcpy(out, model, std::strlen(model));
   };
   std::memcpy(out, name, DetectorModelSize);
-  if (text.compare(0, 6, "Korvex") != 0)
-    set("KorvexQuill");
+  if (text.compare(0, 6, "Korvex") != 0) set("KorvexQuill");
   else if (text.compare(0, 11, "KorvexQuill") == 0)
     ;
-  else if (text.compare(0, 11, std::string("Korvex Quill", 11)) == 0)
-    set("KorvexQuill");
+  else if (text.compare(0, 11, std::string("Korvex Quill", 11)) == 0) set("KorvexQuill");
   else if (text == "KorvexArc")
     ;
-  else if (text == "Korvex Arc")
-    set("KorvexArc");
+  else if (text == "Korvex Arc") set("KorvexArc");
 }
 
 void CheckRules(const char (&name)[DetectorModelSize]) {

@@ -10,8 +10,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,7 +56,8 @@ std::string Shown(const std::string& s) {
 }
 std::string Shown(const std::vector<MountEntry>& entries) {
   std::string out;
-  for (const auto& m : entries) out += "[" + Shown(m.device) + "] [" + Shown(m.mountPoint) + "] [" + Shown(m.fsType) + "]\n";
+  for (const auto& m : entries)
+    out += "[" + Shown(m.device) + "] [" + Shown(m.mountPoint) + "] [" + Shown(m.fsType) + "]\n";
   return out;
 }
 
@@ -112,7 +113,8 @@ void CheckCandidates(FuzzedDataProvider& in, const std::vector<MountEntry>& moun
     const int choice = in.ConsumeIntegralInRange(0, 2);
     if (choice == 0 || node.empty()) d.diskNode = node;
     else if (choice == 1) d.diskNode = node.substr(0, in.ConsumeIntegralInRange<size_t>(0, node.size() - 1));
-    else d.diskNode = devices.empty() ? node : devices[in.ConsumeIntegralInRange<size_t>(0, devices.size() - 1)].diskNode;
+    else
+      d.diskNode = devices.empty() ? node : devices[in.ConsumeIntegralInRange<size_t>(0, devices.size() - 1)].diskNode;
     d.removable = in.ConsumeBool();
     d.bus = in.ConsumeBool() ? "usb" : "ata";
     d.label = in.ConsumeRandomLengthString(12);
@@ -128,7 +130,8 @@ void CheckCandidates(FuzzedDataProvider& in, const std::vector<MountEntry>& moun
 
   std::multiset<std::string> expected;
   for (const auto& d : devices) {
-    const bool mounted = std::any_of(mounts.begin(), mounts.end(), [&](const MountEntry& m) { return m.device == d.node; });
+    const bool mounted = std::any_of(mounts.begin(), mounts.end(),
+                                     [&](const MountEntry& m) { return m.device == d.node; });
     if ((d.removable || d.bus == "usb") && !systemDisks.count(d.diskNode) && mounted) expected.insert(d.node);
   }
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "fuzz/FuzzCheck.h"
 #include "format/ModelTable.h"
 #include "format/UpdateUrls.h"
+#include "fuzz/FuzzCheck.h"
 
 namespace {
 
@@ -60,9 +60,9 @@ ExpectedRow RowFor(const char* model, size_t size) {
     const char* name;
     ExpectedRow row;
   } kRows[] = {
-      {"OlvantaQT", {"OLVB", "vce", "rom", true}},  {"Olvanta", {"OLVA", "vce", "rom", true}},
-      {"KorvexSolRay", {"R", "vce", "rom", true}},   {"KorvexSolT", {"T", "vce", "rom", true}},
-      {"KorvexSolN", {"NV", "vce", "rom", true}},    {"KorvexQuill", {"Q", "voi", "efm", false}},
+      {"OlvantaQT", {"OLVB", "vce", "rom", true}}, {"Olvanta", {"OLVA", "vce", "rom", true}},
+      {"KorvexSolRay", {"R", "vce", "rom", true}}, {"KorvexSolT", {"T", "vce", "rom", true}},
+      {"KorvexSolN", {"NV", "vce", "rom", true}},  {"KorvexQuill", {"Q", "voi", "efm", false}},
   };
   for (const auto& r : kRows) {
     const size_t n = std::strlen(r.name);

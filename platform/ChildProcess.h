@@ -20,7 +20,7 @@ struct StartFailure {
 struct ChildExit {
   bool exited = false;  // ended by itself, with `code`
   int code = 0;
-  int signal = 0;       // the signal that ended it (POSIX; on Windows 9 once Kill ended it), 0 otherwise
+  int signal = 0;  // the signal that ended it (POSIX; on Windows 9 once Kill ended it), 0 otherwise
 };
 
 class ChildProcess {

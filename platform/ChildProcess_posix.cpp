@@ -21,7 +21,9 @@ namespace {
 class PipeLines {
  public:
   explicit PipeLines(int fd) : m_fd(fd) {}
-  ~PipeLines() { if (m_fd >= 0) ::close(m_fd); }
+  ~PipeLines() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
   bool Next(std::string& line, bool& cut) {
     for (;;) {
       if (m_buffer.Next(line, cut)) return true;

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/ChildProcess.h"
-#include "platform/PipeLineBuffer.h"
 #include "platform/CommandLine.h"
 #include "platform/Log.h"
+#include "platform/PipeLineBuffer.h"
 #include "platform/StopEvent_win32.h"
 #include "platform/SystemMessage_win32.h"
 
@@ -33,7 +33,8 @@ constexpr DWORD kPoliteEndMs = 5000;
 bool ToWide(const std::string& text, std::wstring& wide) {
   wide.clear();
   if (text.empty()) return true;
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr,
+                                    0);
   if (n <= 0) return false;
   wide.resize(static_cast<size_t>(n));
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), n);
@@ -179,8 +180,8 @@ class Win32Child : public ChildProcess {
     if (m_sharedConsole) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, m_pid);  // the standard form, where it works
     if (set) return;
     // A child that cannot be asked is ended: a stop must stop it.
-    platform::log::Warn("process", "cannot ask process " + std::to_string(m_pid) + " to end (" + SystemMessage(setError) +
-                              "): it is ended at once");
+    platform::log::Warn("process", "cannot ask process " + std::to_string(m_pid) + " to end (" +
+                                       SystemMessage(setError) + "): it is ended at once");
     Kill();
   }
   void Kill() override {
@@ -330,8 +331,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     failure = Failed(starting + ": cannot tie the child to this program's life", GetLastError());
   else if (!(stop = CreateEventW(nullptr, TRUE, FALSE, StopEventName(info.dwProcessId).c_str())))
     failure = Failed(starting + ": cannot make the child's stop event", GetLastError());
-  else
-    ResetEvent(stop);  // one left by an earlier holder of the name says nothing of this child
+  else ResetEvent(stop);  // one left by an earlier holder of the name says nothing of this child
   if (!stop) {
     TerminateProcess(info.hProcess, kKilledCode);
     WaitForSingleObject(info.hProcess, INFINITE);

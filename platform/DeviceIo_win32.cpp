@@ -18,7 +18,8 @@ std::string OsText(const char* what, DWORD code) { return std::string(what) + ":
 
 }  // namespace
 
-AlignedBuffer::AlignedBuffer(size_t size) : data(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {}
+AlignedBuffer::AlignedBuffer(size_t size)
+    : data(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {}
 
 AlignedBuffer::~AlignedBuffer() {
   if (data) VirtualFree(data, 0, MEM_RELEASE);
@@ -35,8 +36,9 @@ bool WriteAllAt(int fd, uint64_t offset, const void* data, size_t size, std::str
     DWORD written = 0;
     const DWORD piece = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
     if (!WriteFile(HandleOf(fd), bytes + done, piece, &written, &at) || written == 0) {
-      if (error) *error = written == 0 && GetLastError() == ERROR_SUCCESS ? "nothing was written"
-                                                                          : OsText("cannot write", GetLastError());
+      if (error)
+        *error = written == 0 && GetLastError() == ERROR_SUCCESS ? "nothing was written"
+                                                                 : OsText("cannot write", GetLastError());
       return false;
     }
     done += written;

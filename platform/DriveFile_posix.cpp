@@ -40,8 +40,8 @@ bool IsOwnRegularFile(int fd, const struct stat& folder, std::string* error) {
     if (error) *error = OsText("cannot examine it", errno);
     return false;
   }
-  const char* refusal = !S_ISREG(st.st_mode)     ? "it is not a regular file"
-                        : st.st_nlink != 1        ? "it is linked from elsewhere"
+  const char* refusal = !S_ISREG(st.st_mode)         ? "it is not a regular file"
+                        : st.st_nlink != 1           ? "it is linked from elsewhere"
                         : st.st_dev != folder.st_dev ? "it is on another file system than the drive's root"
                                                      : nullptr;
   if (refusal && error) *error = refusal;
@@ -83,8 +83,9 @@ ReadBack CompareFrom(int fd, bool direct, const uint8_t* data, size_t size, std:
     if (n == 0) break;
     const size_t got = static_cast<size_t>(n);
     if (done + got > size || std::memcmp(buffer.data, data + done, got) != 0) {
-      if (error) *error = "it differs from what was written, within bytes " + std::to_string(done) + " to " +
-                          std::to_string(done + got - 1);
+      if (error)
+        *error = "it differs from what was written, within bytes " + std::to_string(done) + " to " +
+                 std::to_string(done + got - 1);
       return ReadBack::Differs;
     }
     done += got;

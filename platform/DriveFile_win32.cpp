@@ -62,9 +62,9 @@ bool IsOwnRegularFile(HANDLE file, DWORD rootSerial, std::string* error) {
     return false;
   }
   const char* refusal = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? "it is a symbolic link"
-                        : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "it is not a regular file"
-                        : GetFileType(file) != FILE_TYPE_DISK                 ? "it is not a regular file"
-                        : info.nNumberOfLinks != 1                            ? "it is linked from elsewhere"
+                        : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)   ? "it is not a regular file"
+                        : GetFileType(file) != FILE_TYPE_DISK                  ? "it is not a regular file"
+                        : info.nNumberOfLinks != 1                             ? "it is linked from elsewhere"
                         : info.dwVolumeSerialNumber != rootSerial ? "it is on another file system than the drive's root"
                                                                   : nullptr;
   if (refusal && error) *error = refusal;
@@ -75,8 +75,8 @@ HANDLE OpenInFolder(const std::string& root, const std::string& name, bool write
                     std::string* error) {
   if (!ValidName(name, error) || !RootVolume(root, rootSerial, error)) return INVALID_HANDLE_VALUE;
   const std::string path = PathIn(root, name);
-  HANDLE h = CreateFileA(path.c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                         FILE_SHARE_READ, nullptr, write ? OPEN_ALWAYS : OPEN_EXISTING,
+  HANDLE h = CreateFileA(path.c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         write ? OPEN_ALWAYS : OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
                              (write ? FILE_FLAG_WRITE_THROUGH : FILE_FLAG_NO_BUFFERING),
                          nullptr);

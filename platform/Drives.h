@@ -24,11 +24,11 @@ struct MountEntry {
 
 // One block device (a disk or a partition) as udev describes it.
 struct BlockDevice {
-  std::string node;       // /dev/sdb1
-  std::string diskNode;   // the whole disk: /dev/sdb (the node itself for a disk)
-  bool removable = false; // the disk's `removable` attribute
-  std::string bus;        // ID_BUS ("usb", "ata" ...)
-  std::string label;      // ID_FS_LABEL, as udev has it
+  std::string node;        // /dev/sdb1
+  std::string diskNode;    // the whole disk: /dev/sdb (the node itself for a disk)
+  bool removable = false;  // the disk's `removable` attribute
+  std::string bus;         // ID_BUS ("usb", "ata" ...)
+  std::string label;       // ID_FS_LABEL, as udev has it
 };
 
 // A drive to examine: its root (the mount point, ending in '/'), its volume (the

@@ -54,16 +54,16 @@ class FileSink {
 
 struct FileResult {
   Reach reach = Reach::NoServer;
-  uint64_t received = 0;  // body bytes that came
-  bool truncated = false;  // the body passed the destination's capacity: the transfer was stopped there
+  uint64_t received = 0;      // body bytes that came
+  bool truncated = false;     // the body passed the destination's capacity: the transfer was stopped there
   bool endedCleanly = false;  // the body ended as the reply framed it (no error, no cut)
-  std::string error;  // the transport's own words when something failed
+  std::string error;          // the transport's own words when something failed
 };
 
 // Plain GET of url; the body goes to dest from its start, at most capacity bytes,
 // and the transfer stops as soon as more than capacity bytes have come.
-FileResult GetFile(const std::string& url, const RequestOptions& options, uint8_t* dest,
-                   uint32_t capacity, FileSink& sink);
+FileResult GetFile(const std::string& url, const RequestOptions& options, uint8_t* dest, uint32_t capacity,
+                   FileSink& sink);
 
 struct TextResult {
   Reach reach = Reach::NoServer;

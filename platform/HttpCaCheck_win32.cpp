@@ -86,8 +86,7 @@ bool CaCheck::Accepts(PCCERT_CONTEXT server) {
         error = "cannot check the certificate: " + platform::SystemMessage(GetLastError());
       else if (status.dwError != 0)
         error = "the server's certificate does not fit the host name: " + platform::SystemMessage(status.dwError);
-      else
-        ok = true;
+      else ok = true;
     }
   }
   CertFreeCertificateChain(chain);

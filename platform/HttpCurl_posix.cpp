@@ -27,8 +27,7 @@ void InitOnce() {
 }
 
 std::string Trim(std::string s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
-    s.pop_back();
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
   size_t start = 0;
   while (start < s.size() && (s[start] == ' ' || s[start] == '\t')) ++start;
   return s.substr(start);
@@ -249,7 +248,7 @@ std::string Resolve(const std::string& from, const std::string& location) {
 struct Hops {
   CURLcode code = CURLE_OK;
   Reach reach = Reach::NoServer;
-  std::string error;  // the transport's words, or why no final reply was asked for
+  std::string error;     // the transport's words, or why no final reply was asked for
   bool refused = false;  // a redirect was not followed: error says why
 };
 
@@ -328,8 +327,7 @@ FileResult GetFile(const std::string& url, const RequestOptions& options, uint8_
   result.endedCleanly = !hops.refused && hops.code == CURLE_OK;
   if (target.truncated)
     result.error = "stopped: the body passed the buffer's capacity of " + std::to_string(capacity) + " bytes";
-  else if (hops.refused || !(hops.code == CURLE_WRITE_ERROR && !headers.readBody))
-    result.error = hops.error;
+  else if (hops.refused || !(hops.code == CURLE_WRITE_ERROR && !headers.readBody)) result.error = hops.error;
   return result;
 }
 

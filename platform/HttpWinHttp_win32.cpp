@@ -112,8 +112,8 @@ std::optional<Target> Crack(const std::string& url) {
   const std::wstring wideUrl = Wide(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
-  parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength =
-      static_cast<DWORD>(-1);
+  parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(
+      -1);
   if (!WinHttpCrackUrl(wideUrl.c_str(), 0, 0, &parts) ||
       (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
     return std::nullopt;
@@ -195,11 +195,10 @@ struct Transfer {
   std::mutex mutex;
   std::condition_variable changed;
   bool done = false;
-  bool abandoned = false;           // the caller has gone: its callbacks must not be called
-  std::atomic<bool> stop{false};    // the caller wants the thread to end at its next look
+  bool abandoned = false;         // the caller has gone: its callbacks must not be called
+  std::atomic<bool> stop{false};  // the caller wants the thread to end at its next look
   const char* stopReason = "";
 };
-
 
 HINTERNET OpenSession(const wchar_t* agentText, const std::wstring& proxy) {
   // A named proxy takes every request, with no bypass list.
@@ -209,8 +208,8 @@ HINTERNET OpenSession(const wchar_t* agentText, const std::wstring& proxy) {
                                   WINHTTP_NO_PROXY_BYPASS, 0);
   // Windows before 8.1 (and some Wine versions) do not know the automatic form.
   if (!session && GetLastError() == ERROR_INVALID_PARAMETER)
-    session = WinHttpOpen(agentText, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                          WINHTTP_NO_PROXY_BYPASS, 0);
+    session = WinHttpOpen(agentText, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                          0);
   return session;
 }
 
@@ -277,9 +276,8 @@ void ReadBody(Transfer& t, HINTERNET request) {
     uint8_t probe = 0;
     const bool full = position >= t.capacity;
     if (full && !t.probeBeyond) break;
-    if (Stopped(t, error) ||
-        !ReadSome(request, full ? &probe : t.dest + position, full ? 1 : static_cast<DWORD>(t.capacity - position),
-                  &got, error)) {
+    if (Stopped(t, error) || !ReadSome(request, full ? &probe : t.dest + position,
+                                       full ? 1 : static_cast<DWORD>(t.capacity - position), &got, error)) {
       std::lock_guard<std::mutex> lock(t.mutex);
       t.error = error;
       break;
@@ -308,8 +306,7 @@ struct Hop {
 
 // One hop to `target`: its connection, the CA check, the request sent and the
 // reply's headers received, with WinHTTP's own redirects off.
-Hop AskOnce(Transfer& t, HINTERNET session, const Target& target, CaCheck* check, Handle& connection,
-            Handle& request) {
+Hop AskOnce(Transfer& t, HINTERNET session, const Target& target, CaCheck* check, Handle& connection, Handle& request) {
   Hop hop;
   std::string error;
   connection.Reset(WinHttpConnect(session, target.host.c_str(), target.port, 0));

@@ -9,8 +9,8 @@ namespace platform::net {
 
 struct InterfaceInfo {
   std::string name;
-  bool up = false;        // administratively up
-  bool running = false;   // carrier / operational
+  bool up = false;       // administratively up
+  bool running = false;  // carrier / operational
   bool loopback = false;
   bool hasAddress = false;  // an IPv4 or IPv6 address
 };
@@ -22,8 +22,6 @@ std::vector<InterfaceInfo> ListInterfaces();
 // interfaces count only when loopbackCounts (a local mirror on this machine).
 bool AnyUsable(const std::vector<InterfaceInfo>& interfaces, bool loopbackCounts);
 
-inline bool HasUsableConnection(bool loopbackCounts) {
-  return AnyUsable(ListInterfaces(), loopbackCounts);
-}
+inline bool HasUsableConnection(bool loopbackCounts) { return AnyUsable(ListInterfaces(), loopbackCounts); }
 
 }  // namespace platform::net

@@ -2,8 +2,8 @@
 // GetAdaptersAddresses (an adapter is up and running when its operational
 // status is up).
 #include <winsock2.h>
-#include <iphlpapi.h>
 #include <windows.h>
+#include <iphlpapi.h>
 
 #include <vector>
 

@@ -90,8 +90,8 @@ int OpenOwnRegularFile(const std::string& path, int flags, std::string& error) {
     CloseHandle(h);
     return -1;
   }
-  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) || GetFileType(h) != FILE_TYPE_DISK ||
-      !OwnedByThisUser(h)) {
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) ||
+      GetFileType(h) != FILE_TYPE_DISK || !OwnedByThisUser(h)) {
     error = "it is not a regular file of this user";
     CloseHandle(h);
     return -1;

@@ -28,7 +28,7 @@ class PipeLineBuffer {
     bool cut;
   };
   size_t m_limit;
-  std::string m_partial;  // the line begun, at most m_limit bytes
+  std::string m_partial;    // the line begun, at most m_limit bytes
   bool m_dropping = false;  // the line begun was longer: handed over cut, its rest dropped
   std::deque<Line> m_ready;
 };

@@ -58,8 +58,7 @@ class SerialPort {
   virtual void Wake() = 0;
   virtual size_t QueuedInput() = 0;
   // Reads up to `length` bytes within the time-outs, never longer than `bound`.
-  virtual ReadResult Read(void* out, size_t length, const ReadTimeouts& timeouts,
-                          std::chrono::milliseconds bound) = 0;
+  virtual ReadResult Read(void* out, size_t length, const ReadTimeouts& timeouts, std::chrono::milliseconds bound) = 0;
   // Writes all bytes and waits for them to leave the output queue; false when
   // that did not happen within `bound` or the write failed.
   virtual bool Write(const void* data, size_t length, std::chrono::milliseconds bound) = 0;

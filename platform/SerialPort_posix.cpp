@@ -7,19 +7,19 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <ctime>
 
-#include <cerrno>
 #include <algorithm>
 #include <atomic>
-#include <mutex>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/SerialPort.h"

@@ -48,10 +48,8 @@ bool IsGoneError(DWORD error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED:
-    case ERROR_DEV_NOT_EXIST:
-      return true;
-    default:
-      return false;
+    case ERROR_DEV_NOT_EXIST: return true;
+    default: return false;
   }
 }
 
@@ -106,11 +104,13 @@ class Win32SerialPort : public SerialPort {
     dcb.fBinary = 1;
     dcb.fParity = 1;
     if (s.baud) dcb.BaudRate = *s.baud;
-    if (s.parity) dcb.Parity = *s.parity == Parity::None ? NOPARITY : *s.parity == Parity::Even ? EVENPARITY : ODDPARITY;
+    if (s.parity)
+      dcb.Parity = *s.parity == Parity::None ? NOPARITY : *s.parity == Parity::Even ? EVENPARITY : ODDPARITY;
     if (s.dataBits) dcb.ByteSize = static_cast<BYTE>(*s.dataBits);
     if (s.stopBits)
-      dcb.StopBits = *s.stopBits == StopBits::One ? ONESTOPBIT : *s.stopBits == StopBits::OneHalf ? ONE5STOPBITS
-                                                                                                : TWOSTOPBITS;
+      dcb.StopBits = *s.stopBits == StopBits::One       ? ONESTOPBIT
+                     : *s.stopBits == StopBits::OneHalf ? ONE5STOPBITS
+                                                        : TWOSTOPBITS;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
     dcb.fDtrControl = DTR_CONTROL_ENABLE;
     dcb.fOutxDsrFlow = 0;
@@ -206,8 +206,8 @@ class Win32SerialPort : public SerialPort {
     }
     DWORD got = 0;
     DWORD error = 0;
-    const Outcome outcome =
-        Transfer(false, dst + result.length, static_cast<DWORD>(want), waitMs, &got, &error, nullptr, &result.purges);
+    const Outcome outcome = Transfer(false, dst + result.length, static_cast<DWORD>(want), waitMs, &got, &error,
+                                     nullptr, &result.purges);
     result.length += got;
     if (outcome == Outcome::Purged) return result;
     if (outcome == Outcome::Failed && !IsReadTimeout(error) && ConfirmGone(error)) result.gone = true;
@@ -221,8 +221,8 @@ class Win32SerialPort : public SerialPort {
     SetWriteTimeout(ClampMs(bound.count()));
     DWORD written = 0;
     DWORD error = 0;
-    const Outcome outcome = Transfer(true, const_cast<void*>(data), static_cast<DWORD>(length),
-                                     ClampMs(bound.count()), &written, &error);
+    const Outcome outcome = Transfer(true, const_cast<void*>(data), static_cast<DWORD>(length), ClampMs(bound.count()),
+                                     &written, &error);
     ClearErrors(&stat);
     if (outcome == Outcome::Failed && ConfirmGone(error)) return false;
     // A completed write has left the output queue: nothing more to wait for.

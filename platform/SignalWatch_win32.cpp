@@ -18,8 +18,8 @@ namespace {
 
 // One watch at a time: the control handler has no context of its own.
 std::mutex g_mutex;
-HANDLE g_event = nullptr;   // set by the handler or by the watch's end
-int g_pending = 0;          // the signal that the handler saw
+HANDLE g_event = nullptr;  // set by the handler or by the watch's end
+int g_pending = 0;         // the signal that the handler saw
 bool g_stopping = false;
 
 BOOL WINAPI OnConsoleControl(DWORD type) {

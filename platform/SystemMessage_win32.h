@@ -20,8 +20,8 @@ inline std::optional<std::string> SystemMessageText(DWORD code, HMODULE module =
   if (n && text) message = std::string(text, n);
   if (text) LocalFree(text);
   if (!message) return std::nullopt;
-  while (!message->empty() && (message->back() == '\n' || message->back() == '\r' || message->back() == '.' ||
-                               message->back() == ' '))
+  while (!message->empty() &&
+         (message->back() == '\n' || message->back() == '\r' || message->back() == '.' || message->back() == ' '))
     message->pop_back();
   if (message->empty()) return std::nullopt;
   return message;

@@ -89,7 +89,8 @@ bool TerminalKeys::Read(std::string& bytes, std::string& why) {
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
     // A terminal that hung up reads as its end (or EIO on Linux).
-    why = n == 0 || errno == EIO ? "it was closed (hung up)" : std::string("it cannot be read: ") + std::strerror(errno);
+    why = n == 0 || errno == EIO ? "it was closed (hung up)"
+                                 : std::string("it cannot be read: ") + std::strerror(errno);
     return false;
   }
   return true;

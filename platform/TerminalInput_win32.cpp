@@ -64,8 +64,7 @@ bool TerminalKeys::Read(std::string& bytes, std::string& why) {
     for (DWORD i = 0; i < got; ++i) {
       const INPUT_RECORD& r = records[i];
       if (r.EventType != KEY_EVENT || !r.Event.KeyEvent.bKeyDown || r.Event.KeyEvent.uChar.AsciiChar == 0) continue;
-      bytes.append(r.Event.KeyEvent.wRepeatCount ? r.Event.KeyEvent.wRepeatCount : 1,
-                   r.Event.KeyEvent.uChar.AsciiChar);
+      bytes.append(r.Event.KeyEvent.wRepeatCount ? r.Event.KeyEvent.wRepeatCount : 1, r.Event.KeyEvent.uChar.AsciiChar);
     }
   }
   return true;

@@ -1,6 +1,6 @@
 // The console window's visible width on Windows.
-#include <io.h>
 #include <windows.h>
+#include <io.h>
 
 #include "platform/TerminalWidth.h"
 

@@ -3,8 +3,8 @@
 // own; a stream is flushed before its file is put on the device. How the
 // volume opens and the bytes move is each system's (Volume_posix.cpp,
 // Volume_win32.cpp).
-#include "platform/DeviceIo.h"
 #include "platform/Volume.h"
+#include "platform/DeviceIo.h"
 
 #include <cerrno>
 #include <cstring>

@@ -27,7 +27,8 @@ bool VolumeClaim::Take(const std::string& volume, bool& heldElsewhere, std::stri
     const int e = errno;
     heldElsewhere = e == EWOULDBLOCK;
     if (error)
-      *error = heldElsewhere ? volume + " is in use by another updater" : "cannot lock " + volume + ": " + std::strerror(e);
+      *error = heldElsewhere ? volume + " is in use by another updater"
+                             : "cannot lock " + volume + ": " + std::strerror(e);
     close(fd);
     return false;
   }

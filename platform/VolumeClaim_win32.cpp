@@ -14,7 +14,9 @@ namespace {
 
 std::string MutexName(const std::string& volume) {
   std::string name = "Local\\KorvexUpdater.Volume.";
-  for (char c : volume) name += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : '_';
+  for (char c : volume)
+    name += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
+                                                        : '_';
   return name;
 }
 

@@ -83,7 +83,8 @@ bool RawVolume::MoveSectors(bool write, uint32_t first, void* aligned, size_t by
       continue;
     }
     if (error)
-      *error = SectorsFailure(write, n < 0 ? std::strerror(errno) : "short transfer at sector " + std::to_string(first));
+      *error = SectorsFailure(write,
+                              n < 0 ? std::strerror(errno) : "short transfer at sector " + std::to_string(first));
     return false;
   }
   return false;

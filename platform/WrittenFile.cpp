@@ -63,8 +63,8 @@ bool HoldOpen(WrittenFile& written, std::string& error) {
 
 }  // namespace
 
-bool WriteNewOwnFile(const std::string& path, const std::vector<uint8_t>& bytes,
-                              WrittenFile& written, bool& alreadyThere, std::string& error) {
+bool WriteNewOwnFile(const std::string& path, const std::vector<uint8_t>& bytes, WrittenFile& written,
+                     bool& alreadyThere, std::string& error) {
   int fd = platform::CreateOwnFileExclusively(path, alreadyThere, error);
   if (fd < 0) return false;
   written = WrittenFile{path, {}, bytes, nullptr};
@@ -82,8 +82,7 @@ bool WriteNewOwnFile(const std::string& path, const std::vector<uint8_t>& bytes,
   return ok;
 }
 
-std::optional<std::vector<uint8_t>> TakeBackOwnFile(WrittenFile& written,
-                                                             std::string& error) {
+std::optional<std::vector<uint8_t>> TakeBackOwnFile(WrittenFile& written, std::string& error) {
   std::string why;
   if (!platform::EntryExists(written.path, why)) {
     error = "it is gone (" + why + ")";

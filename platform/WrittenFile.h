@@ -28,14 +28,13 @@ struct WrittenFile {
 // writes `bytes`. A file already there belongs to someone else (another updater
 // in the same folder): it is left alone, and `alreadyThere` says so. Errors
 // come back as text.
-bool WriteNewOwnFile(const std::string& path, const std::vector<uint8_t>& bytes,
-                              WrittenFile& written, bool& alreadyThere, std::string& error);
+bool WriteNewOwnFile(const std::string& path, const std::vector<uint8_t>& bytes, WrittenFile& written,
+                     bool& alreadyThere, std::string& error);
 // Reads the file back and deletes it. Its bytes come back only when it is the
 // very file written (the same identity) and holds exactly the bytes written;
 // anything else stops with the reason. Only our own file is deleted: a file
 // that took its place is left alone. This copy lets go of the file it holds
 // (on Windows a file is deleted only once no one holds it open).
-std::optional<std::vector<uint8_t>> TakeBackOwnFile(WrittenFile& written,
-                                                             std::string& error);
+std::optional<std::vector<uint8_t>> TakeBackOwnFile(WrittenFile& written, std::string& error);
 
 }  // namespace platform

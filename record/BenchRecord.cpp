@@ -2,8 +2,8 @@
 
 #include <cctype>
 #include <cstdio>
-#include <thread>
 #include <cstdlib>
+#include <thread>
 
 #include "format/SerialNumberFile.h"
 #include "record/PostgresDatabase.h"
@@ -31,7 +31,8 @@ bool LooksLikeAConnectionText(const std::string& target) {
   for (char c : target) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   size_t first = lower.find_first_not_of(" \t");
   return lower.find("://") != std::string::npos || lower.find("password") != std::string::npos ||
-         lower.find('@') != std::string::npos || (first != std::string::npos && lower.compare(first, 8, "postgres") == 0);
+         lower.find('@') != std::string::npos ||
+         (first != std::string::npos && lower.compare(first, 8, "postgres") == 0);
 }
 
 }  // namespace
@@ -48,8 +49,9 @@ std::unique_ptr<BenchRecord> BenchRecord::Open(const std::string& target, std::s
   if (!IsPostgresTarget(target) && LooksLikeAConnectionText(target)) {
     // Not repeated: a mistyped connection text may hold a password; nor taken
     // for a file, which would be a pool of this station's alone.
-    error = "names neither a file nor a PostgreSQL database (postgresql://... or key=value): it looks like a "
-            "mistyped connection text, and is not repeated";
+    error =
+        "names neither a file nor a PostgreSQL database (postgresql://... or key=value): it looks like a "
+        "mistyped connection text, and is not repeated";
     return nullptr;
   }
   std::unique_ptr<Database> db = IsPostgresTarget(target) ? OpenPostgresDatabase(target, error)
@@ -70,8 +72,8 @@ std::unique_ptr<BenchRecord> BenchRecord::Open(const std::string& target, std::s
     return nullptr;
   }
   if (isKind != kind) {
-    error = db->Describe() + (isKind == RecordKind::Outbox ? " is a station's outbox, not a record"
-                                                           : " is a record, not an outbox");
+    error = db->Describe() +
+            (isKind == RecordKind::Outbox ? " is a station's outbox, not a record" : " is a record, not an outbox");
     return nullptr;
   }
   auto opened = std::make_unique<BenchRecord>(std::move(db));
@@ -128,10 +130,10 @@ DbError BenchRecord::GiveSerial(const SerialRange& range, const std::string& sta
 DbError BenchRecord::NoteSerial(const std::string& serial, const char* state, const char* source,
                                 const std::string& station, const DbValue& unitKey) {
   if (!IsFiveDigitSerialNumber(serial)) return {};
-  return m_db->Run("INSERT INTO serials (serial, state, station, unit_key, at, source) VALUES ($1, $2, $3, $4, $5, $6) "
-                   "ON CONFLICT DO NOTHING",
-                   {std::to_string(std::atoi(serial.c_str())), std::string(state), station, unitKey, Now(),
-                    std::string(source)});
+  return m_db->Run(
+      "INSERT INTO serials (serial, state, station, unit_key, at, source) VALUES ($1, $2, $3, $4, $5, $6) "
+      "ON CONFLICT DO NOTHING",
+      {std::to_string(std::atoi(serial.c_str())), std::string(state), station, unitKey, Now(), std::string(source)});
 }
 
 DbError BenchRecord::NoteSeen(const std::string& serial, const std::string& station, const std::string& unitKey) {
@@ -192,14 +194,15 @@ constexpr const char* kUnitColumns =
 DbError BenchRecord::FinishUnit(const UnitRecord& u) {
   return Transaction([&]() -> DbError {
     std::vector<DbRow> inserted;
-    if (DbError e = m_db->Run(
-            std::string("INSERT INTO units (") + kUnitColumns + ") "
-            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16) "
-            "ON CONFLICT (unit_key) DO NOTHING RETURNING unit_key",
-            {u.key, u.station, u.version, IsoTime(u.began), IsoTime(u.ended), u.link, u.device, u.usbPath, u.model,
-             u.serialCame, u.serialGiven, u.serialReported, std::string(u.ok ? "ok" : "failed"),
-             std::to_string(u.status), u.reason, u.SerialSource()},
-            &inserted))
+    if (DbError e = m_db->Run(std::string("INSERT INTO units (") + kUnitColumns +
+                                  ") "
+                                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16) "
+                                  "ON CONFLICT (unit_key) DO NOTHING RETURNING unit_key",
+                              {u.key, u.station, u.version, IsoTime(u.began), IsoTime(u.ended), u.link, u.device,
+                               u.usbPath, u.model, u.serialCame, u.serialGiven, u.serialReported,
+                               std::string(u.ok ? "ok" : "failed"), std::to_string(u.status), u.reason,
+                               u.SerialSource()},
+                              &inserted))
       return e;
     if (inserted.empty()) return {};  // delivered before
     for (size_t i = 0; i < u.files.size(); ++i)
@@ -215,14 +218,15 @@ DbError BenchRecord::FinishUnit(const UnitRecord& u) {
     // What became of the number given: the detector reported it, or it went
     // in and was not read back yet, or it is spent (a failed load, another
     // number reported). In every state it stays taken.
-    const char* state = u.serialReported == u.serialGiven                        ? "confirmed"
+    const char* state = u.serialReported == u.serialGiven                ? "confirmed"
                         : !u.SerialLoaded() || !u.serialReported.empty() ? "void"
-                                                                                   : "loaded";
-    return m_db->Run("INSERT INTO serials (serial, state, station, unit_key, at, source) VALUES ($1, $2, $3, $4, $5, $6) "
-                     "ON CONFLICT (serial) DO UPDATE SET state = excluded.state, at = excluded.at "
-                     "WHERE serials.unit_key = excluded.unit_key",
-                     {std::to_string(std::atoi(u.serialGiven.c_str())), std::string(state), u.station, u.key, Now(),
-                      u.SerialSource()});
+                                                                         : "loaded";
+    return m_db->Run(
+        "INSERT INTO serials (serial, state, station, unit_key, at, source) VALUES ($1, $2, $3, $4, $5, $6) "
+        "ON CONFLICT (serial) DO UPDATE SET state = excluded.state, at = excluded.at "
+        "WHERE serials.unit_key = excluded.unit_key",
+        {std::to_string(std::atoi(u.serialGiven.c_str())), std::string(state), u.station, u.key, Now(),
+         u.SerialSource()});
   });
 }
 
@@ -239,9 +243,10 @@ DbError BenchRecord::Units(const std::string& serial, std::optional<std::chrono:
                            std::vector<UnitRecord>& units) {
   std::vector<DbRow> rows;
   if (DbError e = m_db->Run(
-          std::string("SELECT ") + kUnitColumns + " FROM units "
-          "WHERE ($1 = '' OR serial_came = $1 OR serial_given = $1 OR serial_reported = $1) AND ended >= $2 "
-          "ORDER BY ended, id",
+          std::string("SELECT ") + kUnitColumns +
+              " FROM units "
+              "WHERE ($1 = '' OR serial_came = $1 OR serial_given = $1 OR serial_reported = $1) AND ended >= $2 "
+              "ORDER BY ended, id",
           {serial, since ? IsoTime(*since) : std::string()}, &rows))
     return e;
   for (const DbRow& row : rows) {
@@ -266,7 +271,8 @@ DbError BenchRecord::Units(const std::string& serial, std::optional<std::chrono:
     if (DbError e = m_db->Run("SELECT kind, size, sha256 FROM unit_files WHERE unit_key = $1 ORDER BY position",
                               {u.key}, &files))
       return e;
-    for (const DbRow& f : files) u.files.push_back({Text(f[0]), std::strtoull(Text(f[1]).c_str(), nullptr, 10), Text(f[2])});
+    for (const DbRow& f : files)
+      u.files.push_back({Text(f[0]), std::strtoull(Text(f[1]).c_str(), nullptr, 10), Text(f[2])});
     units.push_back(std::move(u));
   }
   return {};
@@ -280,7 +286,8 @@ DbError BenchRecord::Serial(const std::string& serial, std::optional<SerialEntry
                             {std::to_string(std::atoi(serial.c_str()))}, &rows))
     return e;
   if (!rows.empty())
-    entry = SerialEntry{serial, Text(rows[0][0]), Text(rows[0][1]), Text(rows[0][2]), Text(rows[0][3]), Text(rows[0][4])};
+    entry = SerialEntry{serial,           Text(rows[0][0]), Text(rows[0][1]),
+                        Text(rows[0][2]), Text(rows[0][3]), Text(rows[0][4])};
   return {};
 }
 

@@ -76,11 +76,12 @@ PGconn* Connect(const std::string& target, std::string& error) {
   PostgresPollingStatusType poll = PGRES_POLLING_WRITING;
   while (PQstatus(conn) != CONNECTION_BAD && poll != PGRES_POLLING_OK && poll != PGRES_POLLING_FAILED) {
     if (poll == PGRES_POLLING_READING || poll == PGRES_POLLING_WRITING) {
-      const auto ready = platform::WaitForSocket(PQsocket(conn), poll == PGRES_POLLING_WRITING, MillisecondsLeft(deadline));
+      const auto ready = platform::WaitForSocket(PQsocket(conn), poll == PGRES_POLLING_WRITING,
+                                                 MillisecondsLeft(deadline));
       if (ready != platform::SocketReady::Ready) {
-        error = ready == platform::SocketReady::TimedOut ? "the server did not answer within " +
-                                                               std::to_string(kConnectMilliseconds / 1000) + " s"
-                                                         : "the connection failed";
+        error = ready == platform::SocketReady::TimedOut
+                    ? "the server did not answer within " + std::to_string(kConnectMilliseconds / 1000) + " s"
+                    : "the connection failed";
         PQfinish(conn);
         return nullptr;
       }
@@ -161,7 +162,8 @@ class PostgresDatabase : public Database {
     std::vector<DbRow> rows;
     if (Run("SELECT current_database(), current_user, COALESCE(host(inet_server_addr()), 'the local socket'), "
             "COALESCE(inet_server_port()::text, '')",
-            {}, &rows) || rows.empty() || rows[0].size() < 4)
+            {}, &rows) ||
+        rows.empty() || rows[0].size() < 4)
       return;
     const auto text = [&](size_t i) { return rows[0][i] ? *rows[0][i] : std::string(); };
     m_description = "PostgreSQL " + text(0) + " on " + text(2) + (text(3).empty() ? "" : ":" + text(3)) + " as " +
@@ -187,7 +189,8 @@ class PostgresDatabase : public Database {
     if (flushed < 0) return Lost(Trimmed(PQerrorMessage(m_conn)));
     for (;;) {
       while (PQisBusy(m_conn)) {
-        if (platform::WaitForSocket(PQsocket(m_conn), false, MillisecondsLeft(deadline)) != platform::SocketReady::Ready) {
+        if (platform::WaitForSocket(PQsocket(m_conn), false, MillisecondsLeft(deadline)) !=
+            platform::SocketReady::Ready) {
           PQclear(last);
           last = nullptr;
           return Lost("the server did not answer within " + std::to_string(kAnswerMilliseconds / 1000) + " s");
@@ -257,8 +260,9 @@ bool CheckPostgresTarget(const std::string& target, std::string& description, st
     }
   }
   if (values.count("password")) {
-    error = "a password in the connection text is refused (it would show in the list of processes): put it in a "
-            "password file (~/.pgpass, or PGPASSFILE) or a service file";
+    error =
+        "a password in the connection text is refused (it would show in the list of processes): put it in a "
+        "password file (~/.pgpass, or PGPASSFILE) or a service file";
     return false;
   }
   const auto get = [&](const char* key) {
@@ -290,7 +294,8 @@ std::unique_ptr<Database> OpenPostgresDatabase(const std::string& target, std::s
   }
   auto db = std::make_unique<PostgresDatabase>(conn, target, description);
   const auto sslAt = description.find("(sslmode=");
-  db->LearnDescription(sslAt == std::string::npos ? "" : description.substr(sslAt + 9, description.size() - sslAt - 10));
+  db->LearnDescription(sslAt == std::string::npos ? ""
+                                                  : description.substr(sslAt + 9, description.size() - sslAt - 10));
   return db;
 }
 

@@ -74,8 +74,9 @@ bool ParseIsoTime(const std::string& text, std::chrono::system_clock::time_point
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0, used = 0;
   const bool dateOnly = std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &used) == 3 &&
                         static_cast<size_t>(used) == text.size();
-  if (!dateOnly && !(std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &y, &mo, &d, &h, &mi, &s, &ms,
-                                 &used) == 7 && static_cast<size_t>(used) == text.size()))
+  if (!dateOnly &&
+      !(std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &y, &mo, &d, &h, &mi, &s, &ms, &used) == 7 &&
+        static_cast<size_t>(used) == text.size()))
     return false;
   // The clock's own range (nanoseconds since 1970 in 64 bits) ends in 2262.
   if (y < 1970 || y > 2200 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return false;
@@ -138,12 +139,13 @@ std::string CsvHeader() {
 
 std::string CsvLine(const UnitRecord& r) {
   std::string files;
-  for (const auto& f : r.files) files += (files.empty() ? "" : "; ") + f.kind + " " + std::to_string(f.size) + " " + f.sha256;
+  for (const auto& f : r.files)
+    files += (files.empty() ? "" : "; ") + f.kind + " " + std::to_string(f.size) + " " + f.sha256;
   std::string line;
-  for (const std::string& cell : {IsoTime(r.began), IsoTime(r.ended), r.station, r.link, r.device, r.usbPath, r.model,
-                                  r.Serial(), std::string(r.serialGiven.empty() ? "false" : "true"), r.serialCame,
-                                  r.serialReported, std::string(r.ok ? "ok" : "failed"), std::to_string(r.status),
-                                  r.reason, files, r.SerialSource()})
+  for (const std::string& cell :
+       {IsoTime(r.began), IsoTime(r.ended), r.station, r.link, r.device, r.usbPath, r.model, r.Serial(),
+        std::string(r.serialGiven.empty() ? "false" : "true"), r.serialCame, r.serialReported,
+        std::string(r.ok ? "ok" : "failed"), std::to_string(r.status), r.reason, files, r.SerialSource()})
     line += (line.empty() ? "" : ",") + CsvCell(cell);
   return line;
 }

@@ -17,10 +17,11 @@ std::vector<std::vector<std::string>> Migrations(const Database& db) {
       {"CREATE TABLE serials (serial INTEGER PRIMARY KEY CHECK (serial BETWEEN 0 AND 99999), "
        "state TEXT NOT NULL CHECK (state IN ('reserved','loaded','confirmed','void','seen')), "
        "station TEXT NOT NULL, unit_key TEXT, at TEXT NOT NULL)",
-       "CREATE TABLE units (id " + id + ", unit_key TEXT NOT NULL UNIQUE, station TEXT NOT NULL, "
-       "version TEXT NOT NULL, began TEXT NOT NULL, ended TEXT NOT NULL, link TEXT NOT NULL, device TEXT NOT NULL, "
-       "usb_path TEXT NOT NULL, model TEXT NOT NULL, serial_came TEXT NOT NULL, serial_given TEXT NOT NULL, "
-       "serial_reported TEXT NOT NULL, result TEXT NOT NULL, status INTEGER NOT NULL, reason TEXT NOT NULL)",
+       "CREATE TABLE units (id " + id +
+           ", unit_key TEXT NOT NULL UNIQUE, station TEXT NOT NULL, "
+           "version TEXT NOT NULL, began TEXT NOT NULL, ended TEXT NOT NULL, link TEXT NOT NULL, device TEXT NOT NULL, "
+           "usb_path TEXT NOT NULL, model TEXT NOT NULL, serial_came TEXT NOT NULL, serial_given TEXT NOT NULL, "
+           "serial_reported TEXT NOT NULL, result TEXT NOT NULL, status INTEGER NOT NULL, reason TEXT NOT NULL)",
        "CREATE INDEX units_ended ON units (ended)",
        "CREATE TABLE unit_files (unit_key TEXT NOT NULL REFERENCES units (unit_key), position INTEGER NOT NULL, "
        "kind TEXT NOT NULL, size BIGINT NOT NULL, sha256 TEXT NOT NULL, PRIMARY KEY (unit_key, position))"},
@@ -81,7 +82,8 @@ DbError PrepareSchema(Database& db, RecordKind kind, std::string& id, RecordKind
     for (const std::string& sql : migrations[v])
       if ((error = db.Run(sql))) break;
   if (!error && version < kSchemaVersion) {
-    error = db.Run(version == 0 ? "INSERT INTO korvex_schema (version) VALUES ($1)" : "UPDATE korvex_schema SET version = $1",
+    error = db.Run(version == 0 ? "INSERT INTO korvex_schema (version) VALUES ($1)"
+                                : "UPDATE korvex_schema SET version = $1",
                    {std::to_string(kSchemaVersion)});
   }
   // A record that had no id gets one now (one made before ids were kept is a

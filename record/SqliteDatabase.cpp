@@ -130,7 +130,8 @@ std::unique_ptr<Database> OpenSqliteDatabase(const std::string& path, int busyMi
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (failed != SQLITE_OK) {
-      error = path + ": " + FailureWords({KindOf(db, sqlite3_extended_errcode(db)), message ? message : sqlite3_errmsg(db)});
+      error = path + ": " +
+              FailureWords({KindOf(db, sqlite3_extended_errcode(db)), message ? message : sqlite3_errmsg(db)});
       sqlite3_free(message);
       sqlite3_close_v2(db);
       return nullptr;

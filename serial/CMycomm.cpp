@@ -19,11 +19,10 @@ struct BaudRow {
 // "28800" and "33600" select 38400, and the PCI rows set these values, not the
 // rates their names carry: the port behaves as the original driver settings did.
 constexpr BaudRow kBaudTable[] = {
-    {"300", 300},       {"600", 600},         {"1200", 1200},       {"2400", 2400},
-    {"4800", 4800},     {"9600", 9600},       {"14400", 14400},     {"19200", 19200},
-    {"28800", 38400},   {"33600", 38400},     {"38400", 38400},     {"56000", 56000},
-    {"57600", 57600},   {"115200", 115200},   {"128000", 128000},   {"256000", 256000},
-    {"PCI_9600", 1075}, {"PCI_19200", 2212},  {"PCI_38400", 4300},  {"PCI_57600", 6450},
+    {"300", 300},        {"600", 600},       {"1200", 1200},      {"2400", 2400},      {"4800", 4800},
+    {"9600", 9600},      {"14400", 14400},   {"19200", 19200},    {"28800", 38400},    {"33600", 38400},
+    {"38400", 38400},    {"56000", 56000},   {"57600", 57600},    {"115200", 115200},  {"128000", 128000},
+    {"256000", 256000},  {"PCI_9600", 1075}, {"PCI_19200", 2212}, {"PCI_38400", 4300}, {"PCI_57600", 6450},
     {"PCI_500K", 56000},
 };
 
@@ -32,12 +31,12 @@ constexpr BaudRow kBaudTable[] = {
 const platform::serialio::ReadTimeouts kReadTimeouts{};
 // No waiting at all: what is queued now (Windows: MAXDWORD interval, no totals).
 const platform::serialio::ReadTimeouts kReadQueued{std::chrono::milliseconds(0), std::chrono::milliseconds(0),
-                                         std::chrono::milliseconds(0)};
+                                                   std::chrono::milliseconds(0)};
 
 }  // namespace
 
-CMycomm::CMycomm(std::string port, std::string baud, std::string parity, std::string dataBits,
-                 std::string stopBits, const Timing& timing)
+CMycomm::CMycomm(std::string port, std::string baud, std::string parity, std::string dataBits, std::string stopBits,
+                 const Timing& timing)
     : m_strPort(std::move(port)),
       m_strBaud(std::move(baud)),
       m_strParity(std::move(parity)),
@@ -89,7 +88,8 @@ int CMycomm::Open(const CommNotify& notify) {
     // Polls retry every second: a port that is refused is said once. A port
     // refused to this user or held by another program is the dialog's to
     // explain, in words that say what to do.
-    if (m_openRefusal == platform::serialio::OpenRefusal::Other) platform::log::WarnOnce(kLog, "cannot open " + m_strPort + ": " + error);
+    if (m_openRefusal == platform::serialio::OpenRefusal::Other)
+      platform::log::WarnOnce(kLog, "cannot open " + m_strPort + ": " + error);
     return 0;
   }
   m_bOpen = 1;
@@ -220,7 +220,7 @@ bool CMycomm::DeliverPass(bool& gone) {
     const int32_t take = static_cast<int32_t>(gathered) < room ? static_cast<int32_t>(gathered) : room;
     if (take < static_cast<int32_t>(gathered))
       platform::log::Write(room > 0 ? platform::log::Level::Warn : platform::log::Level::Debug, kLog,
-                  "receive buffer full: " + std::to_string(gathered - take) + " bytes dropped");
+                           "receive buffer full: " + std::to_string(gathered - take) + " bytes dropped");
     std::memcpy(m_RxBuffer.get() + m_nRxCount, chunk, static_cast<size_t>(take));
     m_nRxCount += take;
     pending = m_nRxCount;

@@ -46,10 +46,11 @@ class Exchange {
     if (m_options.transferWorker) ProgressPercent.store(100);
     if (!Pause(m_timing.afterFile)) return m_report;
     m_report.result = ExchangeResult::Complete;
-    platform::log::Info(kModule, std::string(m_file.name) + " loaded: mode " + std::to_string(m_file.mode) + ", UnitSize " +
-                            std::to_string(UnitSize.load()) + ", UnitCount " + std::to_string(UnitCount.load()) +
-                            ", TransferTotal " + std::to_string(TransferTotal.load()) + ", blocks " +
-                            std::to_string(m_report.blocks) + ", retries " + std::to_string(m_report.retries));
+    platform::log::Info(kModule, std::string(m_file.name) + " loaded: mode " + std::to_string(m_file.mode) +
+                                     ", UnitSize " + std::to_string(UnitSize.load()) + ", UnitCount " +
+                                     std::to_string(UnitCount.load()) + ", TransferTotal " +
+                                     std::to_string(TransferTotal.load()) + ", blocks " +
+                                     std::to_string(m_report.blocks) + ", retries " + std::to_string(m_report.retries));
     return m_report;
   }
 
@@ -66,9 +67,7 @@ class Exchange {
     m_report.result = ExchangeResult::Shutdown;
     return false;
   }
-  bool Pause(std::chrono::milliseconds duration) {
-    return m_link.Pause(Us(duration)) || Shutdown();
-  }
+  bool Pause(std::chrono::milliseconds duration) { return m_link.Pause(Us(duration)) || Shutdown(); }
   // The port traces what it writes (CMycomm::WriteData): once is enough.
   void Send(const void* data, size_t size) {
     m_link.Write(static_cast<const uint8_t*>(data), static_cast<uint32_t>(size));
@@ -80,7 +79,8 @@ class Exchange {
   bool Accepted(int limitTicks, const char* step, const std::string& stepWords) {
     switch (m_link.WaitForChunk(limitTicks)) {
       case ExchangeLink::Wait::Shutdown: return Shutdown();
-      case ExchangeLink::Wait::Gone: return Fail(std::string(step) + ": " + kPortGone, stepWords + ": " + kPortWentAway);
+      case ExchangeLink::Wait::Gone:
+        return Fail(std::string(step) + ": " + kPortGone, stepWords + ": " + kPortWentAway);
       case ExchangeLink::Wait::NoReply: return Fail(std::string(step) + ": no reply", stepWords + ": " + kNoAnswer);
       case ExchangeLink::Wait::Arrived: break;
     }
@@ -130,7 +130,8 @@ class Exchange {
     TransferTotal.store(static_cast<uint32_t>(memory));
     // A zero unit would divide by zero in the rounding; a product beyond 32 bits
     // would wrap into a wrong length.
-    if (unitSize == 0) return Fail("size reply: UnitSize 0", "the memory sizes: the detector reported a unit size of 0");
+    if (unitSize == 0)
+      return Fail("size reply: UnitSize 0", "the memory sizes: the detector reported a unit size of 0");
     if (memory > UINT32_MAX)
       return Fail("size reply: memory size beyond 32 bits",
                   "the memory sizes: the detector reported a memory beyond 4 GiB");
@@ -177,10 +178,11 @@ class Exchange {
     if (total > kMaxTransferTotal)
       return Fail("TransferTotal " + std::to_string(total) + " beyond the " + std::to_string(kMaxTransferTotal) +
                       " bytes any detector holds",
-                  "the memory sizes: the detector asked for " + std::to_string(total) + " bytes, more than any detector holds");
+                  "the memory sizes: the detector asked for " + std::to_string(total) +
+                      " bytes, more than any detector holds");
     if (total < m_file.header.DataLength)
-      return Fail("TransferTotal " + std::to_string(total) + " below the " +
-                      std::to_string(m_file.header.DataLength) + " bytes of data",
+      return Fail("TransferTotal " + std::to_string(total) + " below the " + std::to_string(m_file.header.DataLength) +
+                      " bytes of data",
                   "the memory sizes: the detector has room for " + std::to_string(total) + " bytes, less than the " +
                       std::to_string(m_file.header.DataLength) + " bytes of the file's data");
     return true;
@@ -203,7 +205,8 @@ class Exchange {
       // The header check guarantees this; the bound keeps every read inside
       // the held file whatever the header says.
       const uint64_t readPos = kDetectorHeaderSize + sent;
-      if (readPos + n > m_file.heldSize) n = readPos < m_file.heldSize ? static_cast<uint32_t>(m_file.heldSize - readPos) : 0;
+      if (readPos + n > m_file.heldSize)
+        n = readPos < m_file.heldSize ? static_cast<uint32_t>(m_file.heldSize - readPos) : 0;
       m_link.ForgetReply();
       m_link.Purge();
       std::memset(block, 0xFF, sizeof block);
@@ -232,8 +235,7 @@ class Exchange {
         Send(sum, sizeof sum);
         wait = m_link.WaitForChunk(kReplyLimitTicks);
         if (wait == ExchangeLink::Wait::Shutdown) return Shutdown();
-        if (wait == ExchangeLink::Wait::Gone)
-          return Fail(where + ": " + kPortGone, whereWords + ": " + kPortWentAway);
+        if (wait == ExchangeLink::Wait::Gone) return Fail(where + ": " + kPortGone, whereWords + ": " + kPortWentAway);
         const uint8_t r2 = wait == ExchangeLink::Wait::Arrived ? m_link.ChunkByte(0) : 0;
         if (wait == ExchangeLink::Wait::NoReply) {
           problem = "no reply to the checksum";

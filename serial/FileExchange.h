@@ -40,12 +40,12 @@ class ExchangeLink {
 };
 
 // TransferMode values: the start command and the size rule.
-constexpr int8_t kModePlaced = 2;       // "s": data placed at DataOffset
-constexpr int8_t kModeWholeImage = 1;   // "d": firmware image at offset 0
-constexpr int8_t kModeUpperImage = 0;   // "u": firmware image above DataOffset
+constexpr int8_t kModePlaced = 2;      // "s": data placed at DataOffset
+constexpr int8_t kModeWholeImage = 1;  // "d": firmware image at offset 0
+constexpr int8_t kModeUpperImage = 0;  // "u": firmware image above DataOffset
 
 constexpr uint32_t kBlockSize = 256;
-constexpr int kMaxRetries = 10;         // a block goes at most 11 times in a row
+constexpr int kMaxRetries = 10;  // a block goes at most 11 times in a row
 constexpr int kReplyLimitTicks = 3;
 constexpr int kSizePacketLimitTicks = 5;
 // The most a detector may ask for in one load: far above any detector's memory
@@ -83,8 +83,8 @@ struct ExchangeReport {
   // The same in words for the user: the step and what the detector did, e.g.
   // "block 17 of 4100: the detector answered 'N' 11 times".
   std::string reason;
-  uint32_t blocks = 0;  // blocks the detector completed
-  uint32_t retries = 0; // block attempts repeated, over the whole file
+  uint32_t blocks = 0;      // blocks the detector completed
+  uint32_t retries = 0;     // block attempts repeated, over the whole file
   uint32_t roundTrips = 0;  // blocks sent, repeats included
 };
 

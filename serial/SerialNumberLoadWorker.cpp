@@ -81,7 +81,8 @@ void RunSerialNumberLoad(WorkerHost& host, ExchangeLink& link, WrittenSerialNumb
   }
   if (!link.Pause(std::chrono::microseconds(host.Config().timing.serialNumberSettle))) return;
   EndSerialNumberLoaded(host, "Serial number " + serialNumber + " is loaded");
-  platform::log::Info(kModule, "serial number " + serialNumber + " loaded; the detector's next identification must report it");
+  platform::log::Info(kModule,
+                      "serial number " + serialNumber + " loaded; the detector's next identification must report it");
 }
 
 void SerialNumberLoadWorker(WorkerHost& host, PortSource& ports, WrittenSerialNumberFile file,

@@ -11,12 +11,12 @@
 #include "core/UpdaterConfig.h"
 #include "core/WorkerHost.h"
 #include "core/WorkerThreads.h"
+#include "format/ModelTable.h"
+#include "format/UpdateUrls.h"
 #include "platform/Log.h"
 #include "platform/Network.h"
 #include "server/DownloadWorker.h"
 #include "server/FileRequest.h"
-#include "format/ModelTable.h"
-#include "format/UpdateUrls.h"
 
 namespace {
 
@@ -61,8 +61,8 @@ void RecordReceived(UpdateFileKind kind, const FileRequestResult& result, Downlo
   if (!result.whole) problems[kind] = NotWholeWords(result, slot.capacity);
   if (!result.whole)
     platform::log::Warn("download", "file " + std::to_string(kind) + " did not come whole (announced " +
-                               std::to_string(result.announced) + ", received " + std::to_string(result.received) +
-                               "); it will not be loaded");
+                                        std::to_string(result.announced) + ", received " +
+                                        std::to_string(result.received) + "); it will not be loaded");
 }
 
 }  // namespace
@@ -123,6 +123,6 @@ void DownloadWorker(WorkerHost& host) {
   DownloadFileIndex.store(UpdateFileKindCount);
   ProgressPercent.store(0);
   host.KeepDownloadProblems(problems);  // before the transfer is let look at the files
-  SetDownloadState(host, 2);  // release: the buffers, sizes and flags above are complete
+  SetDownloadState(host, 2);            // release: the buffers, sizes and flags above are complete
   platform::log::Info("download", "download finished");
 }

@@ -5,14 +5,14 @@
 
 #include <algorithm>
 
+#include "core/Timing.h"
 #include "core/UpdaterConfig.h"
 #include "core/WorkerHost.h"
 #include "core/WorkerThreads.h"
-#include "core/Timing.h"
-#include "platform/Http.h"
-#include "platform/Log.h"
 #include "format/ReplyNumber.h"
 #include "format/UpdateUrls.h"
+#include "platform/Http.h"
+#include "platform/Log.h"
 
 namespace {
 
@@ -70,12 +70,12 @@ FileRequestResult RequestUpdateFile(WorkerHost& host, const std::string& url, Up
                                 (reply.error.empty() ? std::string() : " (" + reply.error + ")"))
                          .Within(std::string("the ") + UpdateFileKindName(kind) + " file could not be downloaded");
     result.outcome = reply.reach == platform::http::Reach::NoSession ? FileRequestOutcome::NoInternetHandle
-                                                           : FileRequestOutcome::NoServer;
+                                                                     : FileRequestOutcome::NoServer;
     return result;
   }
   platform::log::Info("download", "GET " + shown + ": status " + std::to_string(counters.status) + ", announced " +
-                             std::to_string(counters.announced) + ", received " + std::to_string(reply.received) +
-                             (reply.error.empty() ? "" : ", " + reply.error));
+                                      std::to_string(counters.announced) + ", received " +
+                                      std::to_string(reply.received) + (reply.error.empty() ? "" : ", " + reply.error));
   if (counters.status != 200) {
     result.outcome = FileRequestOutcome::NotAvailable;
     return result;

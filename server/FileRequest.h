@@ -20,10 +20,10 @@ enum class FileRequestOutcome {
 
 struct FileRequestResult {
   FileRequestOutcome outcome = FileRequestOutcome::NoServer;
-  uint32_t announced = 0;  // the Content-Length as converted
-  int32_t status = 0;      // the reply's status, when the server answered
-  uint64_t received = 0;   // body bytes that came
-  bool whole = false;      // Received, every announced byte came, nothing beyond the buffer
+  uint32_t announced = 0;             // the Content-Length as converted
+  int32_t status = 0;                 // the reply's status, when the server answered
+  uint64_t received = 0;              // body bytes that came
+  bool whole = false;                 // Received, every announced byte came, nothing beyond the buffer
   std::optional<RunFailure> failure;  // NoInternetHandle and NoServer: which file, and what the network did
 };
 

@@ -12,7 +12,8 @@
 std::string RequestReleaseDate(const UpdaterConfig& config, std::function<bool()> cancelled) {
   std::optional<std::string> url = BuildConfigUrl(ConfigServerBase(config), settings::ConfigKey);
   if (!url) {
-    platform::log::Error("server", "the configuration URL would exceed " + std::to_string(kMaxUrlLength) + " characters");
+    platform::log::Error("server",
+                         "the configuration URL would exceed " + std::to_string(kMaxUrlLength) + " characters");
     return {};
   }
   platform::http::RequestOptions options;
@@ -28,14 +29,16 @@ std::string RequestReleaseDate(const UpdaterConfig& config, std::function<bool()
     at = to;
   };
   int32_t status = 0;
-  platform::http::TextResult reply = platform::http::GetText(*url, options, kReleaseReplyLimit, [&](const platform::http::ReplyHeaders& h) {
-    status = ParseHeaderNumber(h.statusText);
-    return status == 200;
-  });
+  platform::http::TextResult reply = platform::http::GetText(*url, options, kReleaseReplyLimit,
+                                                             [&](const platform::http::ReplyHeaders& h) {
+                                                               status = ParseHeaderNumber(h.statusText);
+                                                               return status == 200;
+                                                             });
   platform::log::Info("server", "GET " + RedactUrl(*url) + ": " +
-                           (reply.reach == platform::http::Reach::Replied ? "status " + std::to_string(status) : "no reply") +
-                           ", received " + std::to_string(reply.body.size()) +
-                           (reply.error.empty() ? "" : ", " + reply.error));
+                                    (reply.reach == platform::http::Reach::Replied ? "status " + std::to_string(status)
+                                                                                   : "no reply") +
+                                    ", received " + std::to_string(reply.body.size()) +
+                                    (reply.error.empty() ? "" : ", " + reply.error));
   if (reply.reach != platform::http::Reach::Replied || status != 200) return {};
   return ExtractReleaseDate(reply.body);
 }

@@ -1,10 +1,9 @@
 #include "app/bench/Bench.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
 #include <csignal>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -12,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -101,19 +101,19 @@ struct Unit {
   // It asked for a serial number that the record could not give yet.
   bool askingSerial = false;
   Clock::time_point askedAt, askAgainAt;
-  std::string serialRefusal;  // why it was given none, when it asked
-  std::string typed;          // the number typed for it (--serials ask), until the record takes it
+  std::string serialRefusal;    // why it was given none, when it asked
+  std::string typed;            // the number typed for it (--serials ask), until the record takes it
   bool questionQueued = false;  // waits for its turn to be asked for the number on its label
   BenchRow row;
-  bool greeted = false;   // it spoke the bench's protocol
-  std::string refusal;    // why the bench ended it (another protocol ...)
-  RunSnapshot snap;       // the run's last snapshot, as the unit sent it
+  bool greeted = false;  // it spoke the bench's protocol
+  std::string refusal;   // why the bench ended it (another protocol ...)
+  RunSnapshot snap;      // the run's last snapshot, as the unit sent it
   // The bench's own words for the row while it holds the unit (finding a
   // number), kept until the unit's phase moves on.
   std::string benchState;
   RunPhase benchStatePhase = RunPhase::Waiting;
   bool identified = false;
-  bool ended = false;  // its end line came
+  bool ended = false;     // its end line came
   std::string lastError;  // its last stderr line
   Clock::time_point lastHeard = Clock::now();
   bool stuck = false;  // killed by the bench for saying nothing for too long
@@ -207,9 +207,9 @@ std::string LastWords(const Unit& unit) { return unit.lastError.empty() ? "" : "
 // name a device or a root, and stay as they are.
 std::string ForTheUnit(const std::string& name) {
   const bool windows = fs::path::preferred_separator != '/';
-  const bool deviceName =
-      windows && (name.find_first_of("/\\") == std::string::npos || (name.size() >= 2 && name[1] == ':') ||
-                  name.rfind("\\\\", 0) == 0 || name.rfind("//", 0) == 0);
+  const bool deviceName = windows &&
+                          (name.find_first_of("/\\") == std::string::npos || (name.size() >= 2 && name[1] == ':') ||
+                           name.rfind("\\\\", 0) == 0 || name.rfind("//", 0) == 0);
   if (deviceName || !fs::path(name).is_relative()) return name;
   std::error_code ec;
   const fs::path absolute = fs::absolute(name, ec);
@@ -771,8 +771,10 @@ void Bench::Finish(Unit& unit) {
                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kUnitSilence).count()) +
                  " s and was ended";
     else if (unit.endedForClosedOutput)
-      r.reason = "the updater serving it closed its output to the bench without saying how its run ended, and was "
-                 "ended" + WhereWords(unit.snap) + LastWords(unit);
+      r.reason =
+          "the updater serving it closed its output to the bench without saying how its run ended, and was "
+          "ended" +
+          WhereWords(unit.snap) + LastWords(unit);
     else r.reason = ExitWords(exit) + WhereWords(unit.snap) + LastWords(unit);
   } else if (!unit.serialRefusal.empty() && r.status != 0) {
     r.reason = unit.serialRefusal;  // the bench's own words for why it gave none
@@ -879,8 +881,9 @@ int Bench::Run() {
     return BenchServerUnreachable;
   }
   if (!stoppedInTheCheck) {
-    m_view.Say("Bench: watching " + what + (m_options.count ? ", until " + std::to_string(m_options.count) +
-                                                                " detectors have finished" : ", until Ctrl-C"));
+    m_view.Say("Bench: watching " + what +
+               (m_options.count ? ", until " + std::to_string(m_options.count) + " detectors have finished"
+                                : ", until Ctrl-C"));
     for (const std::string& name : attachedBefore)
       m_view.Say(name + ": attached before the bench started: reconnect it to update it");
   }

@@ -10,11 +10,11 @@
 struct Options;
 
 struct BenchHooks {
-  std::function<int()> signalReceived;  // SIGINT, SIGTERM or SIGHUP once one came, else 0
+  std::function<int()> signalReceived;         // SIGINT, SIGTERM or SIGHUP once one came, else 0
   std::function<std::string(int)> signalWord;  // what it did: "interrupted" ...
-  std::function<int()> columns;         // the terminal's width
-  std::function<int()> rows;            // its height
-  bool terminal = false;                // stdout is a terminal: the live view redraws in place
+  std::function<int()> columns;                // the terminal's width
+  std::function<int()> rows;                   // its height
+  bool terminal = false;                       // stdout is a terminal: the live view redraws in place
 };
 
 // Bench exit statuses: every detector finished ok (0), one or more did not (1),

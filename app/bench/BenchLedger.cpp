@@ -73,7 +73,8 @@ bool BenchLedger::OutboxOpen() {
   std::string why;
   m_outbox = record::BenchRecord::Open(m_outboxPath, why, record::RecordKind::Outbox);
   m_outboxRefused = !m_outbox;
-  if (!m_outbox) m_say("Bench: the outbox cannot be opened (" + why + "): a record that cannot be written is kept in memory only");
+  if (!m_outbox)
+    m_say("Bench: the outbox cannot be opened (" + why + "): a record that cannot be written is kept in memory only");
   return m_outbox != nullptr;
 }
 
@@ -261,8 +262,9 @@ std::string BenchLedger::WaitingWords() const {
   const int n = static_cast<int>(m_waiting.size());
   const auto nowhere = static_cast<int>(LinesKeptNowhere().size());
   std::string words = std::to_string(n) + " unit record" + (n == 1 ? "" : "s") + " not in the record";
-  if (n > nowhere) words += ", " + std::to_string(n - nowhere) + " waiting in the outbox " + m_outboxPath +
-                            " (written by the next bench)";
+  if (n > nowhere)
+    words += ", " + std::to_string(n - nowhere) + " waiting in the outbox " + m_outboxPath +
+             " (written by the next bench)";
   if (nowhere) words += ", " + std::to_string(nowhere) + " kept nowhere (their lines follow on the error output)";
   return words;
 }

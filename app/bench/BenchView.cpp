@@ -18,9 +18,8 @@ constexpr struct {
   bool right;     // a figure, aligned to the right
   bool keepTail;  // shortened at its start: the end of a path says most
 } kForm[kColumns] = {
-    {"DEVICE", 16, false, true}, {"SLOT", 7, false, true}, {"MODEL", 11, false, false},
-    {"SERIAL", 6, false, false}, {"FILE", 12, false, false}, {"%", 4, true, false},
-    {"RATE", 10, true, false},   {"LEFT", 8, true, false},
+    {"DEVICE", 16, false, true}, {"SLOT", 7, false, true}, {"MODEL", 11, false, false}, {"SERIAL", 6, false, false},
+    {"FILE", 12, false, false},  {"%", 4, true, false},    {"RATE", 10, true, false},   {"LEFT", 8, true, false},
 };
 
 // What a narrow terminal leaves out first. The device and the state stay.
@@ -106,8 +105,8 @@ Layout LayoutFor(const std::vector<BenchRow>& rows, size_t shown, size_t usable)
   Layout layout;
   std::fill(std::begin(layout.shown), std::end(layout.shown), true);
   // A system that does not tell the hub slots gets no empty column for them.
-  layout.shown[kSlot] =
-      std::any_of(rows.begin(), rows.begin() + shown, [](const BenchRow& r) { return !r.slot.empty(); });
+  layout.shown[kSlot] = std::any_of(rows.begin(), rows.begin() + shown,
+                                    [](const BenchRow& r) { return !r.slot.empty(); });
   size_t state = std::string("STATE").size();
   for (size_t i = 0; i < shown; ++i) state = std::max(state, Width(PrintablePieces(LiveState(rows[i]))));
   auto before = [&] {
@@ -142,9 +141,14 @@ std::string HeaderLine(const Layout& layout) {
 }
 
 std::string RowText(const BenchRow& row, const Layout& layout) {
-  const std::string cells[kColumns] = {
-      row.device, row.slot, row.model.empty() ? "-" : row.model, row.serial.empty() ? "-" : row.serial, row.file,
-      row.percent >= 0 ? std::to_string(row.percent) + "%" : "", RateText(row.rate), LeftText(row.secondsLeft)};
+  const std::string cells[kColumns] = {row.device,
+                                       row.slot,
+                                       row.model.empty() ? "-" : row.model,
+                                       row.serial.empty() ? "-" : row.serial,
+                                       row.file,
+                                       row.percent >= 0 ? std::to_string(row.percent) + "%" : "",
+                                       RateText(row.rate),
+                                       LeftText(row.secondsLeft)};
   return Line(cells, LiveState(row), layout);
 }
 

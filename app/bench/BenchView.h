@@ -21,10 +21,10 @@ struct BenchRow {
   std::string device;  // the port, or ROOT=VOLUME
   std::string slot;    // the hub slot ("1-2.3"), empty when the system does not tell
   std::string model, serial;
-  std::string file;    // the file in progress and its place: "voice 1/4"; empty between files
-  std::string state;   // what the unit does, in the bench's words ("loading", "not answering")
-  int percent = -1;    // of the file in progress, -1 for none
-  double rate = 0;     // bytes per second, 0 when unknown (or the detector is not answering)
+  std::string file;      // the file in progress and its place: "voice 1/4"; empty between files
+  std::string state;     // what the unit does, in the bench's words ("loading", "not answering")
+  int percent = -1;      // of the file in progress, -1 for none
+  double rate = 0;       // bytes per second, 0 when unknown (or the detector is not answering)
   int secondsLeft = -1;  // until the unit is done, -1 while there is no meaningful estimate
   // How long the detector has not answered: on a terminal after the state,
   // "not answering (12 s)"; piped, the state alone is said once.

@@ -29,7 +29,8 @@ std::vector<WatchedDevice> DeviceWatch::Present() {
   std::vector<WatchedDevice> present;
   if (!m_discover) {
     for (const auto& d : m_given) {
-      const bool there = d.link == "serial" ? platform::serialio::SerialDeviceExists(d.port) : DriveThere(d.root, d.volume);
+      const bool there = d.link == "serial" ? platform::serialio::SerialDeviceExists(d.port)
+                                            : DriveThere(d.root, d.volume);
       if (there) present.push_back(d);
     }
     return present;

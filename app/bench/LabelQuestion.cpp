@@ -83,9 +83,7 @@ void LabelQuestion::Take(unsigned char byte) {
     case Escape::Sequence:
       if (byte >= 0x40 && byte <= 0x7E) m_escape = Escape::None;
       return;
-    case Escape::OneMore:
-      m_escape = Escape::None;
-      return;
+    case Escape::OneMore: m_escape = Escape::None; return;
     case Escape::None: break;
   }
   if (byte == 0x1B) m_escape = Escape::Started;

@@ -11,9 +11,9 @@ constexpr struct {
   char32_t first, last;
 } kOneColumn[] = {
     {0x00A0, 0x00AC}, {0x00AE, 0x02FF},  // Latin-1 (not the soft hyphen), Latin Extended, IPA, modifiers
-    {0x0370, 0x0377}, {0x037A, 0x037F}, {0x0384, 0x038A}, {0x038C, 0x038C}, {0x038E, 0x03A1},
-    {0x03A3, 0x0482}, {0x048A, 0x052F},  // Greek, Cyrillic (not its combining marks)
-    {0x1E00, 0x1EFF},                    // Latin Extended Additional
+    {0x0370, 0x0377}, {0x037A, 0x037F}, {0x0384, 0x038A}, {0x038C, 0x038C},
+    {0x038E, 0x03A1}, {0x03A3, 0x0482}, {0x048A, 0x052F},  // Greek, Cyrillic (not its combining marks)
+    {0x1E00, 0x1EFF},                                      // Latin Extended Additional
     {0x2010, 0x2027}, {0x2030, 0x205E},  // punctuation (not the separators, direction and zero-width marks)
     {0x20A0, 0x20C0},                    // currency signs
 };

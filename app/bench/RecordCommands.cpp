@@ -28,10 +28,10 @@ std::unique_ptr<record::BenchRecord> OpenRecord(const Options& options, const ch
 std::string HistoryLine(const record::UnitRecord& u) {
   std::string serial = u.Serial().empty() ? "no serial number" : "serial " + u.Serial();
   // "given" from the pool, "typed" from the detector's label.
-  if (!u.serialGiven.empty()) serial += std::string(u.serialTyped ? " (typed" : " (given") +
-                                        (u.serialReported.empty() || u.serialReported == u.serialGiven
-                                             ? std::string(")")
-                                             : ", reported " + u.serialReported + ")");
+  if (!u.serialGiven.empty())
+    serial += std::string(u.serialTyped ? " (typed" : " (given") +
+              (u.serialReported.empty() || u.serialReported == u.serialGiven ? std::string(")")
+                                                                             : ", reported " + u.serialReported + ")");
   std::string line = record::IsoTime(u.ended) + "  " + u.station + "  " + u.device +
                      (u.usbPath.empty() ? "" : " (" + u.usbPath + ")") + "  " + (u.model.empty() ? "?" : u.model) +
                      "  " + serial + "  ";
@@ -49,9 +49,9 @@ int History(record::BenchRecord& r, const Options& o, const char* program) {
       std::fprintf(stderr, "%s: %s: %s\n", program, r.Describe().c_str(), record::FailureWords(e).c_str());
       return 1;
     }
-    if (entry) std::printf("%s: %s%s (station %s, %s)\n", entry->serial.c_str(), entry->state.c_str(),
-                           entry->source == "typed" ? ", typed" : "", PrintableText(entry->station).c_str(),
-                           entry->at.c_str());
+    if (entry)
+      std::printf("%s: %s%s (station %s, %s)\n", entry->serial.c_str(), entry->state.c_str(),
+                  entry->source == "typed" ? ", typed" : "", PrintableText(entry->station).c_str(), entry->at.c_str());
     else std::printf("%s: the record holds nothing of it\n", o.historySerial.c_str());
   }
   std::vector<record::UnitRecord> units;

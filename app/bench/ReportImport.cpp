@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "format/SerialNumberFile.h"
-#include "platform/Sha256.h"
 #include "platform/NamedFile.h"
+#include "platform/Sha256.h"
 #include "record/RecordExport.h"
 
 namespace {
@@ -37,9 +37,9 @@ std::string SerialOf(const json& j, const char* key) {
 
 bool TrueOf(const json& j, const char* key) {
   auto it = j.find(key);
-  return it != j.end() && ((it->is_boolean() && it->get<bool>()) || (it->is_string() && it->get<std::string>() == "true"));
+  return it != j.end() &&
+         ((it->is_boolean() && it->get<bool>()) || (it->is_string() && it->get<std::string>() == "true"));
 }
-
 
 }  // namespace
 
@@ -90,7 +90,8 @@ bool UnitFromReportEntry(const std::string& text, record::UnitRecord& u, std::ve
   if (auto files = j.find("files"); files != j.end() && files->is_array())
     for (const json& f : *files)
       if (f.is_object())
-        u.files.push_back({TextOf(f, "kind"), std::strtoull(TextOf(f, "size").c_str(), nullptr, 10), TextOf(f, "sha256")});
+        u.files.push_back(
+            {TextOf(f, "kind"), std::strtoull(TextOf(f, "size").c_str(), nullptr, 10), TextOf(f, "sha256")});
   // A report of the first benches names no number reported: a detector that
   // ended ok reported the number it was given (the update waits for it).
   if (u.serialReported.empty() && u.ok && !u.serialGiven.empty()) u.serialReported = u.serialGiven;
@@ -116,7 +117,8 @@ int ImportReport(record::BenchRecord& into, const std::string& report, const cha
   size_t at = 0, counted = 0;
   int line = 1;
   while ((at = text.find_first_not_of(" \t\r\n", at)) != std::string::npos) {
-    line += static_cast<int>(std::count(text.begin() + static_cast<long>(counted), text.begin() + static_cast<long>(at), '\n'));
+    line += static_cast<int>(
+        std::count(text.begin() + static_cast<long>(counted), text.begin() + static_cast<long>(at), '\n'));
     counted = at;
     in.clear();
     in.seekg(static_cast<std::streamoff>(at));
@@ -167,7 +169,8 @@ int ImportReport(record::BenchRecord& into, const std::string& report, const cha
   // The journal: each number handed out, one per line.
   const std::string journal = report + ".serials";
   std::string numbersText;
-  if (platform::NotARegularFile(journal).empty() && platform::ReadRegularFile(journal, kReportLimit, numbersText, error)) {
+  if (platform::NotARegularFile(journal).empty() &&
+      platform::ReadRegularFile(journal, kReportLimit, numbersText, error)) {
     int line = 0;
     size_t start = 0;
     while (start < numbersText.size()) {

@@ -48,8 +48,7 @@ bool ReadNumber(const std::string& text, Number& value) {
 
 }  // namespace
 
-std::string EncodeUnitMessage(const std::string& kind,
-                              const std::vector<std::pair<std::string, std::string>>& fields) {
+std::string EncodeUnitMessage(const std::string& kind, const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string line = kind;
   for (const auto& [key, value] : fields) line += "\t" + key + "=" + Escaped(value);
   return line;
@@ -89,31 +88,31 @@ std::string GreetingProblem(const UnitMessage& message, const std::string& side)
            "): use the same updater for the bench and its units";
   if (protocol == kUnitProtocol) return "";
   std::string version = message.Field("version");
-  return other + " speaks unit protocol " + std::to_string(protocol) + (version.empty() ? "" : " (updater " + version + ")") +
-         ", this updater " + std::to_string(kUnitProtocol) + ": use the same updater for the bench and its units";
+  return other + " speaks unit protocol " + std::to_string(protocol) +
+         (version.empty() ? "" : " (updater " + version + ")") + ", this updater " + std::to_string(kUnitProtocol) +
+         ": use the same updater for the bench and its units";
 }
 
 std::string EncodeSnapshot(const RunSnapshot& s) {
-  return EncodeUnitMessage(
-      "state", {{"phase", RunPhaseToken(s.phase)},
-                {"link", std::to_string(s.link)},
-                {"model", s.model},
-                {"serial", s.serialNow},
-                {"came", s.serialCame},
-                {"given", s.serialGiven},
-                {"reported", s.serialReported},
-                {"file", s.fileKind},
-                {"index", std::to_string(s.fileIndex)},
-                {"count", std::to_string(s.fileCount)},
-                {"done", std::to_string(s.bytesDone)},
-                {"total", std::to_string(s.bytesTotal)},
-                {"left", s.bytesLeftToLoad ? std::to_string(*s.bytesLeftToLoad) : ""},
-                {"rate", std::to_string(static_cast<uint64_t>(s.rate))},
-                {"rate-seconds", std::to_string(static_cast<int>(s.rateSeconds))},
-                {"quiet", std::to_string(s.quietSeconds)},
-                {"asked", s.asked ? "1" : "0"},
-                {"answered", s.answered ? "1" : "0"},
-                {"began", s.loadingBegan ? "1" : "0"}});
+  return EncodeUnitMessage("state", {{"phase", RunPhaseToken(s.phase)},
+                                     {"link", std::to_string(s.link)},
+                                     {"model", s.model},
+                                     {"serial", s.serialNow},
+                                     {"came", s.serialCame},
+                                     {"given", s.serialGiven},
+                                     {"reported", s.serialReported},
+                                     {"file", s.fileKind},
+                                     {"index", std::to_string(s.fileIndex)},
+                                     {"count", std::to_string(s.fileCount)},
+                                     {"done", std::to_string(s.bytesDone)},
+                                     {"total", std::to_string(s.bytesTotal)},
+                                     {"left", s.bytesLeftToLoad ? std::to_string(*s.bytesLeftToLoad) : ""},
+                                     {"rate", std::to_string(static_cast<uint64_t>(s.rate))},
+                                     {"rate-seconds", std::to_string(static_cast<int>(s.rateSeconds))},
+                                     {"quiet", std::to_string(s.quietSeconds)},
+                                     {"asked", s.asked ? "1" : "0"},
+                                     {"answered", s.answered ? "1" : "0"},
+                                     {"began", s.loadingBegan ? "1" : "0"}});
 }
 
 std::optional<RunSnapshot> DecodeSnapshot(const UnitMessage& m) {
@@ -128,8 +127,8 @@ std::optional<RunSnapshot> DecodeSnapshot(const UnitMessage& m) {
   if (!ReadNumber(m.Field("link"), link) || !ReadNumber(m.Field("index"), s.fileIndex) ||
       !ReadNumber(m.Field("count"), s.fileCount) || !ReadNumber(m.Field("done"), s.bytesDone) ||
       !ReadNumber(m.Field("total"), s.bytesTotal) || !ReadNumber(m.Field("rate"), rate) ||
-      !ReadNumber(m.Field("rate-seconds"), rateSeconds) || !ReadNumber(m.Field("quiet"), s.quietSeconds) ||
-      link < 0 || link > 2)
+      !ReadNumber(m.Field("rate-seconds"), rateSeconds) || !ReadNumber(m.Field("quiet"), s.quietSeconds) || link < 0 ||
+      link > 2)
     return std::nullopt;
   // Figures that no run has.
   if (s.fileIndex < 0 || s.fileCount < 0 || s.fileIndex > s.fileCount || s.bytesDone > s.bytesTotal ||

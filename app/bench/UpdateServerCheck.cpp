@@ -21,7 +21,8 @@ std::string UpdateServerProblem(const UpdaterConfig& config, const std::function
     platform::log::Info("bench", "the update server's root: status " + status + ", redirected to " + RedactUrl(to));
   };
   // The body is not read: the headers say that the server is there.
-  const platform::http::TextResult reply = platform::http::GetText(base + "/", options, 0, [](const platform::http::ReplyHeaders&) { return false; });
+  const platform::http::TextResult reply = platform::http::GetText(
+      base + "/", options, 0, [](const platform::http::ReplyHeaders&) { return false; });
   // Through a proxy it may be the proxy that is out of reach: it is named
   // (--proxy is http://host:port, no user name).
   const std::string unreachable = "the update server " + base + " cannot be reached" +

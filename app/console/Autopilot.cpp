@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "app/ControlIds.h"
+#include "app/CutShort.h"
+#include "app/console/ConsolePrinter.h"
+#include "app/start/Options.h"
 #include "core/DeviceState.h"
 #include "core/HeldUpdateFiles.h"
-#include "app/start/Options.h"
-#include "app/console/ConsolePrinter.h"
-#include "app/CutShort.h"
 #include "format/PortRefusalText.h"
 #include "platform/Log.h"
 #include "platform/PortHolders.h"
@@ -112,7 +112,7 @@ void Autopilot::OnIdle() {
     // A port refused to this user, or held by another program, has a status of its own.
     const int status = m_lastRefusal == platform::serialio::OpenRefusal::Permission ? ExitPortRefused
                        : m_lastRefusal == platform::serialio::OpenRefusal::InUse    ? ExitPortInUse
-                                                                          : ExitNoDetector;
+                                                                                    : ExitNoDetector;
     Finish(status, m_lastReason.empty() ? "no detector found" : "no detector found: " + m_lastReason);
   }
 }
@@ -163,7 +163,8 @@ void Autopilot::WatchTheWait() {
   m_lastRefusal = refusal;
   // A port refused to the user or held by another program: the dialog's box
   // says it, in the same words.
-  const bool boxed = refusal == platform::serialio::OpenRefusal::Permission || refusal == platform::serialio::OpenRefusal::InUse;
+  const bool boxed = refusal == platform::serialio::OpenRefusal::Permission ||
+                     refusal == platform::serialio::OpenRefusal::InUse;
   if (m_reasonsSaid.insert(reason).second && !boxed) Say(reason);
 }
 
@@ -194,8 +195,9 @@ std::string Autopilot::WaitReason(platform::serialio::OpenRefusal& refusal) {
   refusal = platform::serialio::ProbeSerialPortOpen(port, error);
   if (refusal == platform::serialio::OpenRefusal::None) return {};  // free again: the next poll opens it
   return PortRefusalText(port, refusal,
-                         refusal == platform::serialio::OpenRefusal::InUse ? platform::serialio::PortHolders(port)
-                                                                 : std::vector<platform::serialio::PortHolder>{},
+                         refusal == platform::serialio::OpenRefusal::InUse
+                             ? platform::serialio::PortHolders(port)
+                             : std::vector<platform::serialio::PortHolder>{},
                          error);
 }
 

@@ -66,7 +66,7 @@ class Autopilot : public ui::ConsoleWindow::Observer {
   std::string m_serial;
   std::function<std::string()> m_serialSource;
   std::function<std::string()> m_runFailure;
-  std::string m_port;  // --port, or empty for discovery
+  std::string m_port;    // --port, or empty for discovery
   bool m_looksForPorts;  // false when --drive alone names the detector
   std::chrono::steady_clock::time_point m_waitDeadline;
   bool m_waitForever;

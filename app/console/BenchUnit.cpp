@@ -74,6 +74,7 @@ void BenchUnit::SayEnd(int status, const std::string& reason) {
   m_lastState.clear();
   SendState(last);
   for (const LoadedFileFacts& file : last.loaded)
-    Send(EncodeUnitMessage("loaded", {{"kind", file.kind}, {"size", std::to_string(file.size)}, {"sha256", file.sha256}}));
+    Send(EncodeUnitMessage("loaded",
+                           {{"kind", file.kind}, {"size", std::to_string(file.size)}, {"sha256", file.sha256}}));
   Send(EncodeUnitMessage("end", {{"status", std::to_string(status)}, {"reason", reason}}));
 }

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "app/CserialDlg.h"
-#include "app/start/Options.h"
 #include "app/bench/Bench.h"
 #include "app/bench/RecordCommands.h"
 #include "app/bench/UpdateServerCheck.h"
@@ -15,12 +14,13 @@
 #include "app/console/BenchUnit.h"
 #include "app/console/ConsolePrinter.h"
 #include "app/console/ConsoleWindow.h"
-#include "app/start/FrontEndStart.h"
 #include "app/console/SignalEnding.h"
+#include "app/run/RunWatch.h"
+#include "app/start/FrontEndStart.h"
+#include "app/start/Options.h"
+#include "platform/Log.h"
 #include "platform/SignalWatch.h"
 #include "platform/TerminalWidth.h"
-#include "app/run/RunWatch.h"
-#include "platform/Log.h"
 
 namespace {
 // How long a signal gives the run to end on its own before the program ends

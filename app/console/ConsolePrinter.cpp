@@ -35,10 +35,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 std::string HumanRate(double bytesPerSecond) {
   char buf[32];
-  if (bytesPerSecond >= 1024 * 1024)
-    std::snprintf(buf, sizeof buf, "%.1f MiB/s", bytesPerSecond / (1024 * 1024));
-  else
-    std::snprintf(buf, sizeof buf, "%.1f KiB/s", bytesPerSecond / 1024);
+  if (bytesPerSecond >= 1024 * 1024) std::snprintf(buf, sizeof buf, "%.1f MiB/s", bytesPerSecond / (1024 * 1024));
+  else std::snprintf(buf, sizeof buf, "%.1f KiB/s", bytesPerSecond / 1024);
   return buf;
 }
 
@@ -102,8 +100,8 @@ void ConsolePrinter::OnText(int id, const std::string& text) {
     const std::string subject = BarSubject(snapshot);
     // The file's identity, not its words: the bar's words change as the
     // detector goes quiet and answers again.
-    const std::string file =
-        subject.empty() ? "" : std::string(RunPhaseToken(snapshot.phase)) + " " + snapshot.fileKind;
+    const std::string file = subject.empty() ? ""
+                                             : std::string(RunPhaseToken(snapshot.phase)) + " " + snapshot.fileKind;
     // Named under the log's head ("Detector is connected." and its rule) when
     // it is identified by then, else as soon as it is.
     const auto nameDetector = [&] {

@@ -75,7 +75,7 @@ class ConsolePrinter : public ui::ConsoleWindow::Observer {
   std::vector<Printed> m_printed;  // by the line's place in the log
   std::string m_lastPrompt;
   bool m_detectorNamed = false;  // said for the detector the log shows
-  std::string m_activeSubject;  // the bar's words; empty when no file is in progress
+  std::string m_activeSubject;   // the bar's words; empty when no file is in progress
   int m_activePercent = 0;
   bool m_barShown = false;
   std::string m_endedSubject;  // the bar that EndBar left standing, and its percentage

@@ -23,8 +23,8 @@ ConsoleWindow::ConsoleWindow()
   for (int id : {IDC_FIRMWARE_PICK, IDC_CHECK_FIRMWARE, IDC_CHECK_VOICE, IDC_CHECK_DATABASE, IDC_VOICE_PICK,
                  IDC_DATABASE_PICK, IDC_FIRMWARE_PATH, IDC_VOICE_PATH, IDC_DATABASE_PATH, IDC_INPUT})
     m_controls[id].visible = false;
-  for (int id : {IDC_DOWNLOAD, IDC_FIRMWARE_PICK, IDC_VOICE_PICK, IDC_DATABASE_PICK, IDC_FIRMWARE_PATH,
-                 IDC_VOICE_PATH, IDC_DATABASE_PATH, IDC_SERIAL_NUMBER, IDC_INPUT})
+  for (int id : {IDC_DOWNLOAD, IDC_FIRMWARE_PICK, IDC_VOICE_PICK, IDC_DATABASE_PICK, IDC_FIRMWARE_PATH, IDC_VOICE_PATH,
+                 IDC_DATABASE_PATH, IDC_SERIAL_NUMBER, IDC_INPUT})
     m_controls[id].enabled = false;
 }
 
@@ -66,10 +66,8 @@ bool ConsoleWindow::RunUntil(const std::function<bool()>& pred, std::chrono::mil
     if (m_callsWaiting || m_ended) continue;
     auto wake = deadline;
     for (auto& [id, t] : m_timers) wake = std::min(wake, t.due);
-    if (wake == Clock::time_point::max())
-      m_cv.wait(lock);
-    else
-      m_cv.wait_until(lock, wake);
+    if (wake == Clock::time_point::max()) m_cv.wait(lock);
+    else m_cv.wait_until(lock, wake);
   }
 }
 

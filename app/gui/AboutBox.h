@@ -6,4 +6,4 @@ class wxWindow;
 namespace gui {
 // Shows the About box modally over parent.
 void ShowAboutBox(wxWindow* parent);
-}
+}  // namespace gui

@@ -8,6 +8,8 @@ namespace gui {
 
 const DialogTemplate& MainDialogTemplate() {
   using K = ControlKind;
+  // Laid out by hand: a control to a line, as in the resource script.
+  // clang-format off
   static const DialogTemplate t{
       kMainCaption,
       351,
@@ -40,11 +42,14 @@ const DialogTemplate& MainDialogTemplate() {
           {IDC_RELEASE_DATE, K::ReadOnlyEdit, "", 90, 54, 229, 12, false, false},
           {IDC_STATUS_LINE, K::StatusLine, "", 7, 211, 336, 9, false, false},
       }};
+  // clang-format on
   return t;
 }
 
 const DialogTemplate& AboutBoxTemplate() {
   using K = ControlKind;
+  // Laid out by hand: a control to a line, as in the resource script.
+  // clang-format off
   static const DialogTemplate t{kAboutCaption,
                                 235,
                                 55,
@@ -55,6 +60,7 @@ const DialogTemplate& AboutBoxTemplate() {
                                     {0, K::Label, kAboutSecondLine, 40, 29, 119, 8, false, false},
                                     {1, K::Button, "OK", 178, 7, 50, 16, false, false},
                                 }};
+  // clang-format on
   return t;
 }
 

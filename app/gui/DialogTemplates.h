@@ -17,7 +17,7 @@ enum class ControlKind {
   Progress,
   GroupBox,
   Label,
-  StatusLine,    // one line of the dialog logic's text, cut with "..." when too long
+  StatusLine,  // one line of the dialog logic's text, cut with "..." when too long
   Icon,
 };
 

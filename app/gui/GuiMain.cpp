@@ -7,11 +7,11 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
-#include "core/BuildSettings.h"
 #include "app/CserialDlg.h"
-#include "app/start/Options.h"
-#include "app/start/FrontEndStart.h"
 #include "app/gui/WxWindow.h"
+#include "app/start/FrontEndStart.h"
+#include "app/start/Options.h"
+#include "core/BuildSettings.h"
 #include "platform/Log.h"
 
 int main(int argc, char** argv) {
@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
   setenv("GDK_GL", "disable", 0);
   wxApp::SetInstance(new wxApp);
   if (!wxEntryStart(wxArgc, wxArgv) || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "korvex-updater: cannot open the window (no display?); korvex-updater-cli works without one\n");
+    std::fprintf(stderr,
+                 "korvex-updater: cannot open the window (no display?); korvex-updater-cli works without one\n");
     platform::log::CloseSupportLog();
     return 1;
   }

@@ -31,7 +31,8 @@ MainDialog::MainDialog()
   Bind(wxEVT_TEXT_PASTE, &MainDialog::OnPaste, this, IDC_SERIAL_NUMBER);
   Bind(wxEVT_CLOSE_WINDOW, &MainDialog::OnCloseBox, this);
   Bind(wxEVT_CONTEXT_MENU, &MainDialog::OnContextMenu, this);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnSysCommand(IDM_ABOUTBOX); }, IDM_ABOUTBOX);
+  Bind(
+      wxEVT_MENU, [this](wxCommandEvent&) { OnSysCommand(IDM_ABOUTBOX); }, IDM_ABOUTBOX);
 }
 
 void MainDialog::OnSysCommand(int command) {
@@ -66,10 +67,8 @@ wxWindow* MainDialog::FocusTarget() {
 
 void MainDialog::MoveFocus(wxWindow* control) {
   if (!control) return;
-  if (m_boxesOpen > 0)
-    m_focusAfterBoxes = control;
-  else
-    control->SetFocus();
+  if (m_boxesOpen > 0) m_focusAfterBoxes = control;
+  else control->SetFocus();
 }
 
 wxWindow* MainDialog::NextActionControl() {
@@ -98,10 +97,8 @@ void MainDialog::OnCharHook(wxKeyEvent& event) {
   using Key = ui::DialogEvents::Key;
   const int code = event.GetKeyCode();
   Key key = Key::Other;
-  if (code == WXK_ESCAPE)
-    key = Key::Escape;
-  else if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER)
-    key = Key::Enter;
+  if (code == WXK_ESCAPE) key = Key::Escape;
+  else if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER) key = Key::Enter;
   wxWindow* focus = wxWindow::FindFocus();
   const int focusedId = focus && focus->GetId() > 0 ? focus->GetId() : 0;
   if (m_events && m_events->PreTranslateKey(key, focusedId)) return;

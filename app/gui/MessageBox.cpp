@@ -49,8 +49,8 @@ wxString MessageBoxText(const std::string& text) {
   return s;
 }
 
-MessageBoxDialog::MessageBoxDialog(wxWindow* parent, const std::string& text, ui::MessageIcon icon,
-                                   BoxButtons buttons, const std::string& reason)
+MessageBoxDialog::MessageBoxDialog(wxWindow* parent, const std::string& text, ui::MessageIcon icon, BoxButtons buttons,
+                                   const std::string& reason)
     : wxDialog(parent, wxID_ANY, ToWx(kMessageBoxCaption), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
   auto* body = new wxBoxSizer(wxHORIZONTAL);
@@ -79,7 +79,9 @@ MessageBoxDialog::MessageBoxDialog(wxWindow* parent, const std::string& text, ui
              2 * GetCharWidth());
     SetEscapeId(wxID_NO);
     SetAffirmativeId(wxID_NONE);
-    for (int id : {wxID_YES, wxID_NO}) Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { EndModal(id); }, id);
+    for (int id : {wxID_YES, wxID_NO})
+      Bind(
+          wxEVT_BUTTON, [this, id](wxCommandEvent&) { EndModal(id); }, id);
     if (wxWindow* no = FindWindow(wxID_NO)) no->SetFocus();
   } else {
     all->Add(CreateButtonSizer(wxOK), 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 2 * GetCharWidth());

@@ -69,8 +69,11 @@ constexpr const char* kCompactEntryCss = "entry { min-height: 0; padding: 0 2px;
 std::string FullHeightProgressCss(int height) {
   const int trough = std::max(0, height - 2), bar = std::max(0, height - 4);
   return "progressbar, progressbar trough { min-height: 0; padding: 0; margin: 0; }\n"
-         "progressbar trough { min-height: " + std::to_string(trough) + "px; }\n"
-         "progressbar progress { min-height: " + std::to_string(bar) + "px; margin: 0; }\n";
+         "progressbar trough { min-height: " +
+         std::to_string(trough) +
+         "px; }\n"
+         "progressbar progress { min-height: " +
+         std::to_string(bar) + "px; margin: 0; }\n";
 }
 
 wxWindow* CreateControl(wxDialog& dialog, const ControlTemplate& c) {
@@ -86,28 +89,23 @@ wxWindow* CreateControl(wxDialog& dialog, const ControlTemplate& c) {
       edit->SetBackgroundColour(dialog.GetBackgroundColour());
       return edit;
     }
-    case ControlKind::PathEdit:
-      return new ReadOnlyText(&dialog, id, text, r, wxBORDER_SUNKEN);
+    case ControlKind::PathEdit: return new ReadOnlyText(&dialog, id, text, r, wxBORDER_SUNKEN);
     case ControlKind::CentredEdit: {
       auto* edit = new wxTextCtrl(&dialog, id, text, r.GetPosition(), r.GetSize(), wxTE_CENTRE | wxBORDER_SUNKEN);
       ApplyWidgetCss(*edit, kCompactEntryCss);
       return edit;
     }
-    case ControlKind::Button:
-      return new wxButton(&dialog, id, text, r.GetPosition(), r.GetSize());
-    case ControlKind::CheckBox:
-      return new wxCheckBox(&dialog, id, text, r.GetPosition(), r.GetSize());
+    case ControlKind::Button: return new wxButton(&dialog, id, text, r.GetPosition(), r.GetSize());
+    case ControlKind::CheckBox: return new wxCheckBox(&dialog, id, text, r.GetPosition(), r.GetSize());
     case ControlKind::Progress: {
       auto* gauge = new wxGauge(&dialog, id, 100, r.GetPosition(), r.GetSize(), wxGA_HORIZONTAL | wxGA_SMOOTH);
       ApplyWidgetCss(*gauge, FullHeightProgressCss(r.height));
       return gauge;
     }
-    case ControlKind::GroupBox:
-      return new wxStaticBox(&dialog, id, text, r.GetPosition(), r.GetSize());
+    case ControlKind::GroupBox: return new wxStaticBox(&dialog, id, text, r.GetPosition(), r.GetSize());
     case ControlKind::Label:
       return new wxStaticText(&dialog, id, text, r.GetPosition(), r.GetSize(), wxST_NO_AUTORESIZE);
-    case ControlKind::StatusLine:
-      return new StatusLineText(&dialog, id, r);
+    case ControlKind::StatusLine: return new StatusLineText(&dialog, id, r);
     case ControlKind::Icon: {
       wxBitmap bitmap;
       bitmap.CopyFromIcon(AppIcon());

@@ -170,10 +170,8 @@ std::string WxWindow::GetControlText(int id) {
   OnThread([&] {
     wxWindow* w = Control(id);
     if (!w) return;
-    if (auto* edit = dynamic_cast<wxTextCtrl*>(w))
-      text = FromWx(edit->GetValue());
-    else
-      text = FromWx(w->GetLabel());
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(w)) text = FromWx(edit->GetValue());
+    else text = FromWx(w->GetLabel());
   });
   return text;
 }
@@ -306,8 +304,8 @@ std::optional<std::string> WxWindow::PickFile(const std::string& defaultExt, con
   std::optional<std::string> path;
   OnThread([&] {
     MainDialog::BoxOver over(*m_dialog);
-    wxFileDialog picker(m_dialog, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString,
-                        Wildcard(defaultExt, filter), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxFileDialog picker(m_dialog, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString, Wildcard(defaultExt, filter),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (picker.ShowModal() == wxID_OK) path = FromWx(picker.GetPath());
   });
   return path;

@@ -80,9 +80,9 @@ class WxWindow : public ui::Window {
   bool m_ended = false;  // EndDialog ran; a modal run that has not started yet is skipped
   std::map<int, std::unique_ptr<wxTimer>> m_timers;
   int m_progressLow = 0;
-  wxEventLoopBase* m_modalLoop = nullptr;      // the dialog's modal run, once it runs
-  wxEventLoopBase* m_unwindingLoop = nullptr;  // the run of the box ended last
-  std::unique_ptr<PassTimer> m_endPass;        // the next step of ending the runs
+  wxEventLoopBase* m_modalLoop = nullptr;           // the dialog's modal run, once it runs
+  wxEventLoopBase* m_unwindingLoop = nullptr;       // the run of the box ended last
+  std::unique_ptr<PassTimer> m_endPass;             // the next step of ending the runs
   std::unique_ptr<wxNotificationMessage> m_notice;  // the last update end's, while it is shown
 };
 

@@ -15,7 +15,5 @@ void RateMeter::Sample(const std::string& what, uint64_t bytes, Clock::time_poin
   while (m_samples.size() > 2 && m_samples[1].first <= now - kWindow) m_samples.pop_front();
   const auto span = now - m_samples.front().first;
   m_seconds = std::chrono::duration<double>(span).count();
-  m_rate = what.empty() || span < kFirstShown
-               ? 0
-               : static_cast<double>(bytes - m_samples.front().second) / m_seconds;
+  m_rate = what.empty() || span < kFirstShown ? 0 : static_cast<double>(bytes - m_samples.front().second) / m_seconds;
 }

@@ -106,7 +106,8 @@ RunSnapshot ReadRunState() {
     s.bytesDone = s.bytesTotal * static_cast<uint64_t>(std::clamp(ProgressPercent.load(), 0, 100)) / 100;
     if (s.fileIndex > 0) {
       uint64_t left = s.bytesTotal - s.bytesDone;
-      for (size_t i = static_cast<size_t>(s.fileIndex); i < kinds.size(); ++i) left += UpdateFileSlotOf(kinds[i]).size->load();
+      for (size_t i = static_cast<size_t>(s.fileIndex); i < kinds.size(); ++i)
+        left += UpdateFileSlotOf(kinds[i]).size->load();
       s.bytesLeftToLoad = left;
     }
   } else if (!connected) {

@@ -42,19 +42,19 @@ struct RunOutcome {
 
 struct RunSnapshot {
   RunPhase phase = RunPhase::Waiting;
-  uint8_t link = 0;         // LinkNone, LinkSerial, LinkDrive
+  uint8_t link = 0;  // LinkNone, LinkSerial, LinkDrive
   std::string model;
-  std::string serialNow;    // the number the detector reports now (digits only), empty for none
-  std::string fileKind;     // the file in progress ("voice", "serial number"), empty between files
-  int fileIndex = 0;        // its place among the detector's files, from 1; 0 for none
-  int fileCount = 0;        // the detector's update files
-  uint64_t bytesDone = 0;   // of the file in progress
+  std::string serialNow;   // the number the detector reports now (digits only), empty for none
+  std::string fileKind;    // the file in progress ("voice", "serial number"), empty between files
+  int fileIndex = 0;       // its place among the detector's files, from 1; 0 for none
+  int fileCount = 0;       // the detector's update files
+  uint64_t bytesDone = 0;  // of the file in progress
   uint64_t bytesTotal = 0;
   // Bytes still to go into the detector (this file's rest and the files after
   // it); known once loading has begun.
   std::optional<uint64_t> bytesLeftToLoad;
-  double rate = 0;          // bytes per second over the last seconds; 0 while unknown
-  double rateSeconds = 0;   // how long the rate has been measured over
+  double rate = 0;         // bytes per second over the last seconds; 0 while unknown
+  double rateSeconds = 0;  // how long the rate has been measured over
   // Seconds the detector has given no sign of life while one is due (an
   // answer to its identification, a block taken, a write to its drive).
   int quietSeconds = 0;

@@ -62,7 +62,8 @@ const RunSnapshot& RunWatch::Look() {
   // a download waits on the server, not on it.
   const bool due = s.phase == RunPhase::Loading || s.phase == RunPhase::Identifying ||
                    (s.phase == RunPhase::Waiting && LinkState.load() == 1);
-  s.quietSeconds = due ? static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(now - m_lastSign).count()) : 0;
+  s.quietSeconds = due ? static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(now - m_lastSign).count())
+                       : 0;
   if (!due) m_lastSign = now;
   if (s.NotAnswering()) s.rate = 0;  // the last good rate is not the rate now
   s.asked = m_asked;

@@ -41,9 +41,9 @@ class RunWatch {
   std::vector<UpdateFileKind> m_kinds;  // the detector's files, as identified
   std::string m_model;                  // and its model and link then
   uint8_t m_link = LinkNone;
-  size_t m_loadedUpTo = 0;              // update files loaded whole so far, in order
+  size_t m_loadedUpTo = 0;  // update files loaded whole so far, in order
   bool m_allLoaded = false;
-  bool m_sawChecking = false;           // the number's file went in; its check began
+  bool m_sawChecking = false;  // the number's file went in; its check began
   std::string m_came, m_given, m_reported;
   bool m_asked = false, m_answered = false;
   // The detector's last sign of life: what changed, and when.

@@ -40,8 +40,9 @@ std::string PortNote(const std::string& port) {
   std::string error;
   const platform::serialio::OpenRefusal refusal = platform::serialio::ProbeSerialPortOpen(port, error);
   if (refusal == platform::serialio::OpenRefusal::None) return "";
-  const auto holders = refusal == platform::serialio::OpenRefusal::InUse ? platform::serialio::PortHolders(port)
-                                                               : std::vector<platform::serialio::PortHolder>{};
+  const auto holders = refusal == platform::serialio::OpenRefusal::InUse
+                           ? platform::serialio::PortHolders(port)
+                           : std::vector<platform::serialio::PortHolder>{};
   return "\n    " + PortRefusalText(port, refusal, holders, error);
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/BuildSettings.h"
 #include "app/start/DeviceListing.h"
+#include "core/BuildSettings.h"
 #include "platform/Log.h"
 #include "platform/NamedFile.h"
 #include "platform/StandardStreams.h"

@@ -26,9 +26,9 @@ bool IsDateText(const std::string& text) {
   // Years the record's times can hold (its clock ends in 2262).
   const bool date = text.size() >= 10 && digits(0, 4) && text[4] == '-' && digits(5, 2) && text[7] == '-' &&
                     digits(8, 2) && std::stoi(text.substr(0, 4)) >= 1970 && std::stoi(text.substr(0, 4)) <= 2200;
-  return date && (text.size() == 10 || (text.size() == 24 && text[10] == 'T' && digits(11, 2) && text[13] == ':' &&
-                                        digits(14, 2) && text[16] == ':' && digits(17, 2) && text[19] == '.' &&
-                                        digits(20, 3) && text[23] == 'Z'));
+  return date && (text.size() == 10 ||
+                  (text.size() == 24 && text[10] == 'T' && digits(11, 2) && text[13] == ':' && digits(14, 2) &&
+                   text[16] == ':' && digits(17, 2) && text[19] == '.' && digits(20, 3) && text[23] == 'Z'));
 }
 
 // Up to six digits, so that stoi cannot overflow.
@@ -71,6 +71,8 @@ std::vector<CommandLineOption> MakeTable() {
   const OptionTakes flag = OptionTakes::Nothing, value = OptionTakes::Value;
   const OptionMode any = OptionMode::Any, bench = OptionMode::Bench;
   const bool console = true, both = false, internal = true, listed = false;
+  // Laid out by hand: an option to a few lines, as --help shows it.
+  // clang-format off
   return {
       {"--port", nullptr, value, both, any, listed,
        {{"DEVICE", "use this serial device as the detector's port\n"
@@ -249,6 +251,7 @@ std::vector<CommandLineOption> MakeTable() {
       {"--bench-server-check", nullptr, flag, console, any, internal, {},
        SetFlag<&Options::benchServerCheck>},
   };
+  // clang-format on
 }
 
 }  // namespace

@@ -29,12 +29,12 @@ struct OptionHelp {
 };
 
 struct CommandLineOption {
-  const char* name;            // "--quiet"
-  const char* alias;           // "-q", or nullptr
+  const char* name;   // "--quiet"
+  const char* alias;  // "-q", or nullptr
   OptionTakes takes;
-  bool consoleOnly;            // the window does not know it
+  bool consoleOnly;  // the window does not know it
   OptionMode mode;
-  bool internal;               // given by one of our programs to another: not in --help
+  bool internal;  // given by one of our programs to another: not in --help
   // Empty for an internal option, and for one told under another's entry.
   std::vector<OptionHelp> help;
   // Checks the value (empty for a flag) and keeps it; on a bad one, false

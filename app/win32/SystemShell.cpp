@@ -63,7 +63,8 @@ class SystemShell : public DesktopShell {
       done = m_taskbar->SetProgressState(window, TBPF_NOPROGRESS);
     } else {
       done = m_taskbar->SetProgressState(window, state == Progress::Error ? TBPF_ERROR : TBPF_NORMAL);
-      if (SUCCEEDED(done)) done = m_taskbar->SetProgressValue(window, static_cast<ULONGLONG>(std::clamp(percent, 0, 100)), 100);
+      if (SUCCEEDED(done))
+        done = m_taskbar->SetProgressValue(window, static_cast<ULONGLONG>(std::clamp(percent, 0, 100)), 100);
     }
     if (FAILED(done)) platform::log::WarnOnce("window", "the taskbar button shows no progress (ITaskbarList3 failed)");
     return SUCCEEDED(done);

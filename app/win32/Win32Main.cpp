@@ -3,8 +3,8 @@
 #include <commctrl.h>
 
 #include "app/CserialDlg.h"
-#include "app/start/Options.h"
 #include "app/start/FrontEndStart.h"
+#include "app/start/Options.h"
 #include "app/win32/Win32Window.h"
 #include "platform/Log.h"
 

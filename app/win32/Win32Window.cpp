@@ -15,7 +15,8 @@
 #include "res/resource_win32.h"
 
 static_assert(IDD_MAIN == 102 && IDD_ABOUTBOX == 100 && IDR_MAINFRAME == 128 && IDC_LOG == 1005 &&
-                  IDC_PROGRESS == 1013 && IDC_SERIAL_NUMBER == 1023 && IDC_RELEASE_DATE == 1032 && IDC_STATUS_LINE == 1033,
+                  IDC_PROGRESS == 1013 && IDC_SERIAL_NUMBER == 1023 && IDC_RELEASE_DATE == 1032 &&
+                  IDC_STATUS_LINE == 1033,
               "the resource script's ids are those of app/ControlIds.h");
 
 namespace win32ui {
@@ -164,16 +165,17 @@ INT_PTR Win32Window::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == static_cast<WPARAM>(IDM_ABOUTBOX)) {
-        DialogBoxParamA(m_instance, MAKEINTRESOURCEA(IDD_ABOUTBOX), m_hwnd,
-                        [](HWND box, UINT msg, WPARAM w, LPARAM) -> INT_PTR {
-                          if (msg == WM_INITDIALOG) return TRUE;
-                          if (msg == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
-                            ::EndDialog(box, LOWORD(w));
-                            return TRUE;
-                          }
-                          return FALSE;
-                        },
-                        0);
+        DialogBoxParamA(
+            m_instance, MAKEINTRESOURCEA(IDD_ABOUTBOX), m_hwnd,
+            [](HWND box, UINT msg, WPARAM w, LPARAM) -> INT_PTR {
+              if (msg == WM_INITDIALOG) return TRUE;
+              if (msg == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
+                ::EndDialog(box, LOWORD(w));
+                return TRUE;
+              }
+              return FALSE;
+            },
+            0);
         return TRUE;
       }
       return FALSE;
@@ -187,10 +189,8 @@ INT_PTR Win32Window::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         SetForegroundWindow(m_hwnd);
       }
       return TRUE;
-    case WM_QUERYDRAGICON:
-      return reinterpret_cast<INT_PTR>(m_icon);
-    default:
-      return FALSE;
+    case WM_QUERYDRAGICON: return reinterpret_cast<INT_PTR>(m_icon);
+    default: return FALSE;
   }
 }
 
@@ -371,7 +371,8 @@ void Win32Window::SetTaskbarProgress(int percent, bool failed) {
 bool Win32Window::AskYesNo(const std::string& text) {
   bool yes = false;
   const bool ran = CallOnWindowThread([&] {
-    yes = ::MessageBoxA(m_hwnd, BoxTextAsShown(text).c_str(), kMessageBoxCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    yes = ::MessageBoxA(m_hwnd, BoxTextAsShown(text).c_str(), kMessageBoxCaption,
+                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
   });
   return ran && yes;
 }

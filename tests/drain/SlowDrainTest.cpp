@@ -33,7 +33,9 @@ std::atomic<int> g_queueQueries{0};
 std::atomic<int> g_drainCalls{0};
 std::atomic<bool> g_queryAnyFd{false};  // count queue queries on every descriptor
 
-int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 bool Drained() {
   const int64_t at = g_drainedAtNs.load();

@@ -17,7 +17,8 @@ void DelayReadOfSerialNumberFile(const char* path, int flags) {
   if ((flags & O_ACCMODE) != O_RDONLY || !path) return;
   const char* base = std::strrchr(path, '/');
   if (std::strcmp(base ? base + 1 : path, "SN_update.sn") != 0) return;
-  if (const char* ms = std::getenv("KORVEX_TEST_SN_READ_DELAY_MS")) usleep(static_cast<useconds_t>(std::atoi(ms)) * 1000);
+  if (const char* ms = std::getenv("KORVEX_TEST_SN_READ_DELAY_MS"))
+    usleep(static_cast<useconds_t>(std::atoi(ms)) * 1000);
 }
 
 template <typename Fn>

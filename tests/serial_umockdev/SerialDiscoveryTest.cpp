@@ -70,8 +70,7 @@ class SerialDiscovery : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* preload = std::getenv("LD_PRELOAD");
-    ASSERT_TRUE(preload && std::string(preload).find("umockdev") != std::string::npos)
-        << "run under umockdev-wrapper";
+    ASSERT_TRUE(preload && std::string(preload).find("umockdev") != std::string::npos) << "run under umockdev-wrapper";
     testbed = umockdev_testbed_new();
   }
   void TearDown() override {
@@ -79,8 +78,7 @@ class SerialDiscovery : public ::testing::Test {
   }
   void Add(const char* description) {
     GError* error = nullptr;
-    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, description, &error))
-        << (error ? error->message : "");
+    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, description, &error)) << (error ? error->message : "");
   }
   UMockdevTestbed* testbed = nullptr;
 };

@@ -4,14 +4,14 @@
 // the report's lines (read with jq), the summary and the exit status; that a
 // report survives the bench being killed; that a number is never given twice
 // across runs.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,20 +25,21 @@
 
 #include "core/BuildSettings.h"
 #include "platform/Sha256.h"
-#include "tests/sim/DriveRig.h"
-#include "tests/support/ServerProxy.h"
 #include "record/BenchRecord.h"
+#include "tests/sim/DriveRig.h"
 #include "tests/support/Process.h"
+#include "tests/support/ReadFile.h"
 #include "tests/support/RecordHelpers.h"
+#include "tests/support/ServerProxy.h"
 #include "tests/support/TestSupport.h"
 #include "tools/update_server_sim/UpdateFileBytes.h"
-#include "tests/support/ReadFile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::map<std::string, uint32_t> kSizes = {{"voice", 6000}, {"database", 3000}, {"radar", 1024}, {"firmware", 2000}};
+const std::map<std::string, uint32_t> kSizes = {
+    {"voice", 6000}, {"database", 3000}, {"radar", 1024}, {"firmware", 2000}};
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -68,8 +69,8 @@ class BenchCli : public ::testing::Test {
   void SetUp() override {
     dir = testsupport::MakeScratchDir("bench-cli");
     std::ofstream(dir + "/ucode") << settings::ServerAccessCode;
-    std::vector<std::string> args = {TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0",
-                                     "--log", dir + "/requests.log"};
+    std::vector<std::string> args = {
+        TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0", "--log", dir + "/requests.log"};
     for (const auto& [kind, size] : kSizes) args.insert(args.end(), {"--size", kind + "=" + std::to_string(size)});
     server = std::make_unique<driverig::Child>(args);
     const std::string line = server->FirstLine();
@@ -89,16 +90,26 @@ class BenchCli : public ::testing::Test {
   std::string SerialDetector(const std::string& name, std::vector<std::string> extra) {
     fs::create_directories(dir + "/store-" + name);
     // An image memory of 8 KiB rather than 128: a database or firmware load fills all of it.
-    std::vector<std::string> args = {KORVEX_DETECTOR_SIM, "--model", "KorvexSolT", "--image-unit-count", "8",
-                                     "--store", dir + "/store-" + name};
+    std::vector<std::string> args = {KORVEX_DETECTOR_SIM,   "--model", "KorvexSolT",
+                                     "--image-unit-count",  "8",       "--store",
+                                     dir + "/store-" + name};
     args.insert(args.end(), extra.begin(), extra.end());
     detectors.push_back(std::make_unique<driverig::Child>(args));
     return detectors.back()->FirstLine();
   }
 
   std::unique_ptr<driverig::Child> Bench(std::vector<std::string> extra) {
-    std::vector<std::string> args = {TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server",
-                                     "https://127.0.0.1:9", "--wait", "20", "--report", report, "--record",
+    std::vector<std::string> args = {TRANSFER_UPDATER_CLI,
+                                     "--bench",
+                                     "--update-server",
+                                     url,
+                                     "--config-server",
+                                     "https://127.0.0.1:9",
+                                     "--wait",
+                                     "20",
+                                     "--report",
+                                     report,
+                                     "--record",
                                      recordFile};
     args.insert(args.end(), extra.begin(), extra.end());
     return std::make_unique<driverig::Child>(args);
@@ -134,9 +145,9 @@ TEST_F(BenchCli, ServesDetectorsOnBothLinksAtOnceEachOnItsOwn) {
   driverig::DriveRig drive("K-ST0055555");
   fs::create_directories(drive.record);
   std::ofstream(dir + "/ucode-drive") << settings::ServerAccessCode;
-  detectors.push_back(std::make_unique<driverig::Child>(std::vector<std::string>{
-      KORVEX_DETECTOR_SIM, "--drive", drive.root + "=" + drive.image, "--load-marker",
-      settings::LoadCommandMarkerHex, "--record", drive.record}));
+  detectors.push_back(std::make_unique<driverig::Child>(
+      std::vector<std::string>{KORVEX_DETECTOR_SIM, "--drive", drive.root + "=" + drive.image, "--load-marker",
+                               settings::LoadCommandMarkerHex, "--record", drive.record}));
   ASSERT_FALSE(detectors.back()->FirstLine().empty());
   drive.Unplug();  // plugged in once the bench watches: a drive there before the start must be reconnected
 
@@ -146,12 +157,14 @@ TEST_F(BenchCli, ServesDetectorsOnBothLinksAtOnceEachOnItsOwn) {
   drive.Plug();
   EXPECT_EQ(bench->Wait(120), 1) << bench->Output();  // two detectors failed
   const std::string out = bench->Output();
-  EXPECT_NE(out.find("Bench: 5 detectors finished: 3 updated, 2 failed, 1 given a serial number (2 left in 20001-20003)"),
+  EXPECT_NE(out.find(
+                "Bench: 5 detectors finished: 3 updated, 2 failed, 1 given a serial number (2 left in 20001-20003)"),
             std::string::npos)
       << out;
   // The summary names each detector that failed, with its number and why.
   for (const auto& [port, serial] : {std::pair{refusing, "33333"}, std::pair{vanishing, "44444"}})
-    EXPECT_NE(out.find("  failed: " + port + " " + serial + ": Updating Fail: the voice file"), std::string::npos) << out;
+    EXPECT_NE(out.find("  failed: " + port + " " + serial + ": Updating Fail: the voice file"), std::string::npos)
+        << out;
 
   // One line per detector, each whole JSON; the fields per device.
   std::map<std::string, std::vector<std::string>> rows;
@@ -184,12 +197,11 @@ TEST_F(BenchCli, ServesDetectorsOnBothLinksAtOnceEachOnItsOwn) {
   EXPECT_NE(rows[vanishing][8].find("the detector's port went away"), std::string::npos) << rows[vanishing][8];
 
   // The digests are those of the files the server made for each detector.
-  for (const auto& [device, sn] : std::map<std::string, std::string>{
-           {plain, "T11111"}, {unnumbered, "T20001"}, {driveName, "T55555"}}) {
+  for (const auto& [device, sn] :
+       std::map<std::string, std::string>{{plain, "T11111"}, {unnumbered, "T20001"}, {driveName, "T55555"}}) {
     SCOPED_TRACE(device);
-    const std::string digests = Jq("select(.device == \"" + device +
-                                       "\") | .files[] | select(.kind != \"serial number\") | .sha256",
-                                   report);
+    const std::string digests = Jq(
+        "select(.device == \"" + device + "\") | .files[] | select(.kind != \"serial number\") | .sha256", report);
     const bool onDrive = device == driveName;
     EXPECT_EQ(digests, ServedDigest(sn, "voice", onDrive) + "\n" + ServedDigest(sn, "database", onDrive) + "\n" +
                            ServedDigest(sn, "radar", onDrive) + "\n" + ServedDigest(sn, "firmware", onDrive) + "\n");
@@ -209,7 +221,8 @@ TEST_F(BenchCli, ServesDetectorsOnBothLinksAtOnceEachOnItsOwn) {
     if (line.rfind("jq -r ", 0) != 0 || line.find("bench.jsonl") == std::string::npos) continue;
     std::string command = line;
     for (size_t at; (at = command.find("bench.jsonl")) != std::string::npos;) command.replace(at, 11, report);
-    if (auto to = command.find(" > "); to != std::string::npos) command.erase(to);  // the spreadsheet's file: printed instead
+    if (auto to = command.find(" > "); to != std::string::npos)
+      command.erase(to);  // the spreadsheet's file: printed instead
     const auto run = testsupport::RunShell(command);
     const std::string& printed = run.out;
     EXPECT_EQ(run.status, 0) << command << "\n" << printed;
@@ -230,7 +243,8 @@ TEST_F(BenchCli, ServesDetectorsOnBothLinksAtOnceEachOnItsOwn) {
 TEST_F(BenchCli, NeverGivesANumberTwiceAcrossRuns) {
   const std::string old = dir + "/old.jsonl";
   std::ofstream(old) << R"({"began":"2027-01-02T15:04:05.123Z","ended":"2027-01-02T15:05:05.123Z",)"
-                     << R"("device":"/dev/old","serial":"20001","serial_given":true,"result":"failed"})" << "\n";
+                     << R"("device":"/dev/old","serial":"20001","serial_given":true,"result":"failed"})"
+                     << "\n";
   std::ofstream(old + ".serials") << "20001\n20002\n";
   driverig::Child import({TRANSFER_UPDATER_CLI, "--import-report", old, "--record", recordFile});
   ASSERT_EQ(import.Wait(20), 0) << import.Output();
@@ -297,15 +311,18 @@ TEST_F(BenchCli, TwoBenchesOnOneRecordNeverGiveOneNumberTwice) {
       ports[b].push_back(SerialDetector("b" + std::to_string(b) + "d" + std::to_string(d), {"--serial", "none"}));
   std::unique_ptr<driverig::Child> benches[2];
   for (int b = 0; b < 2; ++b) {
-    std::vector<std::string> args = {"--serials", "20001-20010", "--count", "3", "--station", "s" + std::to_string(b),
-                                     "--report", dir + "/report-" + std::to_string(b) + ".jsonl"};
+    std::vector<std::string> args = {"--serials", "20001-20010",
+                                     "--count",   "3",
+                                     "--station", "s" + std::to_string(b),
+                                     "--report",  dir + "/report-" + std::to_string(b) + ".jsonl"};
     for (const auto& port : ports[b]) args.insert(args.end(), {"--port", port});
     benches[b] = Bench(args);
   }
   std::set<std::string> serials;
   for (int b = 0; b < 2; ++b) {
     EXPECT_EQ(benches[b]->Wait(120), 0) << benches[b]->Output();
-    for (const auto& serial : Lines(Jq(".serial", dir + "/report-" + std::to_string(b) + ".jsonl"))) serials.insert(serial);
+    for (const auto& serial : Lines(Jq(".serial", dir + "/report-" + std::to_string(b) + ".jsonl")))
+      serials.insert(serial);
   }
   EXPECT_EQ(serials, (std::set<std::string>{"20001", "20002", "20003", "20004", "20005", "20006"}));
   for (const auto& serial : serials) EXPECT_EQ(SerialState(serial), "confirmed") << serial;
@@ -366,8 +383,8 @@ TEST_F(BenchCli, AUnitKilledMidFileIsReportedWhereItWas) {
   ASSERT_EQ(std::system(("pkill -KILL -f -- '" + unit + "'").c_str()), 0);
   EXPECT_EQ(bench->Wait(90), 1) << bench->Output();
   EXPECT_EQ(Jq("select(.device == \"" + other + "\") | .result", report), "ok\n");
-  const std::string line = Jq("select(.device == \"" + victim + "\") | [.result, (.status|tostring), .reason] | join(\"|\")",
-                              report);
+  const std::string line = Jq(
+      "select(.device == \"" + victim + "\") | [.result, (.status|tostring), .reason] | join(\"|\")", report);
   EXPECT_EQ(line.rfind("failed|5|the updater serving it was ended by signal 9 while loading the voice file (1/4, ", 0),
             0u)
       << line;
@@ -383,12 +400,27 @@ TEST_F(BenchCli, TheUnitsFoldersAreTheBenchsOwn) {
   // A shell whose process id the bench keeps (exec) takes the names the bench
   // of that id would take first: a file, and a link to a folder of another.
   std::vector<std::string> args = {
-      "/bin/sh", "-c",
+      "/bin/sh",
+      "-c",
       "echo 'not the bench' > \"$0/korvex-bench-$$\"; ln -s \"$0/foreign\" \"$0/korvex-bench-$$-1\"; "
       "TMPDIR=\"$0\" exec \"$@\"",
-      temp, TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server", "https://127.0.0.1:9",
-      "--port", detector, "--report", report, "--count", "1", "--serials", "20001-20001"};
-  testsupport::Process bench(args, {.out = testsupport::Sink::Null, .err = testsupport::Sink::Null, .endSignal = SIGKILL});
+      temp,
+      TRANSFER_UPDATER_CLI,
+      "--bench",
+      "--update-server",
+      url,
+      "--config-server",
+      "https://127.0.0.1:9",
+      "--port",
+      detector,
+      "--report",
+      report,
+      "--count",
+      "1",
+      "--serials",
+      "20001-20001"};
+  testsupport::Process bench(args,
+                             {.out = testsupport::Sink::Null, .err = testsupport::Sink::Null, .endSignal = SIGKILL});
   const pid_t pid = bench.Pid();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (bench.Running() && std::chrono::steady_clock::now() < deadline) {
@@ -433,8 +465,9 @@ TEST_F(BenchCli, AReportSurvivesTheBenchBeingKilled) {
   bool held = true;
   for (int i = 0; i < 50 && held; ++i) {
     // This build's units only: the same pseudo-terminal name may serve another build's tests.
-    held = std::system(("pgrep -f -- '^" + std::string(TRANSFER_UPDATER_CLI) + " --bench-unit.*" + slow +
-                        "( |$)' >/dev/null").c_str()) == 0;
+    held = std::system(
+               ("pgrep -f -- '^" + std::string(TRANSFER_UPDATER_CLI) + " --bench-unit.*" + slow + "( |$)' >/dev/null")
+                   .c_str()) == 0;
     if (held) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_FALSE(held);
@@ -450,9 +483,9 @@ namespace {
 TEST_F(BenchCli, ServesADetectorOncePerPluggingIn) {
   driverig::DriveRig drive("K-ST0055555");
   fs::create_directories(drive.record);
-  detectors.push_back(std::make_unique<driverig::Child>(std::vector<std::string>{
-      KORVEX_DETECTOR_SIM, "--drive", drive.root + "=" + drive.image, "--load-marker",
-      settings::LoadCommandMarkerHex, "--record", drive.record}));
+  detectors.push_back(std::make_unique<driverig::Child>(
+      std::vector<std::string>{KORVEX_DETECTOR_SIM, "--drive", drive.root + "=" + drive.image, "--load-marker",
+                               settings::LoadCommandMarkerHex, "--record", drive.record}));
   ASSERT_FALSE(detectors.back()->FirstLine().empty());
   // Attached before the bench starts: it waits to be reconnected.
   auto bench = Bench({"--drive", drive.root + "=" + drive.image});
@@ -478,7 +511,8 @@ TEST_F(BenchCli, ServesADetectorOncePerPluggingIn) {
   EXPECT_EQ(drive.LoadLines().size(), 8u);
   kill(bench->Pid(), SIGINT);
   EXPECT_EQ(bench->Wait(20), 0) << bench->Output();
-  EXPECT_NE(bench->Output().find("Bench: 2 detectors finished: 2 updated, 0 failed, 0 given a serial number; interrupted"),
+  EXPECT_NE(bench->Output().find(
+                "Bench: 2 detectors finished: 2 updated, 0 failed, 0 given a serial number; interrupted"),
             std::string::npos)
       << bench->Output();
   EXPECT_EQ(Jq(".result", report), "ok\nok\n");
@@ -526,7 +560,8 @@ TEST_F(BenchCli, CtrlCDuringTheServerCheckIsAnInterruption) {
   ASSERT_TRUE(bench.WaitForOutput("Bench: record", 20)) << bench.Output();
   ASSERT_EQ(kill(bench.Pid(), SIGINT), 0);
   EXPECT_EQ(bench.Wait(30), 0) << bench.Output();
-  EXPECT_NE(bench.Output().find("Bench: 0 detectors finished: 0 updated, 0 failed, 0 given a serial number; interrupted"),
+  EXPECT_NE(bench.Output().find(
+                "Bench: 0 detectors finished: 0 updated, 0 failed, 0 given a serial number; interrupted"),
             std::string::npos)
       << bench.Output();
   EXPECT_EQ(bench.Output().find("Bench: watching"), std::string::npos) << bench.Output();
@@ -537,9 +572,26 @@ TEST_F(BenchCli, CtrlCDuringTheServerCheckIsAnInterruption) {
 // bench goes on serving its detectors when one comes.
 TEST_F(BenchCli, AHangUpIgnoredAtTheStartStaysIgnored) {
   const std::string slow = SerialDetector("slow", {"--serial", "11111", "--reply-delay", "10"});
-  driverig::Child bench({"/bin/sh", "-c", "trap '' HUP; exec \"$@\"", "sh", TRANSFER_UPDATER_CLI, "--bench",
-                         "--update-server", url, "--config-server", "https://127.0.0.1:9", "--wait", "20", "--record",
-                         recordFile, "--report", report, "--port", slow, "--count", "1"});
+  driverig::Child bench({"/bin/sh",
+                         "-c",
+                         "trap '' HUP; exec \"$@\"",
+                         "sh",
+                         TRANSFER_UPDATER_CLI,
+                         "--bench",
+                         "--update-server",
+                         url,
+                         "--config-server",
+                         "https://127.0.0.1:9",
+                         "--wait",
+                         "20",
+                         "--record",
+                         recordFile,
+                         "--report",
+                         report,
+                         "--port",
+                         slow,
+                         "--count",
+                         "1"});
   ASSERT_TRUE(bench.WaitForOutput(slow + ": loading: voice 1/4", 60)) << bench.Output();
   ASSERT_EQ(kill(bench.Pid(), SIGHUP), 0);
   EXPECT_EQ(bench.Wait(90), 0) << bench.Output();
@@ -576,13 +628,15 @@ TEST_F(BenchCli, ANamedPortThatNeverAnswersIsAFailedUnit) {
   const std::string out = bench->Output();
   EXPECT_NE(out.find("Bench: 1 detector finished: 0 updated, 1 failed"), std::string::npos) << out;
   EXPECT_EQ(Jq(".device + \"|\" + .result + \"|\" + .reason", report),
-            silent + "|failed|no detector found: " + silent + " opens, but no detector answers its identification query\n");
+            silent + "|failed|no detector found: " + silent +
+                " opens, but no detector answers its identification query\n");
 }
 
 // A detector that stops taking blocks for a while: its line says so, and says
 // it is loading again once it answers; its update still ends well.
 TEST_F(BenchCli, AStalledDetectorIsSaidNotToAnswerUntilItDoes) {
-  const std::string stalling = SerialDetector("stalling", {"--serial", "11111", "--silent-at", "block:3:3", "--fault-load", "1"});
+  const std::string stalling = SerialDetector("stalling",
+                                              {"--serial", "11111", "--silent-at", "block:3:3", "--fault-load", "1"});
   auto bench = Bench({"--port", stalling, "--count", "1"});
   ASSERT_TRUE(bench->WaitForOutput(stalling + ": not answering: voice 1/4", 60)) << bench->Output();
   const size_t quietAt = bench->Output().find(stalling + ": not answering");
@@ -597,8 +651,7 @@ TEST_F(BenchCli, AUnitRefusesABenchOfAnotherProtocol) {
   const std::string detector = SerialDetector("plain", {"--serial", "11111"});
   const auto unit = testsupport::Run({TRANSFER_UPDATER_CLI, "--bench-unit", "--port", detector, "--update-server", url,
                                       "--wait", "5"},
-                                     "bench\tprotocol=1\n", std::chrono::seconds(60),
-                                     {.err = testsupport::Sink::Pipe});
+                                     "bench\tprotocol=1\n", std::chrono::seconds(60), {.err = testsupport::Sink::Pipe});
   EXPECT_NE(unit.err.find("the bench speaks unit protocol 1, this updater 3"), std::string::npos) << unit.err;
   EXPECT_EQ(unit.status, 2) << unit.err;
   EXPECT_NE(unit.out.find("end\tstatus=2"), std::string::npos) << unit.out;
@@ -612,11 +665,12 @@ namespace {
 // A bench on a real terminal (tmux): what it shows, and keys typed to it.
 class TmuxBench {
  public:
-  TmuxBench(const std::string& dir, const std::vector<std::string>& argv) : m_socket("korvex-" + std::to_string(getpid())),
-                                                                            m_exit(dir + "/tmux-exit") {
+  TmuxBench(const std::string& dir, const std::vector<std::string>& argv)
+      : m_socket("korvex-" + std::to_string(getpid())), m_exit(dir + "/tmux-exit") {
     std::string command;
     for (const auto& a : argv) command += "'" + a + "' ";
-    command += "; echo \\$? > '" + m_exit + "'; sleep 600";  // \$: the status of the bench, not of the shell that starts tmux
+    command += "; echo \\$? > '" + m_exit +
+               "'; sleep 600";  // \$: the status of the bench, not of the shell that starts tmux
     Tmux("new-session -d -x 150 -y 40 \"" + command + "\"");
   }
   ~TmuxBench() { Tmux("kill-server"); }
@@ -664,10 +718,28 @@ class TmuxBench {
 TEST_F(BenchCli, AskedNumbersAreTypedOrScannedOnTheBenchsTerminal) {
   const std::string first = SerialDetector("first", {"--serial", "none"});
   const std::string second = SerialDetector("second", {"--serial", "none"});
-  TmuxBench bench(dir, {TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server", "https://127.0.0.1:9",
-                        "--wait", "20", "--report", report, "--record", recordFile, "--port", first, "--port", second,
-                        "--serials", "ask", "--count", "2"});
-  const std::string prompt = "has no serial number: type or scan the number on its label:";  // a pane drops trailing blanks
+  TmuxBench bench(dir, {TRANSFER_UPDATER_CLI,
+                        "--bench",
+                        "--update-server",
+                        url,
+                        "--config-server",
+                        "https://127.0.0.1:9",
+                        "--wait",
+                        "20",
+                        "--report",
+                        report,
+                        "--record",
+                        recordFile,
+                        "--port",
+                        first,
+                        "--port",
+                        second,
+                        "--serials",
+                        "ask",
+                        "--count",
+                        "2"});
+  const std::string prompt =
+      "has no serial number: type or scan the number on its label:";  // a pane drops trailing blanks
   ASSERT_TRUE(bench.WaitForScreen(prompt, 30)) << bench.Screen();
   bench.Type({"3", "0", "0", "0", "9", "BSpace", "1"});
   EXPECT_TRUE(bench.WaitForScreen(prompt + " 30001", 5)) << bench.Screen();
@@ -684,7 +756,8 @@ TEST_F(BenchCli, AskedNumbersAreTypedOrScannedOnTheBenchsTerminal) {
   // Every live block was wiped before the next was drawn: a header left
   // behind would mean that keys echoed into the view threw its count off.
   EXPECT_EQ(bench.Screen().find("DEVICE "), std::string::npos) << bench.Screen();
-  EXPECT_EQ(Jq("[.serial, .serial_source, .result] | join(\" \")", report).size(), 2 * std::string("30001 typed ok\n").size())
+  EXPECT_EQ(Jq("[.serial, .serial_source, .result] | join(\" \")", report).size(),
+            2 * std::string("30001 typed ok\n").size())
       << testsupport::ReadFile(report);
   EXPECT_EQ(Jq("select(.serial == \"30001\") | .serial_source + \" \" + .result", report), "typed ok\n");
   EXPECT_EQ(Jq("select(.serial == \"30002\") | .serial_source + \" \" + .result", report), "typed ok\n");
@@ -697,8 +770,9 @@ TEST_F(BenchCli, AskedNumbersAreTypedOrScannedOnTheBenchsTerminal) {
 // the question goes, and the unit ends without a number.
 TEST_F(BenchCli, ADetectorUnpluggedWhileAskedIsAskedNoMore) {
   const std::string detector = SerialDetector("first", {"--serial", "none"});
-  TmuxBench bench(dir, {TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server", "https://127.0.0.1:9",
-                        "--wait", "20", "--record", recordFile, "--port", detector, "--serials", "ask", "--count", "1"});
+  TmuxBench bench(dir,
+                  {TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server", "https://127.0.0.1:9",
+                   "--wait", "20", "--record", recordFile, "--port", detector, "--serials", "ask", "--count", "1"});
   ASSERT_TRUE(bench.WaitForScreen("type or scan the number on its label:", 30)) << bench.Screen();
   detectors.clear();  // its simulator ends: its port goes
   EXPECT_EQ(bench.Exit(60), 1) << bench.Screen();
@@ -710,11 +784,12 @@ TEST_F(BenchCli, ADetectorUnpluggedWhileAskedIsAskedNoMore) {
 // A number scanned while no detector is asked for one answers nothing, and
 // the technician is told so (instead of the scan vanishing unsaid).
 TEST_F(BenchCli, ANumberScannedBeforeAnyQuestionIsSaidToBeLeftAside) {
-  TmuxBench bench(dir, {TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server", "https://127.0.0.1:9",
-                        "--record", recordFile, "--port", dir + "/no-port", "--serials", "ask"});
+  TmuxBench bench(dir, {TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server",
+                        "https://127.0.0.1:9", "--record", recordFile, "--port", dir + "/no-port", "--serials", "ask"});
   ASSERT_TRUE(bench.WaitForScreen("Bench: watching", 20)) << bench.Screen();
   bench.Scan("30009");
-  EXPECT_TRUE(bench.WaitForScreen("Bench: 30009 was typed while no detector was asked for its number, and was left aside", 10))
+  EXPECT_TRUE(
+      bench.WaitForScreen("Bench: 30009 was typed while no detector was asked for its number, and was left aside", 10))
       << bench.Screen();
   bench.Type({"C-c"});
   EXPECT_EQ(bench.Exit(20), 0) << bench.Screen();
@@ -735,9 +810,20 @@ namespace {
 // the bench ends (each unit failed with status 4 on its own before).
 TEST_F(BenchCli, AnUpdateServerOutOfReachIsSaidAtTheStart) {
   const std::string detector = SerialDetector("plain", {"--serial", "11111"});
-  std::vector<std::string> args = {TRANSFER_UPDATER_CLI, "--bench", "--update-server", "http://127.0.0.1:9",
-                                   "--config-server", "https://127.0.0.1:9", "--report", report, "--record", recordFile,
-                                   "--port", detector, "--count", "1"};
+  std::vector<std::string> args = {TRANSFER_UPDATER_CLI,
+                                   "--bench",
+                                   "--update-server",
+                                   "http://127.0.0.1:9",
+                                   "--config-server",
+                                   "https://127.0.0.1:9",
+                                   "--report",
+                                   report,
+                                   "--record",
+                                   recordFile,
+                                   "--port",
+                                   detector,
+                                   "--count",
+                                   "1"};
   driverig::Child bench(args);
   EXPECT_EQ(bench.Wait(60), 4) << bench.Output();
   EXPECT_NE(bench.Output().find("Bench: the update server http://127.0.0.1:9 cannot be reached: "), std::string::npos)
@@ -750,8 +836,8 @@ TEST_F(BenchCli, AnUpdateServerOutOfReachIsSaidAtTheStart) {
 // A file that fails its check before any load: the unit's report holds no file
 // as loaded, and the detector was given nothing.
 TEST_F(BenchCli, AFileThatFailsItsCheckIsRecordedAsNoneLoaded) {
-  std::vector<std::string> args = {TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0",
-                                   "--size", "firmware=200000"};
+  std::vector<std::string> args = {
+      TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0", "--size", "firmware=200000"};
   driverig::Child tooLarge(args);
   const std::string line = tooLarge.FirstLine();
   url = line.substr(0, line.find(' '));
@@ -774,21 +860,21 @@ TEST_F(BenchCli, TheReadmesBenchExampleRunsAsWritten) {
   }
   ASSERT_FALSE(command.empty()) << "no bench example on the simulators";
   ASSERT_FALSE(header.empty()) << "no header row of --export csv";
-  const std::map<std::string, std::string> filled = {
-      {"build/", std::string(KORVEX_BINARY_DIR) + "/"},
-      {"http://127.0.0.1:PORT", url},
-      {"/dev/pts/N", SerialDetector("numbered", {"--serial", "11111"})},
-      {"/dev/pts/M", SerialDetector("unnumbered", {"--serial", "none"})},
-      {"bench.jsonl", report}};
+  const std::map<std::string, std::string> filled = {{"build/", std::string(KORVEX_BINARY_DIR) + "/"},
+                                                     {"http://127.0.0.1:PORT", url},
+                                                     {"/dev/pts/N", SerialDetector("numbered", {"--serial", "11111"})},
+                                                     {"/dev/pts/M", SerialDetector("unnumbered", {"--serial", "none"})},
+                                                     {"bench.jsonl", report}};
   for (const auto& [placeholder, value] : filled) {
     const size_t at = command.find(placeholder);
     ASSERT_NE(at, std::string::npos) << placeholder << " in " << command;
     command.replace(at, placeholder.size(), value);
   }
-  EXPECT_EQ(std::system((command + " > " + dir + "/bench.out 2>&1").c_str()), 0) << testsupport::ReadFile(dir + "/bench.out");
+  EXPECT_EQ(std::system((command + " > " + dir + "/bench.out 2>&1").c_str()), 0)
+      << testsupport::ReadFile(dir + "/bench.out");
   EXPECT_EQ(Jq(".result", report), "ok\nok\n");
-  const auto exported =
-      testsupport::Run({TRANSFER_UPDATER_CLI, "--export", "csv"}, "", std::chrono::seconds(60), {.err = testsupport::Sink::Null});
+  const auto exported = testsupport::Run({TRANSFER_UPDATER_CLI, "--export", "csv"}, "", std::chrono::seconds(60),
+                                         {.err = testsupport::Sink::Null});
   EXPECT_EQ(exported.out.substr(0, exported.out.find('\n') + 1), header + "\r\n");  // CSV ends its rows with CR LF
 }
 

@@ -127,9 +127,20 @@ class BenchRecordFault : public ::testing::Test {
   }
 
   std::unique_ptr<driverig::Child> Bench(std::vector<std::string> extra) {
-    std::vector<std::string> args = {TRANSFER_UPDATER_CLI, "--bench", "--update-server", url, "--config-server",
-                                      "https://127.0.0.1:9", "--wait", "20", "--record", record,
-                                      "--serials", "20001-20009", "--report", dir + "/report.jsonl"};
+    std::vector<std::string> args = {TRANSFER_UPDATER_CLI,
+                                     "--bench",
+                                     "--update-server",
+                                     url,
+                                     "--config-server",
+                                     "https://127.0.0.1:9",
+                                     "--wait",
+                                     "20",
+                                     "--record",
+                                     record,
+                                     "--serials",
+                                     "20001-20009",
+                                     "--report",
+                                     dir + "/report.jsonl"};
     args.insert(args.end(), extra.begin(), extra.end());
     return std::make_unique<driverig::Child>(args);
   }
@@ -194,7 +205,8 @@ TEST_F(BenchRecordFault, AFullDiskGivesNoNumberAndLosesNoUnit) {
   // number is handed out before it is.
   EXPECT_NE(out.find(unnumbered + ": no serial number given: the record cannot note the number 22222 that a detector "
                                   "carries: its disk is full"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find(numbered + ": its record cannot be written to " + record), std::string::npos) << out;
   EXPECT_NE(out.find("not in the record, 2 waiting in the outbox"), std::string::npos) << out;
   EXPECT_EQ(out.find("the pool"), std::string::npos) << out;  // not "used up": nine are left
@@ -230,7 +242,8 @@ TEST_F(BenchRecordFault, AVolumeTurnedReadOnlyKeepsTheUnitInTheOutbox) {
   const std::string out = bench->Output();
   EXPECT_NE(out.find(dir + "/late: no serial number given: the record cannot hand out a number: it cannot be written "
                            "(read-only)"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("2 unit records not in the record, 2 waiting in the outbox"), std::string::npos) << out;
 
   ASSERT_TRUE(volume.Mend());
@@ -275,10 +288,12 @@ TEST_F(BenchRecordFault, ARecordReplacedUnderTheBenchStopsTheNumbers) {
   EXPECT_EQ(bench->Wait(120), 3) << bench->Output();
   const std::string out = bench->Output();
   EXPECT_NE(out.find("Bench: the record " + record + ": it was deleted or replaced while the bench ran"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("no more serial numbers are handed out"), std::string::npos) << out;
   EXPECT_NE(out.find(dir + "/late: no serial number given: the record " + record + ": it was deleted or replaced"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
   EXPECT_EQ(State("20001"), "none");
   EXPECT_EQ(OutboxUnits(), 2u);
   // What waits for that record is never written into another.
@@ -438,8 +453,10 @@ TEST_F(BenchSharedRecord, ADatabaseThatStopsAnsweringHoldsNothing) {
 TEST_F(BenchSharedRecord, TwoStationsOnOnePoolNeverGiveOneNumberTwice) {
   std::unique_ptr<driverig::Child> stations[2];
   for (int s = 0; s < 2; ++s) {
-    std::vector<std::string> args = {"--station", "station-" + std::to_string(s), "--count", "8", "--serials",
-                                     "20001-20100", "--report", dir + "/report-" + std::to_string(s) + ".jsonl"};
+    std::vector<std::string> args = {"--station", "station-" + std::to_string(s),
+                                     "--count",   "8",
+                                     "--serials", "20001-20100",
+                                     "--report",  dir + "/report-" + std::to_string(s) + ".jsonl"};
     for (int d = 0; d < 8; ++d) args.insert(args.end(), {"--port", Detector({"--serial", "none"})});
     stations[s] = Bench(args);
   }
@@ -471,7 +488,9 @@ TEST_F(BenchRecordFault, ASharedRecordOverTlsChecksTheServersCertificate) {
   EXPECT_EQ(State("20001"), "confirmed");
   const std::string other = dir + "/other-ca.pem";
   ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                         "-subj /CN=other -keyout '" + dir + "/other.key' -out '" + other + "' 2>/dev/null").c_str()),
+                         "-subj /CN=other -keyout '" +
+                         dir + "/other.key' -out '" + other + "' 2>/dev/null")
+                            .c_str()),
             0);
   record.replace(record.find(pg->CaFile()), pg->CaFile().size(), other);
   auto refused = Bench({"--port", dir + "/none", "--count", "1"});

@@ -25,8 +25,8 @@ class BenchUnitFault : public ::testing::Test {
   void SetUp() override {
     dir = testsupport::MakeScratchDir("bench-unit-fault");
     std::ofstream(dir + "/ucode") << settings::ServerAccessCode;
-    server = std::make_unique<driverig::Child>(std::vector<std::string>{
-        TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0"});
+    server = std::make_unique<driverig::Child>(
+        std::vector<std::string>{TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0"});
     const std::string line = server->FirstLine();
     url = line.substr(0, line.find(' '));
     ASSERT_EQ(url.rfind("http://", 0), 0u) << server->Output();
@@ -42,8 +42,8 @@ class BenchUnitFault : public ::testing::Test {
     fs::copy_file(TRANSFER_UPDATER_CLI, at + "/cli");
     fs::permissions(at + "/cli", fs::perms::owner_all);
     auto bench = std::make_unique<driverig::Child>(std::vector<std::string>{
-        at + "/cli", "--bench", "--port", at + "/port", "--update-server", url, "--config-server", "https://127.0.0.1:9",
-        "--count", "1", "--record", at + "/record.sqlite"});
+        at + "/cli", "--bench", "--port", at + "/port", "--update-server", url, "--config-server",
+        "https://127.0.0.1:9", "--count", "1", "--record", at + "/record.sqlite"});
     EXPECT_TRUE(bench->WaitForOutput("Bench: watching", 20)) << bench->Output();
     {
       std::ofstream unit(at + "/cli.new");
@@ -81,9 +81,10 @@ std::string Greeted(const std::string& rest) {
 }
 
 // A state line of a unit loading its first file, as a shell prints it.
-const std::string kLoading = "printf 'state\\tphase=loading\\tlink=1\\tmodel=KorvexSolT\\tserial=11111\\tfile=voice\\t"
-                              "index=1\\tcount=4\\tdone=10\\ttotal=100\\trate=0\\trate-seconds=0\\tquiet=0\\t"
-                              "asked=1\\tanswered=1\\tbegan=1\\n'\n";
+const std::string kLoading =
+    "printf 'state\\tphase=loading\\tlink=1\\tmodel=KorvexSolT\\tserial=11111\\tfile=voice\\t"
+    "index=1\\tcount=4\\tdone=10\\ttotal=100\\trate=0\\trate-seconds=0\\tquiet=0\\t"
+    "asked=1\\tanswered=1\\tbegan=1\\n'\n";
 
 TEST_F(BenchUnitFault, AUnitThatBreaksTheProtocolIsEndedAndRecordedWithWhy) {
   const struct {
@@ -96,8 +97,9 @@ TEST_F(BenchUnitFault, AUnitThatBreaksTheProtocolIsEndedAndRecordedWithWhy) {
        "the updater serving it sent the bench a line longer than 64 KiB and was ended while loading the voice file"},
       {"words before its greeting", "printf 'hello\\n'\n" + Greeted("printf 'end\\tstatus=0\\treason=\\n'\n"), 2,
        "the updater serving it does not speak the bench's unit protocol"},
-      {"two ends", Greeted(kLoading + "printf 'end\\tstatus=5\\treason=the first\\n'\nprintf 'end\\tstatus=0\\treason=\\n'\n"),
-       5, "the first"},
+      {"two ends",
+       Greeted(kLoading + "printf 'end\\tstatus=5\\treason=the first\\n'\nprintf 'end\\tstatus=0\\treason=\\n'\n"), 5,
+       "the first"},
       {"an end whose status is none", Greeted(kLoading + "printf 'end\\tstatus=99999999999\\treason=\\n'\n"), 5,
        "the updater serving it ended its run with a status that reads as none (99999999999) and was ended while "
        "loading the voice file"},

@@ -3,8 +3,8 @@
 // shortage that passes by itself (no descriptor or process left, the program's
 // file being written) is marked so; no failed start leaves a descriptor open.
 // Limits are lowered in a child process of the test, where they stay.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -144,7 +144,8 @@ class ChildStart : public ::testing::Test {
 
 TEST_F(ChildStart, AProgramTheSystemWillNotRunIsRefusedByStartWithItsReason) {
   const auto executable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
-  const std::string notExecutable = Write("no-x", "#!/bin/sh\nexit 0\n", fs::perms::owner_read | fs::perms::owner_write);
+  const std::string notExecutable = Write("no-x", "#!/bin/sh\nexit 0\n",
+                                          fs::perms::owner_read | fs::perms::owner_write);
   // execv runs no shell for a file without "#!" (execvp would); glibc's
   // posix_spawn refuses it with ENOEXEC as well.
   const std::string text = Write("text", "echo not a program\n", executable);
@@ -204,7 +205,8 @@ TEST_F(ChildStart, NoProcessLeftIsSaidAsAShortageThatPasses) {
   });
   if (!o.skipped.empty()) GTEST_SKIP() << o.skipped;
   EXPECT_FALSE(o.started);
-  EXPECT_EQ(o.words, "cannot start /bin/true: cannot make a process: Resource temporarily unavailable (no process left)");
+  EXPECT_EQ(o.words,
+            "cannot start /bin/true: cannot make a process: Resource temporarily unavailable (no process left)");
   EXPECT_TRUE(o.passes);
   EXPECT_EQ(o.leaked, 0);
 }

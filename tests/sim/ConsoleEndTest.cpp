@@ -26,8 +26,8 @@
 #include "tests/sim/ConsoleSims.h"
 #include "tests/sim/DriveRig.h"
 #include "tests/support/Process.h"
-#include "tests/support/TestSupport.h"
 #include "tests/support/ReadFile.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -75,8 +75,8 @@ class ConsoleEnd : public consolesim::ConsoleSims {
     url = StartServer("abcdef0", {"voice=60000", "database=100000", "firmware=3000"});
   }
   std::vector<std::string> CliArgs(const std::string& port) {
-    return {"--port", port, "--update-server", url, "--config-server", "https://127.0.0.1:9", "--wait", "30",
-            "--log", dir + "/support.log"};
+    return {"--port", port,    "--update-server",   url, "--config-server", "https://127.0.0.1:9", "--wait",
+            "30",     "--log", dir + "/support.log"};
   }
 
   std::string url;
@@ -120,9 +120,12 @@ TEST_F(ConsoleEnd, ANamedFileThatIsNoRegularFileIsABadCommandLine) {
     const char* option;
     std::string path;
     const char* why;
-  } rows[] = {{"--log", fifo, "it is a FIFO"},          {"--log", "/dev/null", "it is a device"},
-              {"--log", folder, "it is a folder"},      {"--ca-file", fifo, "it is a FIFO"},
-              {"--ca-file", "/dev/null", "it is a device"}, {"--ca-file", folder, "it is a folder"}};
+  } rows[] = {{"--log", fifo, "it is a FIFO"},
+              {"--log", "/dev/null", "it is a device"},
+              {"--log", folder, "it is a folder"},
+              {"--ca-file", fifo, "it is a FIFO"},
+              {"--ca-file", "/dev/null", "it is a device"},
+              {"--ca-file", folder, "it is a folder"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.option) + " " + row.path);
     Cli cli({row.option, row.path, "--port", dir + "/no-such-port", "--wait", "1"});
@@ -163,8 +166,8 @@ TEST_F(ConsoleEnd, ASignalEndsARunHeldOnTheOutside) {
     if (row.held == Held::Port) args.insert(args.end(), {"--port", silentPort});
     if (row.held == Held::DriveVolume) args.insert(args.end(), {"--drive", dir + "/root=" + fifo});
     if (row.held == Held::UpdateServer) {
-      args = {"--wait", "0", "--port", StartDetector({}), "--update-server", silent.url, "--config-server",
-              "https://127.0.0.1:9"};
+      args = {"--wait",          "0",        "--port",          StartDetector({}),
+              "--update-server", silent.url, "--config-server", "https://127.0.0.1:9"};
     }
     if (row.held == Held::Output) {
       args.insert(args.end(), {"--port", StartDetector({}), "--verbose"});
@@ -172,16 +175,12 @@ TEST_F(ConsoleEnd, ASignalEndsARunHeldOnTheOutside) {
     }
     Cli cli(args, "", false, env);
     switch (row.held) {
-      case Held::Port:
-        ASSERT_TRUE(cli.WaitForOutput("no detector answers", 30s)) << cli.Output();
-        break;
+      case Held::Port: ASSERT_TRUE(cli.WaitForOutput("no detector answers", 30s)) << cli.Output(); break;
       case Held::DriveVolume:
         ASSERT_TRUE(cli.WaitForOutput("Waiting for a detector", 30s)) << cli.Output();
         std::this_thread::sleep_for(2s);  // a few polls of the drive
         break;
-      case Held::UpdateServer:
-        ASSERT_TRUE(silent.Connected(60s)) << cli.Output();
-        break;
+      case Held::UpdateServer: ASSERT_TRUE(silent.Connected(60s)) << cli.Output(); break;
       case Held::Output:
         cli.ShrinkPipe();
         ASSERT_TRUE(cli.StopReadingOnceFull(60s));

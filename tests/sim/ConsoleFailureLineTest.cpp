@@ -12,8 +12,8 @@
 #include "core/BuildSettings.h"
 #include "tests/sim/ConsoleSims.h"
 #include "tests/sim/DriveRig.h"
-#include "tests/support/TestSupport.h"
 #include "tests/support/ReadFile.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -44,24 +44,57 @@ TEST_F(ConsoleFailureLine, NamesTheFileTheStepAndWhatHappened) {
     std::string line;  // the last line, whole, or its start when `prefixOnly`
     bool prefixOnly;
   } rows[] = {
-      {"a block rejected too often", {}, {"--reject-block", "17:11"}, true, 5,
-       "Updating Fail: the voice file, block 17 of 240: the detector answered 'N' 11 times", false},
-      {"silence at the start of the second file", {}, {"--silent-at", "start", "--fault-load", "2"}, true, 5,
-       "Updating Fail: the database file, the start command: the detector did not answer", false},
-      {"silence after the go-ahead", {}, {"--silent-at", "size-reply"}, true, 5,
-       "Updating Fail: the voice file, after the go-ahead: the detector did not send its memory sizes", false},
-      {"the detector unplugged mid-file", {}, {"--vanish-at", "block:5"}, true, 5,
-       "Updating Fail: the voice file, block 5 of 240: the detector's port went away", false},
-      {"a file missing on the server", {"database=404"}, {}, true, 4,
+      {"a block rejected too often",
+       {},
+       {"--reject-block", "17:11"},
+       true,
+       5,
+       "Updating Fail: the voice file, block 17 of 240: the detector answered 'N' 11 times",
+       false},
+      {"silence at the start of the second file",
+       {},
+       {"--silent-at", "start", "--fault-load", "2"},
+       true,
+       5,
+       "Updating Fail: the database file, the start command: the detector did not answer",
+       false},
+      {"silence after the go-ahead",
+       {},
+       {"--silent-at", "size-reply"},
+       true,
+       5,
+       "Updating Fail: the voice file, after the go-ahead: the detector did not send its memory sizes",
+       false},
+      {"the detector unplugged mid-file",
+       {},
+       {"--vanish-at", "block:5"},
+       true,
+       5,
+       "Updating Fail: the voice file, block 5 of 240: the detector's port went away",
+       false},
+      {"a file missing on the server",
+       {"database=404"},
+       {},
+       true,
+       4,
        "File is not correct: the database file could not be downloaded: the server answered 404; nothing was sent "
        "to the detector",
        false},
-      {"a file that comes short", {"voice=short"}, {}, true, 4,
+      {"a file that comes short",
+       {"voice=short"},
+       {},
+       true,
+       4,
        "File is not correct: the voice file could not be downloaded: the server sent 61024 of the 62024 bytes it "
        "announced; nothing was sent to the detector",
        false},
-      {"no update server", {}, {}, false, 4,
-       "Web server error: the voice file could not be downloaded: the update server could not be reached (", true},
+      {"no update server",
+       {},
+       {},
+       false,
+       4,
+       "Web server error: the voice file could not be downloaded: the update server could not be reached (",
+       true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -72,10 +105,8 @@ TEST_F(ConsoleFailureLine, NamesTheFileTheStepAndWhatHappened) {
     EXPECT_EQ(cli.Wait(90), row.status) << cli.Output();
     const std::string last = LastLine(cli.Output());
     const std::string expected = "korvex-updater-cli: " + row.line;
-    if (row.prefixOnly)
-      EXPECT_EQ(last.rfind(expected, 0), 0u) << cli.Output();
-    else
-      EXPECT_EQ(last, expected) << cli.Output();
+    if (row.prefixOnly) EXPECT_EQ(last.rfind(expected, 0), 0u) << cli.Output();
+    else EXPECT_EQ(last, expected) << cli.Output();
     // The box keeps its own text; the reason goes to the last line and the log.
     const std::string box = row.line.substr(0, row.line.find(':'));
     EXPECT_NE(cli.Output().find("\nUpdater: " + box + "\n"), std::string::npos) << cli.Output();
@@ -120,8 +151,15 @@ TEST_F(ConsoleFailureLine, AFileThatFailsItsCheckLeavesNoFileShownLoaded) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    std::vector<std::string> args = {TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0",
-                                     "--size", "voice=6000", "--size", "database=2500"};
+    std::vector<std::string> args = {TRANSFER_UPDATE_SERVER_SIM,
+                                     "--ucode-file",
+                                     dir + "/ucode",
+                                     "--key",
+                                     "abcdef0",
+                                     "--size",
+                                     "voice=6000",
+                                     "--size",
+                                     "database=2500"};
     for (const auto& s : row.sizes) args.insert(args.end(), {"--size", s});
     for (const auto& f : row.faults) args.insert(args.end(), {"--fault", f});
     server = std::make_unique<driverig::Child>(args);

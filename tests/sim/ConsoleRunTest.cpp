@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,8 +19,8 @@
 #include "tests/sim/ConsoleSims.h"
 #include "tests/sim/DriveRig.h"
 #include "tests/support/Process.h"
-#include "tests/support/TestSupport.h"
 #include "tests/support/ReadFile.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -74,7 +74,11 @@ TEST_F(ConsoleRun, EachEndHasItsStatusAndNoSecretIsWritten) {
       {"a file is missing (404)", {"database=404"}, {}, true, true, 4},
       {"a file comes short", {"voice=short"}, {}, true, true, 4},
       {"the detector falls silent", {}, {"--silent-at", "start"}, true, true, 5},
-      {"the detector falls silent at the second file", {}, {"--silent-at", "start", "--fault-load", "2"}, true, true,
+      {"the detector falls silent at the second file",
+       {},
+       {"--silent-at", "start", "--fault-load", "2"},
+       true,
+       true,
        5},
   };
   for (const auto& row : rows) {
@@ -96,7 +100,8 @@ TEST_F(ConsoleRun, EachEndHasItsStatusAndNoSecretIsWritten) {
       EXPECT_NE(written.find("] trace: tx"), std::string::npos) << "the byte trace was on";
     }
     if (row.status == 0) {  // the load's replies woke one thread, not the reader and then the worker
-      EXPECT_NE(testsupport::ReadFile(log).find("replies are read by the loading worker"), std::string::npos) << testsupport::ReadFile(log);
+      EXPECT_NE(testsupport::ReadFile(log).find("replies are read by the loading worker"), std::string::npos)
+          << testsupport::ReadFile(log);
       // Each write is traced once: the go-ahead "Y\r\n" goes once per file of the Quill.
       EXPECT_EQ(Count(cli.Output(), "] trace: tx 3: 59 0D 0A\n"), 3u) << cli.Output();
     }
@@ -146,15 +151,16 @@ TEST_F(ConsoleRun, WaitingSaysWhatItWaitsFor) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.port);
-    TracedCli cli({"--port", row.port, "--wait", "5", "--config-server", "https://127.0.0.1:9", "--log",
-                   dir + "/support.log"});
+    TracedCli cli(
+        {"--port", row.port, "--wait", "5", "--config-server", "https://127.0.0.1:9", "--log", dir + "/support.log"});
     EXPECT_EQ(cli.Wait(30s), row.status) << cli.Output();
     const std::string out = cli.Output();
     EXPECT_EQ(Count(out, "Waiting for a detector... (connect it over USB)\n"), 1u) << out;
     EXPECT_EQ(Count(out, (row.boxed ? "\nUpdater: " : "\n") + row.reason + "\n"), 1u) << out;
     EXPECT_EQ(Count(out, row.reason), 2u) << "said once while waiting, once at the end:\n" << out;
     EXPECT_NE(out.find("korvex-updater-cli: no detector found: " + row.reason + "\n"), std::string::npos) << out;
-    EXPECT_NE(testsupport::ReadFile(dir + "/support.log").find("result: no detector found: " + row.reason), std::string::npos);
+    EXPECT_NE(testsupport::ReadFile(dir + "/support.log").find("result: no detector found: " + row.reason),
+              std::string::npos);
   }
   close(held);
 }
@@ -168,9 +174,9 @@ TEST_F(ConsoleRun, APortRefusedToTheUserIsExplainedOnce) {
   if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "as root, this needs setpriv to run as nobody";
   const std::string port = StartDetector({});
   ASSERT_EQ(chmod(port.c_str(), 0), 0);
-  const std::vector<std::string> asNobody =
-      root ? std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
-           : std::vector<std::string>{};
+  const std::vector<std::string> asNobody = root ? std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534",
+                                                                            "--clear-groups"}
+                                                 : std::vector<std::string>{};
   const std::string reason =
       port +
       " cannot be opened: this user may not use it (permission denied). Add the user to the dialout group "

@@ -39,8 +39,9 @@ class ConsoleSims : public testing::Test {
   }
   // A Korvex Quill on the detector simulator with `args`; its port.
   std::string StartDetector(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {TRANSFER_DETECTOR_SIM, "--model", "Korvex Quill", "--unit-size", "2048",
-                                    "--image-unit-size", "1024", "--image-unit-count", "8"};
+    std::vector<std::string> all = {
+        TRANSFER_DETECTOR_SIM, "--model", "Korvex Quill", "--unit-size", "2048", "--image-unit-size", "1024",
+        "--image-unit-count",  "8"};
     all.insert(all.end(), args.begin(), args.end());
     detector = std::make_unique<driverig::Child>(all);
     return detector->FirstLine();

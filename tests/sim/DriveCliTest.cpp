@@ -32,15 +32,26 @@ struct DriveCliRig {
     std::ofstream(codeFile) << settings::ServerAccessCode;
     const std::string keyFile = rig.dir + "/key";
     std::ofstream(keyFile) << settings::ConfigKey;
-    std::vector<std::string> serverArgv = {DRIVE_UPDATE_SERVER_SIM, "--ucode-file", codeFile, "--key-file", keyFile,
-                                           "--size", "voice=5000", "--size", "database=3000", "--size",
-                                           "radar=1024", "--size", "firmware=2000"};
+    std::vector<std::string> serverArgv = {DRIVE_UPDATE_SERVER_SIM,
+                                           "--ucode-file",
+                                           codeFile,
+                                           "--key-file",
+                                           keyFile,
+                                           "--size",
+                                           "voice=5000",
+                                           "--size",
+                                           "database=3000",
+                                           "--size",
+                                           "radar=1024",
+                                           "--size",
+                                           "firmware=2000"};
     serverArgv.insert(serverArgv.end(), serverArgs.begin(), serverArgs.end());
     server = std::make_unique<driverig::Child>(serverArgv);
     const std::string line = server->FirstLine();
     url = line.substr(0, line.find(' '));
-    std::vector<std::string> detectorArgv = {DRIVE_DETECTOR_SIM, "--drive", rig.root + "=" + rig.image,
-                                             "--load-marker", settings::LoadCommandMarkerHex, "--record", rig.record};
+    std::vector<std::string> detectorArgv = {
+        DRIVE_DETECTOR_SIM, "--drive", rig.root + "=" + rig.image, "--load-marker", settings::LoadCommandMarkerHex,
+        "--record",         rig.record};
     detectorArgv.insert(detectorArgv.end(), detectorArgs.begin(), detectorArgs.end());
     detector = std::make_unique<driverig::Child>(detectorArgv);
     detectorStarted = !detector->FirstLine().empty();
@@ -48,9 +59,9 @@ struct DriveCliRig {
   }
   void Plug() const { std::rename((rig.image + ".out").c_str(), rig.image.c_str()); }
   std::unique_ptr<driverig::Child> Updater(const std::string& wait) const {
-    return std::make_unique<driverig::Child>(std::vector<std::string>{
-        DRIVE_UPDATER_CLI, "--verbose", "--drive", rig.root + "=" + rig.image, "--update-server", url,
-        "--config-server", "https://127.0.0.1:9", "--wait", wait});
+    return std::make_unique<driverig::Child>(
+        std::vector<std::string>{DRIVE_UPDATER_CLI, "--verbose", "--drive", rig.root + "=" + rig.image,
+                                 "--update-server", url, "--config-server", "https://127.0.0.1:9", "--wait", wait});
   }
   // The detector's record once it holds `count` loads (or after 20 s).
   std::vector<std::string> Loads(size_t count) const {
@@ -153,7 +164,8 @@ TEST(DriveCli, TwoUpdatersNeverShareADrive) {
   const auto& winner = a == 0 ? *first : *second;
   const auto& loser = a == 0 ? *second : *first;
   ASSERT_TRUE((a == 0 && b == 3) || (a == 3 && b == 0)) << "statuses " << a << " and " << b << "\n"
-                                                        << first->Output() << "\n----\n" << second->Output();
+                                                        << first->Output() << "\n----\n"
+                                                        << second->Output();
   EXPECT_NE(winner.Output().find("Updating OK"), std::string::npos) << winner.Output();
   EXPECT_NE(loser.Output().find("is in use by another updater"), std::string::npos) << loser.Output();
   r.ExpectOneWholeUpdate();

@@ -16,12 +16,12 @@
 
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
+#include "app/console/ConsoleWindow.h"
 #include "core/DeviceState.h"
 #include "core/Timing.h"
-#include "drive/DriveWorkers.h"
-#include "app/console/ConsoleWindow.h"
 #include "drive/DriveSteps.h"
 #include "drive/DriveTable.h"
+#include "drive/DriveWorkers.h"
 #include "tests/sim/DriveRig.h"
 #include "tests/support/DialogFixture.h"
 
@@ -60,7 +60,8 @@ void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
 class ScratchMount {
  public:
   ScratchMount(const std::string& path, unsigned long flags, const std::string& options) : m_path(path) {
-    static bool ownNamespace = unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    static bool ownNamespace = unshare(CLONE_NEWNS) == 0 &&
+                               mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     if (!ownNamespace) {
       m_error = std::string("no mount namespace of its own: ") + std::strerror(errno);
       return;
@@ -158,7 +159,9 @@ TEST_P(DriveFaultTableTest, EndsWithItsMessageAndLoadsNothingBad) {
   switch (row.fault) {
     case Fault::VolumeGoneBeforeTheFirstFile: a.Unplug(); break;
     case Fault::VolumeGoneBetweenFiles: At(DriveStep::FileDone, Voice, 1, [&] { a.Unplug(); }); break;
-    case Fault::VolumeGoneAfterTheLastFileIsWritten: At(DriveStep::FileWritten, Firmware, 3, [&] { a.Unplug(); }); break;
+    case Fault::VolumeGoneAfterTheLastFileIsWritten:
+      At(DriveStep::FileWritten, Firmware, 3, [&] { a.Unplug(); });
+      break;
     case Fault::ReadOnlyVolume: mount.emplace(a.root, MS_RDONLY, "size=64k"); break;
     case Fault::FullVolume: mount.emplace(a.root, 0, "size=8k"); break;  // room for 8192 of the 13024 voice bytes
     case Fault::LinkInPlaceOfTestMsc:
@@ -192,7 +195,8 @@ TEST_P(DriveFaultTableTest, EndsWithItsMessageAndLoadsNothingBad) {
     DriveTransferWorker(dlg);
     workerDone = true;
   });
-  ASSERT_TRUE(window.RunUntil([&] { return workerDone.load() && !boxes.texts.empty(); }, 30s)) << "the run has not ended";
+  ASSERT_TRUE(window.RunUntil([&] { return workerDone.load() && !boxes.texts.empty(); }, 30s))
+      << "the run has not ended";
   if (watch) {
     // Polls after the run keep to the identified detector.
     const int ticks = 10;

@@ -14,8 +14,8 @@
 #include <stdexcept>
 
 #include "core/BuildSettings.h"
-#include "tests/support/TestSupport.h"
 #include "tests/support/ReadFile.h"
+#include "tests/support/TestSupport.h"
 
 namespace driverig {
 
@@ -79,7 +79,8 @@ DriveModeOptions DriveRig::DetectorOptions() const {
   o.recordDir = record;
   o.pollMs = 1;
   const std::string hex = settings::LoadCommandMarkerHex;
-  for (size_t i = 0; i < 4; ++i) o.commandMarker[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+  for (size_t i = 0; i < 4; ++i)
+    o.commandMarker[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
   return o;
 }
 

@@ -5,8 +5,8 @@
 // detector records.
 #pragma once
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,10 +25,10 @@ struct DriveRig {
   ~DriveRig();
   void WriteSector(uint32_t n, const std::vector<uint8_t>& bytes);
   std::vector<uint8_t> ReadSector(uint32_t n) const;
-  UpdaterConfig Config() const;  // --drive ROOT=IMAGE
+  UpdaterConfig Config() const;                      // --drive ROOT=IMAGE
   UpdaterConfig Config(const Timing& timing) const;  // the same, on the test's timing table
-  DriveModeOptions DetectorOptions() const;  // the simulated detector on this drive
-  std::vector<std::string> LoadLines() const;  // the lines of the detector's record
+  DriveModeOptions DetectorOptions() const;          // the simulated detector on this drive
+  std::vector<std::string> LoadLines() const;        // the lines of the detector's record
   std::vector<uint8_t> LoadedFile(int order) const;
   // The drive pulled out and plugged in again: its volume taken away and put back.
   void Unplug() const;

@@ -8,9 +8,9 @@
 
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
+#include "app/console/ConsoleWindow.h"
 #include "core/DeviceState.h"
 #include "core/Timing.h"
-#include "app/console/ConsoleWindow.h"
 #include "platform/VolumeClaim.h"
 #include "tests/sim/DriveRig.h"
 
@@ -157,8 +157,8 @@ TEST_F(DriveScanTest, ADriveClaimedByAnotherUpdaterIsLeftAlone) {
 struct LabelCase {
   const char* label;
   const char* model;
-  const char* serial;    // DetectorSerial
-  bool serialKnown;      // DOWNLOAD enabled, or the serial-number prompt
+  const char* serial;  // DetectorSerial
+  bool serialKnown;    // DOWNLOAD enabled, or the serial-number prompt
 };
 void PrintTo(const LabelCase& c, std::ostream* os) { *os << '"' << c.label << '"'; }
 

@@ -8,9 +8,9 @@
 
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
+#include "app/console/ConsoleWindow.h"
 #include "core/DeviceState.h"
 #include "core/Timing.h"
-#include "app/console/ConsoleWindow.h"
 #include "platform/Drives.h"
 #include "tests/sim/DriveRig.h"
 #include "tests/support/DialogFixture.h"

@@ -12,11 +12,11 @@
 
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
+#include "app/console/ConsoleWindow.h"
 #include "core/DeviceState.h"
 #include "core/Timing.h"
-#include "drive/DriveWorkers.h"
-#include "app/console/ConsoleWindow.h"
 #include "drive/DriveSteps.h"
+#include "drive/DriveWorkers.h"
 #include "tests/sim/DriveRig.h"
 #include "tests/support/DialogFixture.h"
 
@@ -272,8 +272,9 @@ struct BadFileCase {
 void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<uint8_t> HtmlPage(const std::vector<uint8_t>&) {
-  const std::string page = "<html><head><title>Welcome to the hotel network</title></head>"
-                           "<body>Please sign in</body></html>\n";
+  const std::string page =
+      "<html><head><title>Welcome to the hotel network</title></head>"
+      "<body>Please sign in</body></html>\n";
   return std::vector<uint8_t>(page.begin(), page.end());
 }
 std::vector<uint8_t> MarkerByteFiveNotZero(const std::vector<uint8_t>& good) {
@@ -311,17 +312,18 @@ TEST_P(DriveBadFileTest, EndsTheRunBeforeTheFileIsWritten) {
   EXPECT_EQ(rig.ReadSector(0), bootSector);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, DriveBadFileTest,
-    ::testing::Values(BadFileCase{"HtmlPageForTheVoiceFile", Voice, HtmlPage},
-                      BadFileCase{"HtmlPageForTheDatabaseFile", Database, HtmlPage},
-                      BadFileCase{"MarkerByteFiveNotZero", Firmware, MarkerByteFiveNotZero},
-                      BadFileCase{"FirmwareOfThePlacedType", Firmware, OtherFileType},
-                      BadFileCase{"VoiceOfTheFirmwareType", Voice, OtherFileType},
-                      BadFileCase{"DataNotHeldWhole", RadarFirmware, DataNotHeldWhole},
-                      BadFileCase{"EmptyFile", Voice, Empty},
-                      BadFileCase{"HtmlPageForTheLastFile", Firmware, HtmlPage}),
-    [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, DriveBadFileTest,
+                         ::testing::Values(BadFileCase{"HtmlPageForTheVoiceFile", Voice, HtmlPage},
+                                           BadFileCase{"HtmlPageForTheDatabaseFile", Database, HtmlPage},
+                                           BadFileCase{"MarkerByteFiveNotZero", Firmware, MarkerByteFiveNotZero},
+                                           BadFileCase{"FirmwareOfThePlacedType", Firmware, OtherFileType},
+                                           BadFileCase{"VoiceOfTheFirmwareType", Voice, OtherFileType},
+                                           BadFileCase{"DataNotHeldWhole", RadarFirmware, DataNotHeldWhole},
+                                           BadFileCase{"EmptyFile", Voice, Empty},
+                                           BadFileCase{"HtmlPageForTheLastFile", Firmware, HtmlPage}),
+                         [](const ::testing::TestParamInfo<BadFileCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // "test.msc" that is a link to a file elsewhere: the update never writes
 // through it, and the detector is told to load nothing.
@@ -334,10 +336,8 @@ TEST_F(DriveTransferTest, TestMscThatLinksElsewhereIsNeverWrittenThrough) {
     std::filesystem::remove(testMsc);
     std::filesystem::remove(target);
     if (link != Link::Dangling) std::ofstream(target) << "kept";
-    if (link == Link::Hard)
-      std::filesystem::create_hard_link(target, testMsc);
-    else
-      std::filesystem::create_symlink(target, testMsc);
+    if (link == Link::Hard) std::filesystem::create_hard_link(target, testMsc);
+    else std::filesystem::create_symlink(target, testMsc);
     boxes.texts.clear();
     RunTransfer(2);
     EXPECT_EQ(boxes.texts, std::vector<std::string>{kFailed});

@@ -70,14 +70,15 @@ TEST_F(DriveUdevTest, FindsAndIdentifiesTheDetectorWithoutDriveOption) {
 
   const std::string mnt = scratch + "/media";
   for (const char* m : {"/stick", "/detector", "/boot-disk"}) std::filesystem::create_directories(mnt + m);
-  const std::string fixed = "/dev/sda1 / ext4 rw 0 0\n/dev/sdd1 /boot vfat rw 0 0\n/dev/sdc1 " + mnt + "/stick vfat rw 0 0\n";
+  const std::string fixed = "/dev/sda1 / ext4 rw 0 0\n/dev/sdd1 /boot vfat rw 0 0\n/dev/sdc1 " + mnt +
+                            "/stick vfat rw 0 0\n";
   WriteMounts(fixed);  // the detector is not attached yet
 
   setenv("LD_PRELOAD", "libumockdev-preload.so.0", 1);
   driverig::Child cli({DRIVE_UPDATER_CLI, "--verbose", "--update-server", "http://127.0.0.1:9", "--config-server",
                        "https://127.0.0.1:9", "--wait", "20"});
   unsetenv("LD_PRELOAD");
-  ASSERT_TRUE(cli.WaitForOutput("api_config.php", 20)) << cli.Output();  // the start-up is over
+  ASSERT_TRUE(cli.WaitForOutput("api_config.php", 20)) << cli.Output();        // the start-up is over
   WriteMounts(fixed + "/dev/sdb1 " + mnt + "/detector vfat rw,nosuid 0 0\n");  // plugged in and mounted
 
   ASSERT_TRUE(cli.WaitForOutput("identified", 20)) << cli.Output();
@@ -90,7 +91,8 @@ TEST_F(DriveUdevTest, FindsAndIdentifiesTheDetectorWithoutDriveOption) {
                      "/detector/; detector drive /dev/sdb1, label \"K-ST0012345\""),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("identified KorvexSolT on drive " + mnt + "/detector/, label \"K-ST0012345\", serial number 12345"),
+  EXPECT_NE(out.find("identified KorvexSolT on drive " + mnt +
+                     "/detector/, label \"K-ST0012345\", serial number 12345"),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("/dev/sda1 at"), std::string::npos);

@@ -17,8 +17,8 @@
 
 #include "core/BuildSettings.h"
 #include "tests/sim/DriveRig.h"
-#include "tests/support/TestSupport.h"
 #include "tests/support/ReadFile.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -137,8 +137,8 @@ TEST_F(FrontEnd, OnATerminalTheBarMovesAndTheLogHoldsNoSecret) {
   ASSERT_FALSE(url.empty());
   ASSERT_FALSE(pty.empty());
   const std::string log = dir + "/support.log";
-  PtyChild cli({TRANSFER_UPDATER_CLI, "--port", pty, "--update-server", url, "--config-server",
-                "https://127.0.0.1:9", "--wait", "20", "--log", log});
+  PtyChild cli({TRANSFER_UPDATER_CLI, "--port", pty, "--update-server", url, "--config-server", "https://127.0.0.1:9",
+                "--wait", "20", "--log", log});
   ASSERT_EQ(cli.Wait(120), 0) << cli.Output();
   const std::string out = cli.Output();
   EXPECT_NE(out.find("Updater: Updating OK"), std::string::npos) << out;
@@ -174,8 +174,8 @@ std::vector<std::string> BarRedraws(const std::string& out, size_t from) {
 TEST_F(FrontEnd, InANarrowTerminalTheBarFitsAndCtrlCEndsItsLine) {
   const std::string url = StartServer();
   const std::string pty = StartDetector();
-  PtyChild cli({TRANSFER_UPDATER_CLI, "--port", pty, "--update-server", url, "--config-server",
-                "https://127.0.0.1:9", "--wait", "20"},
+  PtyChild cli({TRANSFER_UPDATER_CLI, "--port", pty, "--update-server", url, "--config-server", "https://127.0.0.1:9",
+                "--wait", "20"},
                40);
   ASSERT_TRUE(cli.WaitFor("\r\033[KVoice file is updating", 60)) << cli.Output();
   cli.Resize(30);
@@ -203,8 +203,8 @@ TEST_F(FrontEnd, InANarrowTerminalTheBarFitsAndCtrlCEndsItsLine) {
 TEST_F(FrontEnd, CtrlCMidFileLeavesTheBarAndOneLineAfterIt) {
   const std::string url = StartServer();
   const std::string pty = StartDetector();
-  PtyChild cli({TRANSFER_UPDATER_CLI, "--port", pty, "--update-server", url, "--config-server",
-                "https://127.0.0.1:9", "--wait", "20"},
+  PtyChild cli({TRANSFER_UPDATER_CLI, "--port", pty, "--update-server", url, "--config-server", "https://127.0.0.1:9",
+                "--wait", "20"},
                100);
   ASSERT_TRUE(cli.WaitFor("\r\033[KLoading voice (1/4)", 60)) << cli.Output();
   cli.Signal(SIGINT);
@@ -238,8 +238,7 @@ TEST_F(FrontEnd, ListShowsTheGivenPortAndSaysPlainlyWhenItIsGone) {
   detector.reset();
   driverig::Child gone({TRANSFER_UPDATER_CLI, "--list", "--port", pty});
   ASSERT_EQ(gone.Wait(20), 0);
-  EXPECT_NE(gone.Output().find(pty + "  [given with --port]  (missing: No such file or directory)"),
-            std::string::npos)
+  EXPECT_NE(gone.Output().find(pty + "  [given with --port]  (missing: No such file or directory)"), std::string::npos)
       << gone.Output();
 }
 
@@ -257,16 +256,36 @@ TEST_F(FrontEnd, StartedWithItsOutputClosedItWritesNothingIntoItsFiles) {
 
 TEST_F(FrontEnd, BadCommandLinesGetOneLineAndStatusTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--frobnicate"}, {"--port"}, {"--serial", "1234"}, {"--serial", "ABCDE"}, {"--serial", "1234\xD9"}, {"--wait", "soon"}, {"--drive", "nodelimiter"},
-      {"--update-server", "ftp://mirror"}, {"--update-server", "http://mirror/?mirror=1"},
+      {"--frobnicate"},
+      {"--port"},
+      {"--serial", "1234"},
+      {"--serial", "ABCDE"},
+      {"--serial", "1234\xD9"},
+      {"--wait", "soon"},
+      {"--drive", "nodelimiter"},
+      {"--update-server", "ftp://mirror"},
+      {"--update-server", "http://mirror/?mirror=1"},
       {"--config-server", "https://user:pass@mirror"},
       // The bench's options go with --bench, a single run serves one device.
-      {"--serials", "20001-20005"}, {"--report", "r.jsonl"}, {"--count", "3"}, {"--port", "a", "--port", "b"},
-      {"--record", dir + "/r.sqlite"}, {"--station", "bench-1"}, {"--bench", "--station", ""},
-      {"--bench", "--serial", "12345"}, {"--bench", "--count", "0"}, {"--serials", "ask"}, {"--bell"},
+      {"--serials", "20001-20005"},
+      {"--report", "r.jsonl"},
+      {"--count", "3"},
+      {"--port", "a", "--port", "b"},
+      {"--record", dir + "/r.sqlite"},
+      {"--station", "bench-1"},
+      {"--bench", "--station", ""},
+      {"--bench", "--serial", "12345"},
+      {"--bench", "--count", "0"},
+      {"--serials", "ask"},
+      {"--bell"},
       // The record's commands: one at a time, on their own.
-      {"--history", "--export", "csv"}, {"--export", "xml"}, {"--since", "2027-01-01"}, {"--bench", "--history"},
-      {"--export", "csv", "--since", "01/02/2027"}, {"--export", "csv", "--since", "2999-01-01"}, {"--import-report", dir + "/none.jsonl", "--list"},
+      {"--history", "--export", "csv"},
+      {"--export", "xml"},
+      {"--since", "2027-01-01"},
+      {"--bench", "--history"},
+      {"--export", "csv", "--since", "01/02/2027"},
+      {"--export", "csv", "--since", "2999-01-01"},
+      {"--import-report", dir + "/none.jsonl", "--list"},
       // A password is never taken on the command line (nor repeated).
       {"--bench", "--record", "postgresql://bench:s3cret@127.0.0.1:9/bench"},
       {"--bench", "--record", "host=127.0.0.1 port=9 password=s3cret"},
@@ -276,10 +295,13 @@ TEST_F(FrontEnd, BadCommandLinesGetOneLineAndStatusTwo) {
       {"--bench", "--record", "host=127.0.0.1 port=9 password=s3cr et"},
       {"--bench", "--record", "dbname=postgresql://u:s3cret@127.0.0.1:9/db"},
       {"--bench", "--record", "mysql://u:s3cret@127.0.0.1/db"},
-      {"--bench", "--record", "postgresql//u:s3cret@127.0.0.1/db"}, {"--bench", "--record", "host 127.0.0.1 password s3cret"},
-      {"--bench", "--record", "host=127.0.0.1 user=u:s3cret"}, {"--bench", "--record", "host=s3cret@127.0.0.1"},
+      {"--bench", "--record", "postgresql//u:s3cret@127.0.0.1/db"},
+      {"--bench", "--record", "host 127.0.0.1 password s3cret"},
+      {"--bench", "--record", "host=127.0.0.1 user=u:s3cret"},
+      {"--bench", "--record", "host=s3cret@127.0.0.1"},
       {"--bench", "--serials", "20005-20001", "--report", "/dev/null/r.jsonl"},
-      {"--bench", "--report", "/dev/null/r.jsonl"}, {"--bench", "--serials", "", "--report", dir + "/r.jsonl"},
+      {"--bench", "--report", "/dev/null/r.jsonl"},
+      {"--bench", "--serials", "", "--report", dir + "/r.jsonl"},
       {"--bench", "--serials=", "--report", dir + "/r.jsonl"}};
   for (const auto& args : cases) {
     std::vector<std::string> argv{TRANSFER_UPDATER_CLI};
@@ -299,8 +321,8 @@ TEST_F(FrontEnd, BadCommandLinesGetOneLineAndStatusTwo) {
 }
 
 TEST_F(FrontEnd, NoDetectorEndsWithItsOwnStatus) {
-  driverig::Child cli({TRANSFER_UPDATER_CLI, "--port", dir + "/no-such-port", "--wait", "1",
-                       "--config-server", "https://127.0.0.1:9"});
+  driverig::Child cli(
+      {TRANSFER_UPDATER_CLI, "--port", dir + "/no-such-port", "--wait", "1", "--config-server", "https://127.0.0.1:9"});
   EXPECT_EQ(cli.Wait(30), 3) << cli.Output();
   EXPECT_NE(cli.Output().find("no detector found"), std::string::npos);
 }

@@ -39,9 +39,12 @@ class HttpRoads : public ::testing::TestWithParam<RoadRow> {
     std::filesystem::remove_all(dir);
   }
   void Start(UpdateServerSimProcess& server, const std::string& log, const std::vector<std::string>& extra) {
-    std::vector<std::string> args{"--ucode",    settings::ServerAccessCode, "--key",      settings::ConfigKey,
-                                  "--log",      log,                        "--cert",     certs.certFile,
-                                  "--cert-key", certs.keyFile,              "--size",     "voice=6000"};
+    std::vector<std::string> args{"--ucode",    settings::ServerAccessCode,
+                                  "--key",      settings::ConfigKey,
+                                  "--log",      log,
+                                  "--cert",     certs.certFile,
+                                  "--cert-key", certs.keyFile,
+                                  "--size",     "voice=6000"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::string error;
     ASSERT_TRUE(server.Start(KORVEX_UPDATE_SERVER_SIM, args, &error)) << error;
@@ -78,8 +81,9 @@ TEST_P(HttpRoads, AWholeUpdateGoesThrough) {
   driverig::Child detector({TRANSFER_DETECTOR_SIM, "--model", "KorvexSolT", "--serial", "12345"});
   const std::string pty = detector.FirstLine();
   ASSERT_FALSE(pty.empty());
-  std::vector<std::string> argv{TRANSFER_UPDATER_CLI, "--port", pty, "--update-server", updateBase,
-                                "--config-server", configBase, "--ca-file", certs.caFile, "--wait", "20"};
+  std::vector<std::string> argv{TRANSFER_UPDATER_CLI, "--port",          pty,        "--update-server",
+                                updateBase,           "--config-server", configBase, "--ca-file",
+                                certs.caFile,         "--wait",          "20"};
   argv.insert(argv.end(), road.begin(), road.end());
   driverig::Child cli(argv);
   ASSERT_EQ(cli.Wait(90), 0) << cli.Output();
@@ -98,7 +102,9 @@ TEST_P(HttpRoads, AWholeUpdateGoesThrough) {
     const std::vector<std::string> seen = proxy.Requests();
     const std::string updateHost = sim.httpBase.substr(7), configHost = sim.httpsBase.substr(8);
     EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
-                            [&](const std::string& l) { return l.rfind("GET http://" + updateHost + "/api/get.php?", 0) == 0; }),
+                            [&](const std::string& l) {
+                              return l.rfind("GET http://" + updateHost + "/api/get.php?", 0) == 0;
+                            }),
               4);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "CONNECT " + configHost + " HTTP/1.1"), 1);
     EXPECT_EQ(seen.size(), 5u) << "nothing else went through the proxy";

@@ -25,7 +25,7 @@ TEST(PortHolders, NameAProgramOfALongNameWhole) {
   char name[128] = {};
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
   auto holder = std::make_unique<testsupport::Process>(std::vector<std::string>{program, "60"},
-                                                      testsupport::ProcessOptions{.inFd = slave});
+                                                       testsupport::ProcessOptions{.inFd = slave});
   const pid_t pid = holder->Pid();
   close(slave);
   // The child holds the terminal once it runs the program (its comm then changes).

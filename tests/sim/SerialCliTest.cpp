@@ -23,8 +23,9 @@ std::string RunCli(const std::vector<std::string>& args) {
 
 // Local addresses that refuse at once: the run never reaches the maker's servers.
 std::vector<std::string> CliArgs(const std::string& port) {
-  return {"--port", port, "--verbose", "--update-server", "http://127.0.0.1:9", "--config-server",
-          "https://127.0.0.1:9", "--wait", "30"};
+  return {
+      "--port", port, "--verbose", "--update-server", "http://127.0.0.1:9", "--config-server", "https://127.0.0.1:9",
+      "--wait", "30"};
 }
 
 TEST(SerialCli, ReportsTheConnectedDetectorAndItsModel) {

@@ -28,9 +28,11 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 // KorvexSol: voice, database, radar firmware ('s' loads 1 to 3), then the
 // firmware as an upper image ('u', load 4).
-const std::vector<std::string> kServerFiles = {"--size", "voice=3000", "--size", "database=2000", "--size",
-                                               "radar=1024", "--size", "firmware=2000", "--firmware-offset", "8192"};
-const std::vector<std::string> kDetectorSizes = {"--unit-size", "1024", "--image-unit-size", "1024",
+const std::vector<std::string> kServerFiles = {"--size",        "voice=3000",    "--size",
+                                               "database=2000", "--size",        "radar=1024",
+                                               "--size",        "firmware=2000", "--firmware-offset",
+                                               "8192"};
+const std::vector<std::string> kDetectorSizes = {"--unit-size",        "1024", "--image-unit-size", "1024",
                                                  "--image-unit-count", "16"};
 
 struct FaultRow {
@@ -40,7 +42,9 @@ struct FaultRow {
   int failedIndex;   // TransferFileIndex of the file that fails
 };
 
-void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.kind << " at " << row.step << " of load " << row.load; }
+void PrintTo(const FaultRow& row, std::ostream* os) {
+  *os << row.kind << " at " << row.step << " of load " << row.load;
+}
 
 std::string RowName(const testing::TestParamInfo<FaultRow>& info) {
   std::string name = std::string(info.param.kind) + "_" + info.param.step;
@@ -87,26 +91,24 @@ TEST_P(SerialFault, EndsWithUpdatingFailAndNothingAfter) {
   for (size_t i = 0; i + 1 < loads.size(); ++i) EXPECT_EQ(loads[i].name.find("incomplete"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryStep, SerialFault,
-    testing::Values(FaultRow{"silent", "start", 1, 0}, FaultRow{"vanish", "start", 1, 0},
-                    FaultRow{"garbage", "start", 1, 0},
-                    // The go-ahead's answer is the size reply; garbage there is
-                    // a memory of 0xFFFFFFFF units of 0xFFFFFFFF bytes.
-                    FaultRow{"silent", "size-reply", 1, 0}, FaultRow{"vanish", "size-reply", 1, 0},
-                    FaultRow{"garbage", "size-reply", 1, 0},
-                    FaultRow{"silent", "erase", 4, 3}, FaultRow{"vanish", "erase", 4, 3},
-                    FaultRow{"garbage", "erase", 4, 3},
-                    FaultRow{"silent", "size-packet", 2, 1}, FaultRow{"vanish", "size-packet", 2, 1},
-                    FaultRow{"garbage", "size-packet", 2, 1},
-                    FaultRow{"silent", "block:2", 1, 0}, FaultRow{"vanish", "block:2", 1, 0},
-                    FaultRow{"garbage", "block:2", 1, 0},
-                    FaultRow{"silent", "checksum:2", 3, 2}, FaultRow{"vanish", "checksum:2", 3, 2},
-                    FaultRow{"garbage", "checksum:2", 3, 2},
-                    // Right after the first file was loaded whole.
-                    FaultRow{"silent", "between", 1, 1}, FaultRow{"vanish", "between", 1, 1},
-                    FaultRow{"garbage", "between", 1, 1}),
-    RowName);
+INSTANTIATE_TEST_SUITE_P(EveryStep, SerialFault,
+                         testing::Values(FaultRow{"silent", "start", 1, 0}, FaultRow{"vanish", "start", 1, 0},
+                                         FaultRow{"garbage", "start", 1, 0},
+                                         // The go-ahead's answer is the size reply; garbage there is
+                                         // a memory of 0xFFFFFFFF units of 0xFFFFFFFF bytes.
+                                         FaultRow{"silent", "size-reply", 1, 0}, FaultRow{"vanish", "size-reply", 1, 0},
+                                         FaultRow{"garbage", "size-reply", 1, 0}, FaultRow{"silent", "erase", 4, 3},
+                                         FaultRow{"vanish", "erase", 4, 3}, FaultRow{"garbage", "erase", 4, 3},
+                                         FaultRow{"silent", "size-packet", 2, 1},
+                                         FaultRow{"vanish", "size-packet", 2, 1},
+                                         FaultRow{"garbage", "size-packet", 2, 1}, FaultRow{"silent", "block:2", 1, 0},
+                                         FaultRow{"vanish", "block:2", 1, 0}, FaultRow{"garbage", "block:2", 1, 0},
+                                         FaultRow{"silent", "checksum:2", 3, 2}, FaultRow{"vanish", "checksum:2", 3, 2},
+                                         FaultRow{"garbage", "checksum:2", 3, 2},
+                                         // Right after the first file was loaded whole.
+                                         FaultRow{"silent", "between", 1, 1}, FaultRow{"vanish", "between", 1, 1},
+                                         FaultRow{"garbage", "between", 1, 1}),
+                         RowName);
 
 // Unplugged in the middle of a file, on the real poll period: the run fails at
 // once, not after ten retries of three seconds each on a port that is gone.

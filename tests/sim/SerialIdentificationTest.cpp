@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
+#include "SerialTestSupport.h"
 #include "app/ControlIds.h"
 #include "core/DeviceState.h"
 #include "core/Timing.h"
 #include "serial/CMycomm.h"
-#include "SerialTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace serialtest {

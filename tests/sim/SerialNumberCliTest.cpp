@@ -13,8 +13,8 @@
 #include "core/BuildSettings.h"
 #include "tests/sim/DriveRig.h"
 #include "tests/sim/TransferSupport.h"
-#include "tests/support/TestSupport.h"
 #include "tests/support/ServerSim.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -50,8 +50,8 @@ class SerialNumberCli : public ::testing::Test {
     }
     std::vector<std::unique_ptr<driverig::Child>> consoles;
     for (const auto& a : args) {
-      std::vector<std::string> all = {TRANSFER_UPDATER_CLI, "--update-server", url, "--config-server",
-                                      "https://127.0.0.1:9", "--wait", "30"};
+      std::vector<std::string> all = {TRANSFER_UPDATER_CLI,  "--update-server", url, "--config-server",
+                                      "https://127.0.0.1:9", "--wait",          "30"};
       all.insert(all.end(), a.begin(), a.end());
       consoles.push_back(std::make_unique<driverig::Child>(all));
     }
@@ -108,7 +108,6 @@ class SerialNumberCli : public ::testing::Test {
   std::unique_ptr<driverig::Child> server;
 };
 
-
 TEST_F(SerialNumberCli, SerialDetectorIsAskedAfterTheFifthReplyThenUpdated) {
   ProvisionAndUpdateOverSerial({"--model", "KorvexSolT"});
 }
@@ -159,9 +158,9 @@ TEST_F(SerialNumberCli, ADetectorThatReportsAnotherNumberAfterTheLoadIsNotUpdate
     std::vector<std::string> where;
     if (row.drive) {
       rig = std::make_unique<driverig::DriveRig>("K-ST", /*marked=*/false);
-      detector = std::make_unique<driverig::Child>(std::vector<std::string>{
-          TRANSFER_DETECTOR_SIM, "--drive", rig->root + "=" + rig->image, "--load-marker",
-          settings::LoadCommandMarkerHex, "--misstore-serial", row.stored});
+      detector = std::make_unique<driverig::Child>(
+          std::vector<std::string>{TRANSFER_DETECTOR_SIM, "--drive", rig->root + "=" + rig->image, "--load-marker",
+                                   settings::LoadCommandMarkerHex, "--misstore-serial", row.stored});
       ASSERT_NE(detector->FirstLine(), "");
       where = {"--verbose", "--drive", rig->root + "=" + rig->image};
     } else {
@@ -205,18 +204,17 @@ TEST_F(SerialNumberCli, TwoUpdatersInOneFolderEachUseTheirOwnNumber) {
         if (drive) {
           rigs.push_back(std::make_unique<driverig::DriveRig>(provision ? "K-ST" : "K-ST00" + numbers[i], false));
           const auto& rig = *rigs.back();
-          detectors.push_back(std::make_unique<driverig::Child>(std::vector<std::string>{
-              TRANSFER_DETECTOR_SIM, "--drive", rig.root + "=" + rig.image, "--load-marker",
-              settings::LoadCommandMarkerHex, "--record", rig.record}));
+          detectors.push_back(std::make_unique<driverig::Child>(
+              std::vector<std::string>{TRANSFER_DETECTOR_SIM, "--drive", rig.root + "=" + rig.image, "--load-marker",
+                                       settings::LoadCommandMarkerHex, "--record", rig.record}));
           ASSERT_NE(detectors.back()->FirstLine(), "");
           args.push_back({"--verbose", "--drive", rig.root + "=" + rig.image, "--serial", numbers[i]});
         } else {
           stores.push_back(shared + "/store" + std::to_string(i));
           std::filesystem::create_directory(stores.back());
           detectors.push_back(std::make_unique<driverig::Child>(std::vector<std::string>{
-              TRANSFER_DETECTOR_SIM, "--model", "Korvex Quill", "--serial", provision ? "none" : numbers[i],
-              "--store", stores.back(), "--unit-size", "2048", "--image-unit-size", "1024", "--image-unit-count",
-              "8"}));
+              TRANSFER_DETECTOR_SIM, "--model", "Korvex Quill", "--serial", provision ? "none" : numbers[i], "--store",
+              stores.back(), "--unit-size", "2048", "--image-unit-size", "1024", "--image-unit-count", "8"}));
           const std::string pty = detectors.back()->FirstLine();
           ASSERT_FALSE(pty.empty());
           args.push_back({"--port", pty, "--serial", numbers[i]});

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/Timing.h"
 #include "app/console/ConsoleWindow.h"
+#include "core/Timing.h"
 #include "serial/CMycomm.h"
 #include "tools/detector_sim/SimPty.h"
 
@@ -116,10 +116,12 @@ TEST(SerialPort, PassSizesAndPendingCounts) {
   rig.port = rig.Make();
   ASSERT_EQ(rig.port->Open(rig.notify), 1);
   rig.Send("abc");
-  ASSERT_TRUE(PumpUntil(rig.window, [&] { return !rig.notes.empty(); }, 10s));
+  ASSERT_TRUE(PumpUntil(
+      rig.window, [&] { return !rig.notes.empty(); }, 10s));
   EXPECT_EQ(rig.notes[0], 3u);  // fewer than 10 queued: the pass takes them all
   rig.Send(Pattern(500));
-  ASSERT_TRUE(PumpUntil(rig.window, [&] { return rig.notes.size() >= 2; }, 10s));
+  ASSERT_TRUE(PumpUntil(
+      rig.window, [&] { return rig.notes.size() >= 2; }, 10s));
   // The window took nothing: the count holds the old bytes and at most 70 new ones.
   EXPECT_GT(rig.notes[1], 3u);
   EXPECT_LE(rig.notes[1], 73u);
@@ -132,7 +134,8 @@ TEST(SerialPort, ReceiveBufferKeepsExactlyTheFirstHundredThousandBytes) {
   const std::string data = Pattern(100500);
   std::atomic<bool> sent{false};
   std::thread writer = rig.Stream(data, sent, false);
-  ASSERT_TRUE(PumpUntil(rig.window, 
+  ASSERT_TRUE(PumpUntil(
+      rig.window,
       [&] { return sent && !rig.notes.empty() && rig.notes.back() == 100000 && rig.port->m_hComm->QueuedInput() == 0; },
       60s));
   writer.join();
@@ -200,8 +203,10 @@ TEST(SerialPort, CloseEndsTheReaderWithItsClosingNotification) {
   ASSERT_EQ(rig.port->Open(rig.notify), 1);
   rig.port->Close();
   EXPECT_EQ(rig.port->m_bOpen.load(), 0);
-  ASSERT_TRUE(PumpUntil(rig.window, [&] { return rig.closed; }, 10s));
-  ASSERT_TRUE(PumpUntil(rig.window, [&] { return rig.port->ReaderExited(); }, 10s));
+  ASSERT_TRUE(PumpUntil(
+      rig.window, [&] { return rig.closed; }, 10s));
+  ASSERT_TRUE(PumpUntil(
+      rig.window, [&] { return rig.port->ReaderExited(); }, 10s));
   rig.port->JoinReader();
   rig.port->ReleaseHandles();
 }
@@ -212,8 +217,10 @@ TEST(SerialPort, VanishedDeviceEndsTheReader) {
   ASSERT_EQ(rig.port->Open(rig.notify), 1);
   close(rig.master);
   rig.master = -1;
-  ASSERT_TRUE(PumpUntil(rig.window, [&] { return rig.closed; }, 10s));
-  ASSERT_TRUE(PumpUntil(rig.window, [&] { return rig.port->ReaderExited(); }, 10s));
+  ASSERT_TRUE(PumpUntil(
+      rig.window, [&] { return rig.closed; }, 10s));
+  ASSERT_TRUE(PumpUntil(
+      rig.window, [&] { return rig.port->ReaderExited(); }, 10s));
   EXPECT_EQ(rig.port->m_bOpen.load(), 0);
   EXPECT_LE(rig.notes.size(), 1u);  // no stream of empty passes: it did not spin
   EXPECT_EQ(rig.port->WriteData("i\r\n", 3), 0);
@@ -272,9 +279,11 @@ TEST(SerialLentLine, TheBorrowerReadsInTheReadersPassesAndTheReaderSleeps) {
   ASSERT_TRUE(rig.port->LendLine());  // its wait is cut short: it does not need input to let go
 
   rig.Send("abc");
-  ASSERT_TRUE(ServeUntil(*rig.port, [&] { return !log.Copy().empty(); }, 10s));
+  ASSERT_TRUE(ServeUntil(
+      *rig.port, [&] { return !log.Copy().empty(); }, 10s));
   rig.Send(Pattern(500));
-  ASSERT_TRUE(ServeUntil(*rig.port, [&] { return log.Copy().back().pending == 503; }, 10s));
+  ASSERT_TRUE(ServeUntil(
+      *rig.port, [&] { return log.Copy().back().pending == 503; }, 10s));
   const auto passes = log.Copy();
   EXPECT_EQ(passes[0].pending, 3u);  // fewer than 10 queued: the pass takes them all
   uint32_t before = 0;
@@ -289,7 +298,8 @@ TEST(SerialLentLine, TheBorrowerReadsInTheReadersPassesAndTheReaderSleeps) {
 
   rig.port->ReturnLine();  // the reader reads again
   rig.Send("xyz");
-  ASSERT_TRUE(PumpUntil(rig.window, [&] { return log.Copy().size() > passes.size(); }, 10s));
+  ASSERT_TRUE(PumpUntil(
+      rig.window, [&] { return log.Copy().size() > passes.size(); }, 10s));
   EXPECT_NE(log.Copy().back().thread, std::this_thread::get_id());
   EXPECT_EQ(log.Copy().back().pending, 3u);
 }
@@ -301,14 +311,16 @@ TEST(SerialLentLine, APurgeDropsWhatTheBorrowerReadAndDidNotHandOnWhoeverPurges)
     ASSERT_TRUE(rig.lent);
     rig.Send(Pattern(100));  // one read takes all 100; the pass hands on 70, 30 stay held
     std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(ServeUntil(*rig.port, [&] { return !rig.log.Copy().empty(); }, 10s));
+    ASSERT_TRUE(ServeUntil(
+        *rig.port, [&] { return !rig.log.Copy().empty(); }, 10s));
     ASSERT_EQ(rig.log.Copy()[0].pending, 70u);
     if (byBorrower) rig.port->Purge();
     else std::thread([&] { rig.port->Purge(); }).join();
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(rig.port->ServeLine(10ms));
     EXPECT_EQ(rig.log.Copy().size(), 1u) << "bytes read before the purge were handed on after it";
     rig.Send("Y");
-    ASSERT_TRUE(ServeUntil(*rig.port, [&] { return rig.log.Copy().size() == 2; }, 10s));
+    ASSERT_TRUE(ServeUntil(
+        *rig.port, [&] { return rig.log.Copy().size() == 2; }, 10s));
     EXPECT_EQ(rig.log.Copy()[1].pending, 1u);
     rig.port->ReturnLine();
   }
@@ -325,10 +337,13 @@ TEST(SerialLentLine, AnUnplugOrACloseWhileLentEndsThePortAsEver) {
     } else {
       rig.port->Close();
     }
-    EXPECT_FALSE(ServeUntil(*rig.port, [] { return false; }, 10s));
+    EXPECT_FALSE(ServeUntil(
+        *rig.port, [] { return false; }, 10s));
     EXPECT_EQ(rig.port->IsGone(), unplug);
-    ASSERT_TRUE(PumpUntil(rig.window, [&] { return rig.closed; }, 10s));  // the sleeping reader ended it
-    ASSERT_TRUE(PumpUntil(rig.window, [&] { return rig.port->ReaderExited(); }, 10s));
+    ASSERT_TRUE(PumpUntil(
+        rig.window, [&] { return rig.closed; }, 10s));  // the sleeping reader ended it
+    ASSERT_TRUE(PumpUntil(
+        rig.window, [&] { return rig.port->ReaderExited(); }, 10s));
     EXPECT_EQ(rig.port->m_bOpen.load(), 0);
     EXPECT_FALSE(rig.port->LendLine());
     rig.port->ReturnLine();
@@ -392,10 +407,14 @@ TEST(SerialLentLine, RapidLendsAndReturnsHandOnEveryByteOnceInOrder) {
   }
   writer.join();
   ASSERT_TRUE(served) << "the lent line could not be served";
-  ASSERT_TRUE(PumpUntil(rig.window, [&] {
-    std::lock_guard<std::mutex> lock(gotLock);
-    return got.size() >= data.size();
-  }, 30s)) << "bytes were lost";
+  ASSERT_TRUE(PumpUntil(
+      rig.window,
+      [&] {
+        std::lock_guard<std::mutex> lock(gotLock);
+        return got.size() >= data.size();
+      },
+      30s))
+      << "bytes were lost";
   std::this_thread::sleep_for(50ms);  // anything handed on twice would come now
   std::lock_guard<std::mutex> lock(gotLock);
   ASSERT_EQ(got.size(), data.size()) << "bytes were handed on twice";
@@ -417,13 +436,15 @@ TEST(SerialLentLine, ALendTheReaderCannotReachIsRefusedAndTheReaderGoesOn) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(rig.port->LendLine());
   EXPECT_LT(std::chrono::steady_clock::now() - start, rig.timing.portIoBound + 2s);
-  ASSERT_TRUE(PumpUntil(rig.window, [&] { return rig.notes.size() == 1; }, 10s));
+  ASSERT_TRUE(PumpUntil(
+      rig.window, [&] { return rig.notes.size() == 1; }, 10s));
   EXPECT_EQ(rig.notes[0], 3u);
 
   // The nudge meant for the refused lend does not keep the idle reader awake.
   EXPECT_LT(CpuTimeOverASecond(), 400ms);
   rig.Send("xyz");
-  ASSERT_TRUE(PumpUntil(rig.window, [&] { return rig.notes.size() == 2; }, 10s));
+  ASSERT_TRUE(PumpUntil(
+      rig.window, [&] { return rig.notes.size() == 2; }, 10s));
   EXPECT_EQ(rig.notes[1], 6u);
 
   // The line stayed with the reader: a lend now is granted, and the reader
@@ -432,7 +453,8 @@ TEST(SerialLentLine, ALendTheReaderCannotReachIsRefusedAndTheReaderGoesOn) {
   EXPECT_LT(CpuTimeOverASecond(), 400ms);
   EXPECT_EQ(rig.notes.size(), 2u);
   rig.Send("!");
-  ASSERT_TRUE(ServeUntil(*rig.port, [&] { return rig.notes.size() == 3; }, 10s));
+  ASSERT_TRUE(ServeUntil(
+      *rig.port, [&] { return rig.notes.size() == 3; }, 10s));
   EXPECT_EQ(rig.notes[2], 7u);
   rig.port->ReturnLine();
 }
@@ -501,7 +523,8 @@ TEST(SerialLentLine, CloseDuringOrAfterALendEndsTheReaderOnce) {
         EXPECT_EQ(servedAfterClose.load(), 0);
       }
     }
-    ASSERT_TRUE(PumpUntil(rig.window, [&] { return closings > 0 && rig.port->ReaderExited(); }, 10s));
+    ASSERT_TRUE(PumpUntil(
+        rig.window, [&] { return closings > 0 && rig.port->ReaderExited(); }, 10s));
     rig.port->ReturnLine();  // after the close: changes nothing
     EXPECT_FALSE(rig.port->LendLine());
     EXPECT_FALSE(rig.port->ServeLine(10ms));
@@ -520,7 +543,8 @@ TEST(SerialLentLine, AWriteThatFindsTheDeviceGoneEndsThePortThroughTheSleepingRe
   EXPECT_EQ(rig.port->WriteData("i\r\n", 3), 0);
   EXPECT_TRUE(rig.port->IsGone());
   // Nobody serves the line again: the reader, woken, ends the port.
-  ASSERT_TRUE(PumpUntil(rig.window, [&] { return rig.closed && rig.port->ReaderExited(); }, 10s));
+  ASSERT_TRUE(PumpUntil(
+      rig.window, [&] { return rig.closed && rig.port->ReaderExited(); }, 10s));
   EXPECT_EQ(rig.port->m_bOpen.load(), 0);
   EXPECT_FALSE(rig.port->ServeLine(10ms));
   rig.port->ReturnLine();
@@ -538,7 +562,8 @@ TEST(SerialLentLine, BytesNotYetHandedOnAreNeverLostAcrossAHandOver) {
     rig.Send("hello");
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(rig.log.Copy().empty()) << "the sleeping reader took bytes while the line was lent";
-    ASSERT_TRUE(ServeUntil(*rig.port, [&] { return !rig.log.Copy().empty(); }, 10s));
+    ASSERT_TRUE(ServeUntil(
+        *rig.port, [&] { return !rig.log.Copy().empty(); }, 10s));
     EXPECT_EQ(rig.log.Copy()[0].pending, 5u);
     EXPECT_EQ(rig.log.Copy()[0].thread, std::this_thread::get_id());
 
@@ -552,7 +577,8 @@ TEST(SerialLentLine, BytesNotYetHandedOnAreNeverLostAcrossAHandOver) {
     }
     const size_t before = rig.log.Copy().size();
     rig.port->ReturnLine();
-    ASSERT_TRUE(PumpUntil(rig.window, [&] { return rig.log.Copy().back().pending == 5 + more.size(); }, 10s));
+    ASSERT_TRUE(PumpUntil(
+        rig.window, [&] { return rig.log.Copy().back().pending == 5 + more.size(); }, 10s));
     const auto passes = rig.log.Copy();
     for (size_t i = before; i < passes.size(); ++i) EXPECT_NE(passes[i].thread, std::this_thread::get_id());
     std::vector<char> out(200);
@@ -590,17 +616,20 @@ TEST(SerialLentLine, TheBorrowerGathersItsPassesAsTheReaderDoesHoweverTheLendCam
     rig.Send(c.first);
     switch (c.reader) {
       case Reader::Idle:
-        ASSERT_TRUE(PumpUntil(rig.window, [&] { return log.Copy().size() == 1; }, 10s));
+        ASSERT_TRUE(PumpUntil(
+            rig.window, [&] { return log.Copy().size() == 1; }, 10s));
         break;
       case Reader::HandingOn:
-        ASSERT_TRUE(PumpUntil(rig.window, [&] { return entered.load(); }, 10s));
+        ASSERT_TRUE(PumpUntil(
+            rig.window, [&] { return entered.load(); }, 10s));
         break;
       case Reader::Gathering:  // 20 queued: the reader waits up to 100 ms for 50 more
         std::this_thread::sleep_for(20ms);
         break;
     }
     ASSERT_TRUE(rig.port->LendLine());
-    ASSERT_TRUE(PumpUntil(rig.window, [&] { return log.Copy().size() == 1; }, 10s));
+    ASSERT_TRUE(PumpUntil(
+        rig.window, [&] { return log.Copy().size() == 1; }, 10s));
     const uint32_t before = log.Copy()[0].pending;
     ASSERT_EQ(before, c.first.size());
 
@@ -610,7 +639,8 @@ TEST(SerialLentLine, TheBorrowerGathersItsPassesAsTheReaderDoesHoweverTheLendCam
       std::this_thread::sleep_for(30ms);  // well within the 100 ms the line must stay quiet
       ASSERT_EQ(write(rig.master, data.data() + 40, 40), 40);
     });
-    const bool all = ServeUntil(*rig.port, [&] { return log.Copy().back().pending == before + 80; }, 10s);
+    const bool all = ServeUntil(
+        *rig.port, [&] { return log.Copy().back().pending == before + 80; }, 10s);
     late.join();
     ASSERT_TRUE(all);
     const auto passes = log.Copy();

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "core/DeviceState.h"
-#include "serial/PortExchangeLink.h"
 #include "serial/CMycomm.h"
+#include "serial/PortExchangeLink.h"
 #include "tests/sim/SerialTestSupport.h"
 #include "tools/detector_sim/SimPty.h"
 
@@ -81,7 +81,9 @@ struct StaleRig {
     close(master);
     DownloadState.store(0);
   }
-  void Send(const std::string& bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   // Runs the window's loop (its handlers publish the reader's passes) until pred holds.
   bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -107,8 +109,8 @@ enum class Holder {
 
 struct Row {
   const char* name;
-  size_t stale;       // bytes on the line before the purge
-  uint8_t loading;    // DownloadState meanwhile: 2 lends the line and hands passes straight to the worker
+  size_t stale;     // bytes on the line before the purge
+  uint8_t loading;  // DownloadState meanwhile: 2 lends the line and hands passes straight to the worker
   Holder holder;
   size_t takenFirst;  // bytes published before the purge
 };

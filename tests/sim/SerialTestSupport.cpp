@@ -23,7 +23,7 @@ SimProcess::SimProcess(const std::vector<std::string>& args, int passFd) {
   std::vector<std::string> all = {KORVEX_DETECTOR_SIM};
   all.insert(all.end(), args.begin(), args.end());
   m_process = std::make_unique<testsupport::Process>(all, testsupport::ProcessOptions{.err = testsupport::Sink::Keep,
-                                                                                     .passFd = passFd});
+                                                                                      .passFd = passFd});
   // Its first line names its terminal; it writes nothing more there.
   m_path = m_process->FirstLine(60);
 }

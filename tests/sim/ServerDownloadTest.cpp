@@ -11,9 +11,9 @@
 #include "UpdateFileBytes.h"
 #include "core/BuildSettings.h"
 #include "core/DeviceState.h"
-#include "tests/support/TestSupport.h"
 #include "tests/support/ServerDownload.h"
 #include "tests/support/ServerSim.h"
+#include "tests/support/TestSupport.h"
 
 using namespace testsupport;
 
@@ -32,8 +32,8 @@ class DownloadAgainstSim : public ::testing::Test {
     ResetDeviceStateForTest();
   }
   void StartSim(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args{"--ucode", settings::ServerAccessCode, "--key", settings::ConfigKey,
-                                  "--log", logPath};
+    std::vector<std::string> args{"--ucode", settings::ServerAccessCode, "--key", settings::ConfigKey, "--log",
+                                  logPath};
     args.insert(args.end(), extra.begin(), extra.end());
     std::string error;
     ASSERT_TRUE(sim.Start(KORVEX_UPDATE_SERVER_SIM, args, &error)) << error;

@@ -15,10 +15,10 @@
 #include "core/BuildSettings.h"
 #include "core/DeviceState.h"
 #include "core/Timing.h"
-#include "tests/support/TestSupport.h"
 #include "tests/support/ServerDownload.h"
 #include "tests/support/ServerProxy.h"
 #include "tests/support/ServerSim.h"
+#include "tests/support/TestSupport.h"
 
 using namespace testsupport;
 using Clock = std::chrono::steady_clock;
@@ -37,12 +37,12 @@ enum class Via { Direct, Proxy, RefusingProxy };
 // SystemStore: no --ca-file, so the system's store, which knows no test CA.
 enum class Tls { Good, UnknownCa, OtherHostName, SystemStore };
 enum class Expect {
-  AllLoadable,   // every file whole and loadable; the run ends in state 2 without a message
-  NotLoadable,   // the faulted file is not loadable, the others are; state 2, no message
-  Skipped,       // the faulted file is not asked for again: its buffer and size keep what they held
-  ServerError,   // "Web server error"; the run stops in state 0
-  DateShown,     // the release date from offsets 26 to 35
-  DateEmpty,     // an empty date and no message
+  AllLoadable,  // every file whole and loadable; the run ends in state 2 without a message
+  NotLoadable,  // the faulted file is not loadable, the others are; state 2, no message
+  Skipped,      // the faulted file is not asked for again: its buffer and size keep what they held
+  ServerError,  // "Web server error"; the run stops in state 0
+  DateShown,    // the release date from offsets 26 to 35
+  DateEmpty,    // an empty date and no message
 };
 
 struct FaultRow {
@@ -57,8 +57,8 @@ struct FaultRow {
   size_t held = 0;                 // leading bytes of the served file that must be in its buffer
   bool stopsNearCapacity = false;  // reading stopped soon after the buffer's capacity was passed
   Tls tls = Tls::Good;
-  bool unannounced = false;        // no length announced: the progress stays at 0 meanwhile
-  int64_t counted = -1;            // DownloadedBytes afterwards (-1: not looked at)
+  bool unannounced = false;  // no length announced: the progress stays at 0 meanwhile
+  int64_t counted = -1;      // DownloadedBytes afterwards (-1: not looked at)
 };
 
 // Rows are named by their name alone in the test's output.
@@ -67,6 +67,8 @@ void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
 constexpr uint32_t kFirmwareFile = 1024 + 3072;  // the simulator's default firmware file
 
 const std::vector<FaultRow>& Rows() {
+  // Laid out by hand: a row to a line.
+  // clang-format off
   static const std::vector<FaultRow> rows{
       {"not_found", Ask::Files, Via::Direct, {"--fault", "database=404"}, Expect::Skipped, Database},
       {"short_body", Ask::Files, Via::Direct, {"--fault", "firmware=short"}, Expect::NotLoadable, Firmware, 0,
@@ -104,6 +106,7 @@ const std::vector<FaultRow>& Rows() {
       {"config_through_tunnel", Ask::ReleaseDate, Via::Proxy, {}, Expect::DateShown},
       {"config_404_through_tunnel", Ask::ReleaseDate, Via::Proxy, {"--config-status", "404"}, Expect::DateEmpty},
   };
+  // clang-format on
   return rows;
 }
 
@@ -151,8 +154,7 @@ class DownloadFaultTable : public ::testing::TestWithParam<FaultRow> {
 TEST_P(DownloadFaultTable, EndsAsTheRowSaysInBoundedTime) {
   const FaultRow& row = GetParam();
 
-  std::vector<std::string> args{"--ucode", settings::ServerAccessCode, "--key", settings::ConfigKey,
-                                "--log", logPath};
+  std::vector<std::string> args{"--ucode", settings::ServerAccessCode, "--key", settings::ConfigKey, "--log", logPath};
   args.insert(args.end(), row.simArgs.begin(), row.simArgs.end());
   if (row.dataLength) {
     args.push_back("--size");
@@ -217,17 +219,14 @@ TEST_P(DownloadFaultTable, EndsAsTheRowSaysInBoundedTime) {
       case Expect::Skipped:
         EXPECT_EQ(run.state, 2);
         EXPECT_TRUE(run.boxes.empty());
-        EXPECT_EQ(Loadable(), row.expect == Expect::AllLoadable ? "1111"
-                              : row.kind == Database          ? "1011"
-                                                              : "1110");
+        EXPECT_EQ(Loadable(), row.expect == Expect::AllLoadable ? "1111" : row.kind == Database ? "1011" : "1110");
         break;
       case Expect::ServerError:
         EXPECT_EQ(run.state, 0);
         EXPECT_EQ(run.boxes, std::vector<std::string>{"Web server error"});
         EXPECT_EQ(Loadable(), "0000");
         break;
-      default:
-        FAIL() << "a file row with a date outcome";
+      default: FAIL() << "a file row with a date outcome";
     }
     if (row.expect == Expect::Skipped) {
       EXPECT_EQ(slot.size->load(), kEarlierSize);

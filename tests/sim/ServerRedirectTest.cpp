@@ -22,9 +22,9 @@ using namespace testsupport;
 namespace {
 
 enum class Ask { Files, ReleaseDate };
-enum class Front { Http, Https };              // the redirecting server's side that is asked
+enum class Front { Http, Https };                        // the redirecting server's side that is asked
 enum class Final { Http, Https, HttpsOtherHost, Self };  // where it points (Self: back to itself)
-enum class Ca { Right, Other };                 // --ca-file: the CA of the servers, or another
+enum class Ca { Right, Other };                          // --ca-file: the CA of the servers, or another
 enum class Expect { Whole, Refused };
 
 struct RedirectRow {
@@ -75,8 +75,10 @@ class Redirects : public ::testing::TestWithParam<RedirectRow> {
   }
   void Start(UpdateServerSimProcess& server, const std::string& log, bool otherHost,
              const std::vector<std::string>& extra) {
-    std::vector<std::string> args{"--ucode", settings::ServerAccessCode, "--key", settings::ConfigKey,
-                                  "--log", log, "--cert", otherHost ? certs.otherHostCertFile : certs.certFile,
+    std::vector<std::string> args{"--ucode",    settings::ServerAccessCode,
+                                  "--key",      settings::ConfigKey,
+                                  "--log",      log,
+                                  "--cert",     otherHost ? certs.otherHostCertFile : certs.certFile,
                                   "--cert-key", otherHost ? certs.otherHostKeyFile : certs.keyFile};
     args.insert(args.end(), extra.begin(), extra.end());
     std::string error;
@@ -90,9 +92,12 @@ class Redirects : public ::testing::TestWithParam<RedirectRow> {
 
 TEST_P(Redirects, AreFollowedOrRefusedAsTheRowSays) {
   const RedirectRow& row = GetParam();
-  const std::string simLog = scratch + "/sim.log", frontLog = scratch + "/front.log", support = scratch + "/support.log";
+  const std::string simLog = scratch + "/sim.log", frontLog = scratch + "/front.log",
+                    support = scratch + "/support.log";
   Start(sim, simLog, row.final == Final::HttpsOtherHost, {});
-  const std::string target = row.final == Final::Self ? "self" : row.final == Final::Http ? sim.httpBase : sim.httpsBase;
+  const std::string target = row.final == Final::Self   ? "self"
+                             : row.final == Final::Http ? sim.httpBase
+                                                        : sim.httpsBase;
   Start(front, frontLog, false, {"--redirect-to", target});
   const std::string to = row.final == Final::Self ? front.httpBase : target;
   const std::string base = row.front == Front::Http ? front.httpBase : front.httpsBase;
@@ -134,27 +139,27 @@ TEST_P(Redirects, AreFollowedOrRefusedAsTheRowSays) {
   for (const std::string& line : logged) {
     EXPECT_EQ(line.find(settings::ServerAccessCode), std::string::npos) << line;
     EXPECT_EQ(line.find(settings::ConfigKey), std::string::npos) << line;
-    if (line.find("status 302, redirected to " + to + (row.ask == Ask::Files ? "/api/get.php?ucode=***"
-                                                                                  : "/.admin/api_config.php?key=***")) !=
+    if (line.find("status 302, redirected to " + to +
+                  (row.ask == Ask::Files ? "/api/get.php?ucode=***" : "/.admin/api_config.php?key=***")) !=
         std::string::npos)
       ++named;
   }
-  if (row.final == Final::Self)
-    EXPECT_EQ(named, static_cast<size_t>(platform::http::kMaxRedirects));
-  else if (row.final != Final::Http || row.front == Front::Http)
-    EXPECT_EQ(named, asked);
-  else
-    EXPECT_EQ(named, 0u) << "a refused redirect is not one that was followed";
+  if (row.final == Final::Self) EXPECT_EQ(named, static_cast<size_t>(platform::http::kMaxRedirects));
+  else if (row.final != Final::Http || row.front == Front::Http) EXPECT_EQ(named, asked);
+  else EXPECT_EQ(named, 0u) << "a refused redirect is not one that was followed";
   if (!whole) {
     const bool why = std::any_of(logged.begin(), logged.end(), [&](const std::string& l) {
-      return l.find(row.final == Final::Self ? "redirects" : row.final == Final::Http ? "from https to http" : "certificate") !=
-             std::string::npos;
+      return l.find(row.final == Final::Self   ? "redirects"
+                    : row.final == Final::Http ? "from https to http"
+                                               : "certificate") != std::string::npos;
     });
     EXPECT_TRUE(why) << "the support log does not say why the request ended";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, Redirects, ::testing::ValuesIn(Rows()),
-                         [](const ::testing::TestParamInfo<RedirectRow>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RedirectRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -6,9 +6,9 @@
 
 #include "core/BuildSettings.h"
 #include "core/DeviceState.h"
-#include "tests/support/TestSupport.h"
 #include "tests/support/ServerDownload.h"
 #include "tests/support/ServerSim.h"
+#include "tests/support/TestSupport.h"
 
 using namespace testsupport;
 
@@ -29,8 +29,11 @@ class ReleaseDateAgainstSim : public ::testing::Test {
   void TearDown() override { sim.Stop(); }
 
   void StartSim(const std::vector<std::string>& extra) {
-    std::vector<std::string> args{"--ucode", settings::ServerAccessCode, "--key", settings::ConfigKey, "--log",
-                                  logPath, "--cert", certs.certFile, "--cert-key", certs.keyFile};
+    std::vector<std::string> args{"--ucode",    settings::ServerAccessCode,
+                                  "--key",      settings::ConfigKey,
+                                  "--log",      logPath,
+                                  "--cert",     certs.certFile,
+                                  "--cert-key", certs.keyFile};
     args.insert(args.end(), extra.begin(), extra.end());
     std::string error;
     ASSERT_TRUE(sim.Start(KORVEX_UPDATE_SERVER_SIM, args, &error)) << error;

@@ -24,9 +24,9 @@ TEST(TransferCli, UpdatesAKorvexQuillOverTheSerialLink) {
   std::string url = server.FirstLine();
   url = url.substr(0, url.find(' '));
   ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << server.Output();
-  auto detector = std::make_unique<driverig::Child>(std::vector<std::string>{
-      TRANSFER_DETECTOR_SIM, "--model", "Korvex Quill", "--store", store, "--unit-size", "2048",
-      "--image-unit-size", "1024", "--image-unit-count", "8"});
+  auto detector = std::make_unique<driverig::Child>(
+      std::vector<std::string>{TRANSFER_DETECTOR_SIM, "--model", "Korvex Quill", "--store", store, "--unit-size",
+                               "2048", "--image-unit-size", "1024", "--image-unit-count", "8"});
   const std::string pty = detector->FirstLine();
   ASSERT_FALSE(pty.empty());
 

@@ -37,7 +37,8 @@ uint32_t HeaderDataLength(const std::vector<uint8_t>& file) { return Le32At(file
 
 std::vector<uint8_t> Payload(const std::vector<uint8_t>& file, uint32_t total) {
   std::vector<uint8_t> out;
-  if (file.size() > 1024) out.assign(file.begin() + 1024, file.begin() + 1024 + std::min<size_t>(HeaderDataLength(file), file.size() - 1024));
+  if (file.size() > 1024)
+    out.assign(file.begin() + 1024, file.begin() + 1024 + std::min<size_t>(HeaderDataLength(file), file.size() - 1024));
   out.resize(total, 0xFF);
   return out;
 }

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <set>
 
-#include "core/BuildSettings.h"
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
+#include "app/console/ConsoleWindow.h"
+#include "core/BuildSettings.h"
 #include "core/DeviceState.h"
 #include "core/Timing.h"
-#include "app/console/ConsoleWindow.h"
 #include "tests/sim/TransferSupport.h"
 #include "tests/sim/UpdateRig.h"
 #include "tests/support/TestSupport.h"
@@ -28,19 +28,22 @@ std::string Dots(int n) { return std::string(n, '.'); }
 TEST(TransferUpdate, KorvexSolGetsFourFilesTwiceWithOneDownload) {
   // Slow bodies keep every download line on the log for a while.
   Rig rig("KorvexSol", {"--unit-size", "1024", "--image-unit-size", "1024", "--image-unit-count", "16"},
-          {"--size", "voice=5000", "--size", "database=3000", "--size", "radar=1024", "--size", "firmware=2000",
-           "--firmware-offset", "8192", "--fault", "voice=slow", "--fault", "database=slow", "--fault", "radar=slow",
-           "--fault", "firmware=slow", "--slow-piece", "100"});
+          {"--size",     "voice=5000", "--size",        "database=3000",     "--size",
+           "radar=1024", "--size",     "firmware=2000", "--firmware-offset", "8192",
+           "--fault",    "voice=slow", "--fault",       "database=slow",     "--fault",
+           "radar=slow", "--fault",    "firmware=slow", "--slow-piece",      "100"});
   ASSERT_TRUE(rig.Update()) << "first update did not end";
   ASSERT_EQ(rig.recorder.boxes, std::vector<std::string>{"Updating OK\r\n"});
   EXPECT_EQ(DownloadState.load(), 3);
   EXPECT_EQ(TransferFileIndex.load(), 4);
 
   const std::string header = "Detector is connected.\r\n" + std::string(83, '-') + "\r\n";
-  const std::vector<std::pair<std::string, std::string>> downloads = {
-      {"Voice status : ", "Voice"}, {"Database status : ", "Database"},
-      {"Radar firmware status : ", "Radar"}, {"Firmware status : ", "Firmware"}};
-  const std::vector<std::string> transfers = {"Voice file is updating" + Dots(27), "Database file is updating" + Dots(21),
+  const std::vector<std::pair<std::string, std::string>> downloads = {{"Voice status : ", "Voice"},
+                                                                      {"Database status : ", "Database"},
+                                                                      {"Radar firmware status : ", "Radar"},
+                                                                      {"Firmware status : ", "Firmware"}};
+  const std::vector<std::string> transfers = {"Voice file is updating" + Dots(27),
+                                              "Database file is updating" + Dots(21),
                                               "Radar firmware file is updating" + Dots(12),
                                               "Firmware file is updating" + Dots(21)};
   auto seen = [&](const std::string& prefix) {
@@ -96,16 +99,16 @@ TEST(TransferUpdate, KorvexSolGetsFourFilesTwiceWithOneDownload) {
 // out: the detector's answer to it must not be taken for the answer to the
 // first start command. The detector takes a while over every answer.
 TEST(TransferUpdate, ALoadStartedOverAnUnansweredQueryWaitsForItsAnswer) {
-  Rig rig("KorvexSol", {"--unit-size", "1024", "--image-unit-size", "1024", "--image-unit-count", "16",
-                        "--reply-delay", "20"},
+  Rig rig("KorvexSol",
+          {"--unit-size", "1024", "--image-unit-size", "1024", "--image-unit-count", "16", "--reply-delay", "20"},
           {"--size", "voice=1000", "--size", "database=1000", "--size", "radar=1024", "--size", "firmware=1000",
            "--firmware-offset", "8192"},
           Timing{}.ScaledDown(10));  // reply limits with room for the sanitizer builds
   ASSERT_TRUE(rig.Update()) << "first update did not end";
   ASSERT_EQ(rig.recorder.boxes, std::vector<std::string>{"Updating OK\r\n"});
 
-  ASSERT_TRUE(rig.window.RunUntil(
-      [&] { return LinkState.load() == 1 && rig.window.ControlState(IDC_DOWNLOAD).enabled; }, 20s))
+  ASSERT_TRUE(
+      rig.window.RunUntil([&] { return LinkState.load() == 1 && rig.window.ControlState(IDC_DOWNLOAD).enabled; }, 20s))
       << "no poll query went out";
   ASSERT_TRUE(rig.window.Click(IDC_DOWNLOAD));
   ASSERT_TRUE(rig.WaitForEnd(1, 60s)) << "second update did not end";

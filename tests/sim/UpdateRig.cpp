@@ -5,11 +5,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/BuildSettings.h"
 #include "app/ControlIds.h"
+#include "core/BuildSettings.h"
 #include "core/DeviceState.h"
-#include "tests/support/TestSupport.h"
 #include "tests/support/ReadFile.h"
+#include "tests/support/TestSupport.h"
 
 namespace updaterig {
 
@@ -27,8 +27,8 @@ Rig::Rig(const std::string& model, std::vector<std::string> detectorArgs, std::v
   store = dir + "/store";
   std::filesystem::create_directory(store);
   std::ofstream(dir + "/ucode") << settings::ServerAccessCode;
-  std::vector<std::string> s = {TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0",
-                                "--log", dir + "/requests"};
+  std::vector<std::string> s = {TRANSFER_UPDATE_SERVER_SIM, "--ucode-file", dir + "/ucode", "--key", "abcdef0", "--log",
+                                dir + "/requests"};
   s.insert(s.end(), serverArgs.begin(), serverArgs.end());
   server = std::make_unique<driverig::Child>(s);
   url = server->FirstLine();

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/CserialDlg.h"
-#include "core/Timing.h"
 #include "app/console/ConsoleWindow.h"
+#include "core/Timing.h"
 #include "tests/sim/DriveRig.h"
 #include "tests/sim/SerialTestSupport.h"
 

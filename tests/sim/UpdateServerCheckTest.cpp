@@ -3,8 +3,8 @@
 // takes connections and never answers: empty when the server answers, else one
 // line saying why it cannot be reached; one request to the root, carrying
 // nothing of a detector, and always ended within its bound.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -9,9 +9,9 @@
 
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
+#include "app/console/ConsoleWindow.h"
 #include "core/DeviceState.h"
 #include "core/Timing.h"
-#include "app/console/ConsoleWindow.h"
 
 namespace testsupport {
 
@@ -32,8 +32,8 @@ class SerialLoadedTimerWatch : public ui::ConsoleWindow::Observer {
  public:
   void OnTimerStarted(int id) override {
     if (id == SerialLoadedTimer)
-      statesSeen.push_back({DownloadState.load(std::memory_order_acquire),
-                            SerialNumberLoadState.load(std::memory_order_acquire)});
+      statesSeen.push_back(
+          {DownloadState.load(std::memory_order_acquire), SerialNumberLoadState.load(std::memory_order_acquire)});
   }
   // DownloadState and SerialNumberLoadState at each start.
   std::vector<std::pair<int, int>> statesSeen;

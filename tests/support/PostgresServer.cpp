@@ -343,8 +343,8 @@ bool PostgresServer::Prepare(std::string& whyNot) {
   const std::vector<std::string> env{"PATH=" + m_bin + ":/usr/bin:/bin", "LC_ALL=C", "LANG=C", "HOME=" + m_run};
   std::string out, err, failure;
   // -N: the cluster is thrown away; the running server still syncs every commit.
-  if (!Run({m_bin + "/initdb", "-D", m_data, "-U", kSuperuser, "-E", "UTF8", "--locale=C", "-N",
-            "--auth-local=peer", "--auth-host=scram-sha-256"},
+  if (!Run({m_bin + "/initdb", "-D", m_data, "-U", kSuperuser, "-E", "UTF8", "--locale=C", "-N", "--auth-local=peer",
+            "--auth-host=scram-sha-256"},
            env, server, "", 120, out, err, failure)) {
     whyNot = Reason(failure, out, err);
     return false;
@@ -355,8 +355,8 @@ bool PostgresServer::Prepare(std::string& whyNot) {
   // socket takes the rig's superuser only, from the server's own account; TCP
   // takes passwords only, and with TLS only over TLS (no plain `host` line,
   // so a connection without it finds no line and is refused).
-  const std::string hba = std::string("local all ") + kSuperuser + " peer map=rig\n" +
-                          (m_tls ? "hostssl" : "host") + " all all 127.0.0.1/32 scram-sha-256\n";
+  const std::string hba = std::string("local all ") + kSuperuser + " peer map=rig\n" + (m_tls ? "hostssl" : "host") +
+                          " all all 127.0.0.1/32 scram-sha-256\n";
   const std::string ident = "rig " + m_serverUser + " " + kSuperuser + "\n";
   const std::pair<std::string, std::string> access[]{{"/pg_hba.conf", hba}, {"/pg_ident.conf", ident}};
   for (const auto& [name, content] : access) {
@@ -396,9 +396,12 @@ bool PostgresServer::Prepare(std::string& whyNot) {
   // On stdin, not the command line, where any process could read it. CREATE
   // DATABASE cannot run in a transaction block: psql sends each statement of
   // its input on its own.
-  const std::string setup = "SET password_encryption = 'scram-sha-256';\n"
-                            "CREATE ROLE bench LOGIN PASSWORD '" + m_password + "';\n"
-                            "CREATE DATABASE bench OWNER bench;\n";
+  const std::string setup =
+      "SET password_encryption = 'scram-sha-256';\n"
+      "CREATE ROLE bench LOGIN PASSWORD '" +
+      m_password +
+      "';\n"
+      "CREATE DATABASE bench OWNER bench;\n";
   if (!RunPsql("postgres", setup, out, error)) {
     whyNot = "creating the role and database bench: " + error;
     return false;
@@ -432,13 +435,31 @@ bool PostgresServer::MakeCertificates(std::string& whyNot) {
     return false;
   // EC keys: made in milliseconds where RSA keys take a noticeable while.
   const std::vector<std::vector<std::string>> steps{
-      {openssl, "req", "-x509", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-       "-keyout", caKey, "-out", m_caFile, "-days", "2", "-subj", "/CN=Korvex bench test CA", "-addext",
-       "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+      {openssl,
+       "req",
+       "-x509",
+       "-new",
+       "-newkey",
+       "ec",
+       "-pkeyopt",
+       "ec_paramgen_curve:prime256v1",
+       "-nodes",
+       "-keyout",
+       caKey,
+       "-out",
+       m_caFile,
+       "-days",
+       "2",
+       "-subj",
+       "/CN=Korvex bench test CA",
+       "-addext",
+       "basicConstraints=critical,CA:TRUE",
+       "-addext",
+       "keyUsage=critical,keyCertSign,cRLSign"},
       {openssl, "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
        "-out", csr, "-subj", "/CN=localhost"},
-      {openssl, "x509", "-req", "-in", csr, "-CA", m_caFile, "-CAkey", caKey, "-CAcreateserial", "-out", cert,
-       "-days", "2", "-extfile", ext},
+      {openssl, "x509", "-req", "-in", csr, "-CA", m_caFile, "-CAkey", caKey, "-CAcreateserial", "-out", cert, "-days",
+       "2", "-extfile", ext},
   };
   const std::vector<std::string> env{"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + tlsDir,
                                      "RANDFILE=" + tlsDir + "/.rnd"};
@@ -459,18 +480,27 @@ bool PostgresServer::MakeCertificates(std::string& whyNot) {
 }
 
 bool PostgresServer::WriteSettings(std::string& whyNot) {
-  std::string conf = "listen_addresses = '127.0.0.1'\n"
-                     "port = " + std::to_string(m_port) + "\n"
-                     "unix_socket_directories = '" + m_run + "'\n"
-                     "unix_socket_permissions = 0700\n"
-                     "shared_buffers = 16MB\n"
-                     "max_connections = 40\n"
-                     "fsync = on\n"
-                     "synchronous_commit = on\n";
+  std::string conf =
+      "listen_addresses = '127.0.0.1'\n"
+      "port = " +
+      std::to_string(m_port) +
+      "\n"
+      "unix_socket_directories = '" +
+      m_run +
+      "'\n"
+      "unix_socket_permissions = 0700\n"
+      "shared_buffers = 16MB\n"
+      "max_connections = 40\n"
+      "fsync = on\n"
+      "synchronous_commit = on\n";
   if (m_tls) {
-    conf += "ssl = on\n"
-            "ssl_cert_file = '" + m_data + "/server.crt'\n"
-            "ssl_key_file = '" + m_data + "/server.key'\n";
+    conf +=
+        "ssl = on\n"
+        "ssl_cert_file = '" +
+        m_data +
+        "/server.crt'\n"
+        "ssl_key_file = '" +
+        m_data + "/server.key'\n";
   }
   const std::string path = m_data + "/rig.conf";
   return WriteFile(path, conf, 0600, whyNot) && Own(path, m_serverUid, m_serverGid, whyNot);
@@ -658,8 +688,8 @@ std::string PostgresServer::ConnInfo() const {
 std::string PostgresServer::Uri() const {
   const std::string port = std::to_string(m_port);
   if (!m_tls) return "postgresql://bench@127.0.0.1:" + port + "/bench";
-  return "postgresql://bench@localhost:" + port + "/bench?hostaddr=127.0.0.1&sslmode=verify-full&sslrootcert=" +
-         m_caFile;
+  return "postgresql://bench@localhost:" + port +
+         "/bench?hostaddr=127.0.0.1&sslmode=verify-full&sslrootcert=" + m_caFile;
 }
 
 std::string PostgresServer::PassFile() const { return m_passFile; }

@@ -42,8 +42,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-Process::Process(const std::vector<std::string>& argv, const ProcessOptions& options)
-    : m_endSignal(options.endSignal) {
+Process::Process(const std::vector<std::string>& argv, const ProcessOptions& options) : m_endSignal(options.endSignal) {
   if (argv.empty()) throw std::runtime_error("no program to start");
   std::vector<std::string> args = argv;
   std::vector<std::string> env = Environment(options.env);
@@ -208,9 +207,7 @@ ProcessEnd Process::WaitEnd(std::chrono::milliseconds bound) {
 
 int Process::Wait(int seconds) { return Wait(std::chrono::seconds(seconds)); }
 
-int Process::Wait(std::chrono::milliseconds bound) {
-  return WaitEnd(bound).Status();
-}
+int Process::Wait(std::chrono::milliseconds bound) { return WaitEnd(bound).Status(); }
 
 ProcessEnd Process::WaitUnread(std::chrono::milliseconds bound) {
   const auto deadline = Clock::now() + bound;

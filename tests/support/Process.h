@@ -23,17 +23,17 @@ enum class Sink {
 
 struct ProcessOptions {
   std::vector<std::string> env{};  // NAME=VALUE, added to the test's environment (or replacing a name)
-  std::string cwd{};             // the folder it runs in; the test's when empty
-  bool cwdGone = false;          // that folder removed once it runs there (nothing can be made in it)
+  std::string cwd{};               // the folder it runs in; the test's when empty
+  bool cwdGone = false;            // that folder removed once it runs there (nothing can be made in it)
   Sink out = Sink::Pipe;
   Sink err = Sink::WithOut;
-  int outFd = -1;      // when set, its stdout is this descriptor of the test's (`out` is not used)
-  int passFd = -1;     // when set, this descriptor of the test's is its descriptor 3
-  bool input = false;  // its stdin a pipe the test writes (the test's own otherwise)
-  int inFd = -1;       // when set, its stdin is this descriptor of the test's (a terminal, say)
-  bool ownGroup = false;    // a process group of its own: Kill() and the end take what it started too
+  int outFd = -1;             // when set, its stdout is this descriptor of the test's (`out` is not used)
+  int passFd = -1;            // when set, this descriptor of the test's is its descriptor 3
+  bool input = false;         // its stdin a pipe the test writes (the test's own otherwise)
+  int inFd = -1;              // when set, its stdin is this descriptor of the test's (a terminal, say)
+  bool ownGroup = false;      // a process group of its own: Kill() and the end take what it started too
   bool endsWithTest = false;  // SIGTERM when the test's thread that started it dies (a server the whole run uses)
-  int endSignal = SIGTERM;  // what the destructor sends when it still runs
+  int endSignal = SIGTERM;    // what the destructor sends when it still runs
 };
 
 // How it ended.

@@ -6,9 +6,9 @@
 
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
+#include "app/console/ConsoleWindow.h"
 #include "core/DeviceState.h"
 #include "server/DownloadWorker.h"
-#include "app/console/ConsoleWindow.h"
 
 namespace testsupport {
 namespace {

@@ -204,8 +204,8 @@ void LoopbackProxy::Relay(int a, int b) {
 }
 
 ProxyEnvironment::ProxyEnvironment(const std::string& httpProxy, const std::string& httpsProxy) {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                           "no_proxy", "NO_PROXY"}) {
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
     const char* value = std::getenv(name);
     m_saved.push_back({name, {value != nullptr, value ? value : ""}});
     unsetenv(name);

@@ -24,7 +24,7 @@ class LoopbackProxy {
   bool Start(bool refuseTunnels, std::string* error);
   void Stop();
 
-  std::string Url() const;                  // http://127.0.0.1:PORT
+  std::string Url() const;                    // http://127.0.0.1:PORT
   std::vector<std::string> Requests() const;  // request lines, in arrival order
 
  private:

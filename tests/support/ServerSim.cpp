@@ -67,7 +67,8 @@ bool MakeTestCertificates(const std::string& dir, TestCertificates* out) {
   out->otherHostKeyFile = dir + "/other-host.key";
   const std::string d = "'" + dir + "'";
   const std::string script =
-      "cd " + d + " && "
+      "cd " + d +
+      " && "
       "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=KorvexTestCA "
       ">/dev/null 2>&1 && "
       "openssl req -x509 -newkey rsa:2048 -nodes -keyout other-ca.key -out other-ca.pem -days 2 "

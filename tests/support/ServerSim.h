@@ -34,10 +34,10 @@ std::vector<std::string> ReadLines(const std::string& path);
 std::string LogField(const std::string& line, const std::string& name);
 
 struct TestCertificates {
-  std::string caFile;      // the CA that signed the server certificate
-  std::string certFile;    // server certificate for localhost and 127.0.0.1
+  std::string caFile;    // the CA that signed the server certificate
+  std::string certFile;  // server certificate for localhost and 127.0.0.1
   std::string keyFile;
-  std::string otherCaFile;  // a CA that vouches for nothing the server has
+  std::string otherCaFile;        // a CA that vouches for nothing the server has
   std::string otherHostCertFile;  // signed by caFile, but for another host name only
   std::string otherHostKeyFile;
 };

@@ -25,8 +25,10 @@ TEST(BenchOption, SerialsAskAndBellGoWithTheBenchOnly) {
       {{"--bell"}, "--bell goes with --bench", false, false, ""},
       {{"--bench", "--bell=yes"}, "option --bell takes no value", false, false, ""},
       {{"--bench", "--serial", "12345"},
-       "--bench gives numbers from a pool (--serials FIRST-LAST) or asks for each (--serials ask), not --serial", false,
-       false, ""},
+       "--bench gives numbers from a pool (--serials FIRST-LAST) or asks for each (--serials ask), not --serial",
+       false,
+       false,
+       ""},
       {{"--bench", "--serials", ""}, "--serials needs FIRST-LAST, five digits each, or ask", false, false, ""},
   };
   for (const Row& row : rows) {

@@ -44,7 +44,9 @@ TEST(UnitRecord, IsOneLineOfJsonWhateverTheDeviceAndReasonHold) {
   r.reason = "line one\nline two";
   EXPECT_EQ(record::ReportLine(r),
             R"({"began":"2027-01-02T15:04:05.123Z","ended":"2027-01-02T15:05:20.123Z","link":"serial",)"
-            R"("device":"/dev/odd \"name\"\\\t\u0001)" "\xC3\xA9" R"(","model":"KorvexSolT","serial":"20001",)"
+            R"("device":"/dev/odd \"name\"\\\t\u0001)"
+            "\xC3\xA9"
+            R"(","model":"KorvexSolT","serial":"20001",)"
             R"("serial_given":true,"files":[{"kind":"voice","size":6291456,"sha256":"ab"},)"
             R"({"kind":"serial number","size":1031,"sha256":"cd"}],"result":"failed","status":5,)"
             R"("reason":"line one\nline two","station":"bench-2","version":"2.8.0","usb_path":"",)"
@@ -75,15 +77,18 @@ TEST(UnitRecord, JsonLineKeepsUtf8AsUtf8) {
 // around it kept.
 TEST(UnitRecord, JsonLineTakesBytesThatAreNoUtf8AsLatin1) {
   const std::pair<const char*, const char*> cases[] = {
-      {"caf\xE9", "caf\xC3\xA9"},                                   // Latin-1 text
-      {"\x80x", "\xC2\x80x"},                                       // a continuation byte alone
-      {"\xE2\x82", "\xC3\xA2\xC2\x82"},                             // a character cut short
-      {"\xE2\x82" "a", "\xC3\xA2\xC2\x82" "a"},                     // ... and one ended by ASCII
-      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                             // an overlong '/'
-      {"\xE0\x80\xAF", "\xC3\xA0\xC2\x80\xC2\xAF"},                // an overlong '/' in three
-      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},                // a UTF-16 surrogate
-      {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},   // past U+10FFFF
-      {"\xFF\xFE", "\xC3\xBF\xC3\xBE"},                             // never in UTF-8
+      {"caf\xE9", "caf\xC3\xA9"},        // Latin-1 text
+      {"\x80x", "\xC2\x80x"},            // a continuation byte alone
+      {"\xE2\x82", "\xC3\xA2\xC2\x82"},  // a character cut short
+      {"\xE2\x82"
+       "a",
+       "\xC3\xA2\xC2\x82"
+       "a"},                                                         // ... and one ended by ASCII
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                              // an overlong '/'
+      {"\xE0\x80\xAF", "\xC3\xA0\xC2\x80\xC2\xAF"},                  // an overlong '/' in three
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},                  // a UTF-16 surrogate
+      {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},      // past U+10FFFF
+      {"\xFF\xFE", "\xC3\xBF\xC3\xBE"},                              // never in UTF-8
       {"\xC3\xA9\xE9\xE2\x82\xAC", "\xC3\xA9\xC3\xA9\xE2\x82\xAC"},  // between good characters
   };
   for (const auto& [given, read] : cases) {
@@ -126,15 +131,15 @@ TEST(UnitRecord, TimesReadBackAsWritten) {
   EXPECT_EQ(record::IsoTime(t), "2027-01-02T15:04:05.123Z");
   ASSERT_TRUE(record::ParseIsoTime("2027-01-02", t));
   EXPECT_EQ(record::IsoTime(t), "2027-01-02T00:00:00.000Z");
-  for (const char* bad : {"", "2027-13-01", "2027-02-30", "2027-01-02T15:04:05Z", "2027-01-02 ", "yesterday",
-                          "2999-01-01", "1969-12-31"})
+  for (const char* bad :
+       {"", "2027-13-01", "2027-02-30", "2027-01-02T15:04:05Z", "2027-01-02 ", "yesterday", "2999-01-01", "1969-12-31"})
     EXPECT_FALSE(record::ParseIsoTime(bad, t)) << bad;
 }
 
 TEST(UnitMessages, RoundTripKeepsEveryByteOfAValue) {
-  for (const std::string value : {std::string("a\tb\nc=d"), std::string("Korvex\t\x1b[2J\r"),
-                                  std::string("C:\\temp\\new"), std::string("\\t is no tab"),
-                                  std::string("ends in \\"), std::string("nul\0inside", 11), std::string()}) {
+  for (const std::string value :
+       {std::string("a\tb\nc=d"), std::string("Korvex\t\x1b[2J\r"), std::string("C:\\temp\\new"),
+        std::string("\\t is no tab"), std::string("ends in \\"), std::string("nul\0inside", 11), std::string()}) {
     const std::string line = EncodeUnitMessage("end", {{"status", "5"}, {"reason", value}});
     EXPECT_EQ(line.find_first_of("\n\r"), std::string::npos) << line;
     EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << line;

@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <filesystem>
-#include <thread>
 #include <fstream>
+#include <thread>
 
 #include "app/bench/ReportImport.h"
 #include "record/BenchRecord.h"
@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Takes a record of this version back to how version 2 made it.
-const std::string kBackToVersion2 = "ALTER TABLE units DROP COLUMN serial_source; ALTER TABLE serials DROP COLUMN source;";
+const std::string kBackToVersion2 =
+    "ALTER TABLE units DROP COLUMN serial_source; ALTER TABLE serials DROP COLUMN source;";
 
 class BenchRecordFile : public ::testing::Test {
  protected:
@@ -152,7 +153,8 @@ TEST_F(BenchRecordFile, ARecordOfTheFirstVersionIsTakenForwardKeepingEverything)
     ASSERT_FALSE(r->GiveSerial({1, 5}, "s", "u", serial));
   }
   ASSERT_EQ(std::system(("sqlite3 '" + path + "' 'DROP TABLE korvex_record; " + kBackToVersion2 +
-                         " UPDATE korvex_schema SET version = 1'").c_str()),
+                         " UPDATE korvex_schema SET version = 1'")
+                            .c_str()),
             0);
   auto r = Open();
   ASSERT_TRUE(r);
@@ -185,7 +187,8 @@ TEST_F(BenchRecordFile, ARecordOfTheSecondVersionIsTakenForwardWithItsNumbersFro
     u.serialCame = "11111";
     ASSERT_FALSE(r->FinishUnit(u));
   }
-  ASSERT_EQ(std::system(("sqlite3 '" + path + "' '" + kBackToVersion2 + " UPDATE korvex_schema SET version = 2'").c_str()),
+  ASSERT_EQ(std::system(
+                ("sqlite3 '" + path + "' '" + kBackToVersion2 + " UPDATE korvex_schema SET version = 2'").c_str()),
             0);
   auto r = Open();
   ASSERT_TRUE(r);
@@ -201,9 +204,10 @@ TEST_F(BenchRecordFile, ARecordOfTheSecondVersionIsTakenForwardWithItsNumbersFro
   EXPECT_EQ(units[0].SerialSource(), "pool");
   EXPECT_EQ(units[1].SerialSource(), "");
   std::string out;
-  ASSERT_EQ(std::system(("sqlite3 '" + path + "' 'SELECT serial_source FROM units ORDER BY id' > '" + dir + "/sources'")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(
+          ("sqlite3 '" + path + "' 'SELECT serial_source FROM units ORDER BY id' > '" + dir + "/sources'").c_str()),
+      0);
   std::ifstream in(dir + "/sources");
   std::getline(in, out, '\0');
   EXPECT_EQ(out, "pool\n\n");
@@ -231,7 +235,8 @@ TEST_F(BenchRecordFile, ImportsAReportInAnyValidJsonSpelling) {
                         << R"({"began":"2027-01-02T16:00:00.000Z","ended":"2027-01-02T16:01:00.000Z",)"
                         << R"("device":"/dev/ttyACM1","serial":"\u0032\u0030003","serial_given":false,"result":"ok"})"
                         << "\n"
-                        << R"({"began":"2027-01-02T17:00:00.000Z","device":"/dev/ttyACM2","serial":"200)" << "\n"
+                        << R"({"began":"2027-01-02T17:00:00.000Z","device":"/dev/ttyACM2","serial":"200)"
+                        << "\n"
                         << R"({"began":"2027-01-02T18:00:00.000Z","ended":"2027-01-02T18:01:00.000Z","serial":"00098"})"
                         << "\n";
   std::ofstream(report + ".serials") << "20004\n2000x\n";
@@ -269,9 +274,12 @@ TEST_F(BenchRecordFile, ImportsAReportInAnyValidJsonSpelling) {
 TEST_F(BenchRecordFile, ImportsEveryNumberAnEntryNames) {
   const std::string report = dir + "/odd.jsonl";
   const std::string times = R"("began":"2027-01-02T15:04:05.123Z","ended":"2027-01-02T15:05:05.123Z",)";
-  std::ofstream(report) << "{" << times << R"("serial":"20001","serial_given":false,"serial_came":"20002"})" << "\n"
-                        << "{" << times << R"("serial":"20003","serial_given":true,"serial_came":"20004"})" << "\n"
-                        << "{" << times << R"("serial":"20005","serial_reported":"2 0 0 6"})" << "\n";
+  std::ofstream(report) << "{" << times << R"("serial":"20001","serial_given":false,"serial_came":"20002"})"
+                        << "\n"
+                        << "{" << times << R"("serial":"20003","serial_given":true,"serial_came":"20004"})"
+                        << "\n"
+                        << "{" << times << R"("serial":"20005","serial_reported":"2 0 0 6"})"
+                        << "\n";
   auto r = Open();
   ASSERT_TRUE(r);
   testing::internal::CaptureStdout();
@@ -280,7 +288,8 @@ TEST_F(BenchRecordFile, ImportsEveryNumberAnEntryNames) {
   testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find(report + " line 3: not taken in: its serial_reported '2 0 0 6' is not five digits"),
-            std::string::npos) << err;
+            std::string::npos)
+      << err;
   // The refused entry's good number counts all the same.
   for (const char* seen : {"20001", "20002", "20004", "20005"}) EXPECT_EQ(State(*r, seen), "seen") << seen;
   EXPECT_EQ(State(*r, "20003"), "void");

@@ -41,20 +41,20 @@ TEST(PrintableText, EscapesWhatATerminalWouldObeyOrMeasureOtherwise) {
       {"A\rB", "A\\x0dB", 6},
       {"Kor\0vex"s, "Kor\\x00vex", 10},
       {"\x7f", "\\x7f", 4},
-      {"\x9b", "\\x9b", 4},                              // C1 CSI, a byte alone
-      {"\xc2\x9b", "\\xc2\\x9b", 8},                     // C1 CSI in UTF-8
-      {"Korvex \xc3\x84rc", "Korvex \xc3\x84rc", 10},    // Latin
+      {"\x9b", "\\x9b", 4},                                         // C1 CSI, a byte alone
+      {"\xc2\x9b", "\\xc2\\x9b", 8},                                // C1 CSI in UTF-8
+      {"Korvex \xc3\x84rc", "Korvex \xc3\x84rc", 10},               // Latin
       {"\xd0\x9a\xd0\xbe\xd1\x80", "\xd0\x9a\xd0\xbe\xd1\x80", 3},  // Cyrillic
-      {"\xe2\x80\xa6", "\xe2\x80\xa6", 1},               // an ellipsis
-      {"\xc0\xaf", "\\xc0\\xaf", 8},                     // an overlong '/'
-      {"\xed\xa0\x80", "\\xed\\xa0\\x80", 12},           // a surrogate
-      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", 16},  // beyond Unicode
-      {"\xc3", "\\xc3", 4},                              // cut short
-      {"\xc3(", "\\xc3(", 5},                            // what follows a stray lead byte stays
-      {"\xe6\x97\xa5", "\\xe6\\x97\\xa5", 12},           // two columns wide
-      {"e\xcc\x81", "e\\xcc\\x81", 9},                   // a combining mark: no column
-      {"\xe2\x80\xae", "\\xe2\\x80\\xae", 12},           // right-to-left override
-      {"\xf0\x9f\x98\x80", "\\xf0\\x9f\\x98\\x80", 16},  // an emoji
+      {"\xe2\x80\xa6", "\xe2\x80\xa6", 1},                          // an ellipsis
+      {"\xc0\xaf", "\\xc0\\xaf", 8},                                // an overlong '/'
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80", 12},                      // a surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", 16},             // beyond Unicode
+      {"\xc3", "\\xc3", 4},                                         // cut short
+      {"\xc3(", "\\xc3(", 5},                                       // what follows a stray lead byte stays
+      {"\xe6\x97\xa5", "\\xe6\\x97\\xa5", 12},                      // two columns wide
+      {"e\xcc\x81", "e\\xcc\\x81", 9},                              // a combining mark: no column
+      {"\xe2\x80\xae", "\\xe2\\x80\\xae", 12},                      // right-to-left override
+      {"\xf0\x9f\x98\x80", "\\xf0\\x9f\\x98\\x80", 16},             // an emoji
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -120,12 +120,13 @@ TEST(BenchView, OnATerminalTheLiveLinesFitTheWindowsHeight) {
        {std::pair{4, 1}, std::pair{3, 0}, std::pair{2, 0}, std::pair{8, 5}, std::pair{9, 6}, std::pair{0, 6}}) {
     SCOPED_TRACE(height);
     FILE* f = std::tmpfile();
-    BenchView view(f, /*terminal=*/true, [] { return 80; }, [height = height] { return height; });
+    BenchView view(
+        f, /*terminal=*/true, [] { return 80; }, [height = height] { return height; });
     const std::string header = "DEVICE           MODEL       SERIAL FILE            %     LEFT STATE\033[K\n";
     std::string expected = shownRows ? header : "";
     for (int unit = 1; unit <= 6; ++unit) {
-      const BenchRow row{"/dev/ttyACM" + std::to_string(unit), "", "KorvexSolT", "1234" + std::to_string(unit), "",
-                         "connected"};
+      const BenchRow row{"/dev/ttyACM" + std::to_string(unit), "", "KorvexSolT",
+                         "1234" + std::to_string(unit),        "", "connected"};
       view.Show(unit, row);
       if (unit <= shownRows) expected += BenchView::RowLine(row, 80) + "\033[K\n";
     }
@@ -216,9 +217,15 @@ TEST(BenchView, TheRateIsShownWholeOrNotAtAll) {
     double rate;
     std::string shown;
   } cases[] = {
-      {512, "0.5 KiB/s"},           {2048, "2.0 KiB/s"},          {12.3 * 1024, "12.3 KiB/s"},
-      {999.4 * 1024, "999 KiB/s"},  {999.6 * 1024, "1.0 MiB/s"},  {2.5 * 1048576, "2.5 MiB/s"},
-      {250.0 * 1048576, "250 MiB/s"}, {1e15, "909 TiB/s"},        {1e30, ">999 TiB/s"},
+      {512, "0.5 KiB/s"},
+      {2048, "2.0 KiB/s"},
+      {12.3 * 1024, "12.3 KiB/s"},
+      {999.4 * 1024, "999 KiB/s"},
+      {999.6 * 1024, "1.0 MiB/s"},
+      {2.5 * 1048576, "2.5 MiB/s"},
+      {250.0 * 1048576, "250 MiB/s"},
+      {1e15, "909 TiB/s"},
+      {1e30, ">999 TiB/s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -237,8 +244,8 @@ TEST(BenchView, TheTimeLeftOfEachRowAndOfTheBench) {
   const struct {
     int seconds;
     std::string shown;
-  } cases[] = {{-1, ""}, {0, "0:00"}, {5, "0:05"}, {130, "2:10"}, {3599, "59:59"},
-               {3600, "1:00:00"}, {36061, "10:01:01"}, {360000, "100+ h"}};
+  } cases[] = {{-1, ""},        {0, "0:00"},       {5, "0:05"},         {130, "2:10"},
+               {3599, "59:59"}, {3600, "1:00:00"}, {36061, "10:01:01"}, {360000, "100+ h"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
     const BenchRow row{"/dev/ttyACM0", "", "KorvexSolT", "12345", "voice 1/4", "loading", 42, 0, c.seconds};

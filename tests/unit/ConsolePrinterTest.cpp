@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/ControlIds.h"
-#include "core/DeviceState.h"
 #include "app/StatusLog.h"
 #include "app/console/ConsolePrinter.h"
 #include "app/run/RunWatch.h"
+#include "core/DeviceState.h"
 
 namespace {
 
@@ -74,15 +74,14 @@ TEST(ConsolePrinter, PlainOutputPrintsEachLineWhenItAppearsAndWhenItTurnsOk) {
   printer.OnText(IDC_LOG, run.Log());
   printer.OnMessageBox("Updating OK\r\n", ui::MessageIcon::Warning);
   printer.OnText(IDC_LOG, "");
-  EXPECT_EQ(out.Text(),
-            "Detector is connected.\n" + std::string(83, '-') + "\n" +
-                "Detector: KorvexSolT, serial number 12345\n"
-                "Voice status : Downloading from web server (0%)\n"
-                "Voice status : Downloading from web server (50%)\n"
-                "Voice status : OK\n"
-                "Database status : Downloading from web server (3%)\n"
-                "Updater: Updating OK\n"
-                "(status log empty: no detector)\n");
+  EXPECT_EQ(out.Text(), "Detector is connected.\n" + std::string(83, '-') + "\n" +
+                            "Detector: KorvexSolT, serial number 12345\n"
+                            "Voice status : Downloading from web server (0%)\n"
+                            "Voice status : Downloading from web server (50%)\n"
+                            "Voice status : OK\n"
+                            "Database status : Downloading from web server (3%)\n"
+                            "Updater: Updating OK\n"
+                            "(status log empty: no detector)\n");
 }
 
 // Piped, a file's line is printed again at each tenth of the file it reaches,
@@ -98,12 +97,16 @@ TEST(ConsolePrinter, PlainOutputShowsEachTenthOfAFileOnce) {
     std::vector<int> shown;
     std::vector<std::string> printed;  // the lines printed after the log's head
   } cases[] = {
-      {"a load", [](RunState& r, int p) { r.Load(Voice, p); }, {0, 3, 9, 10, 14, 25, 27, 40, 99},
+      {"a load",
+       [](RunState& r, int p) { r.Load(Voice, p); },
+       {0, 3, 9, 10, 14, 25, 27, 40, 99},
        {voice + "0%", voice + "10%", voice + "25%", voice + "40%", voice + "99%"}},
-      {"a download that passes 100 %", [](RunState& r, int p) { r.Download(Database, p * 10); },
+      {"a download that passes 100 %",
+       [](RunState& r, int p) { r.Download(Database, p * 10); },
        {5, 12, 19, 100, 104, 112},
        {"Voice status : OK", download + "5%)", download + "12%)", download + "100%)"}},
-      {"the next file", [](RunState& r, int p) { p < 50 ? r.Load(Voice, p * 2) : r.Load(Database, p - 50); },
+      {"the next file",
+       [](RunState& r, int p) { p < 50 ? r.Load(Voice, p * 2) : r.Load(Database, p - 50); },
        {0, 30, 49, 50, 62},
        {voice + "0%", voice + "60%", voice + "98%", voice + "OK", database + "0%", database + "12%"}},
   };
@@ -209,12 +212,12 @@ TEST(ConsolePrinter, TheBarFitsTheTerminalItIsDrawnOn) {
   const struct {
     int columns;  // 0: unknown, taken as 80
     double rate;
-    int bar;      // its width; 0: no bar
+    int bar;  // its width; 0: no bar
     bool rateShown;
     std::string subjectShown;
   } rows[] = {
-      {120, 2048, 30, true, subject}, {0, 0, 30, false, subject},      {80, 2048, 29, true, subject},
-      {60, 2048, 20, false, subject}, {40, 2048, 0, false, subject},   {20, 2048, 0, false, "Radar firmware"},
+      {120, 2048, 30, true, subject}, {0, 0, 30, false, subject},    {80, 2048, 29, true, subject},
+      {60, 2048, 20, false, subject}, {40, 2048, 0, false, subject}, {20, 2048, 0, false, "Radar firmware"},
       {4, 2048, 0, false, ""},
   };
   for (const auto& row : rows) {
@@ -240,7 +243,8 @@ TEST(ConsolePrinter, EachRedrawAsksTheWidthAgain) {
   int columns = 80;
   auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   RunWatch watch([&] { return now; });
-  ConsolePrinter printer(out.file, false, true, watch, [&] { return columns; }, [&] { return now; });
+  ConsolePrinter printer(
+      out.file, false, true, watch, [&] { return columns; }, [&] { return now; });
   run.Load(Voice, 40);
   printer.OnText(IDC_LOG, run.Log());
   printer.OnIdle();
@@ -281,7 +285,8 @@ TEST(ConsolePrinter, TheRateIsAMovingAverage) {
   PrinterOutput out;
   auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   RunWatch watch([&] { return now; });
-  ConsolePrinter printer(out.file, false, true, watch, [] { return 120; }, [&] { return now; });
+  ConsolePrinter printer(
+      out.file, false, true, watch, [] { return 120; }, [&] { return now; });
   printer.OnText(IDC_LOG, run.Log());
   // 10,000 bytes at the start of every second, redrawn ten times a second.
   std::vector<double> shown;

@@ -101,10 +101,8 @@ TEST_F(DialogTimers, DisplayTimersStopThemselvesAfterOneLastRefresh) {
     // The tick that saw the end still showed the final state.
     EXPECT_EQ(window.ProgressPos(), 100);
     const std::string log = window.GetControlText(IDC_LOG);
-    if (endState == 3)
-      EXPECT_NE(log.find("Firmware file is updating.....................OK"), std::string::npos);
-    else
-      EXPECT_EQ(log, "Detector is connected.\r\n" + std::string(83, '-') + "\r\n");
+    if (endState == 3) EXPECT_NE(log.find("Firmware file is updating.....................OK"), std::string::npos);
+    else EXPECT_EQ(log, "Detector is connected.\r\n" + std::string(83, '-') + "\r\n");
   }
 }
 

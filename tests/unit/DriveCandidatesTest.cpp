@@ -39,12 +39,12 @@ TEST(DriveCandidates, OrderAndExclusions) {
       {"/dev/nvme0n1p1", "/dev/nvme0n1", false, "nvme", ""},
       {"/dev/sdb", "/dev/sdb", true, "usb", ""},
       {"/dev/sdb1", "/dev/sdb", true, "usb", "K-ST0012345"},
-      {"/dev/sdc1", "/dev/sdc", false, "usb", "My Stick"},   // a USB disk not flagged removable
-      {"/dev/sdd1", "/dev/sdd", true, "usb", "HOME"},        // removable but holds /home
-      {"/dev/sde1", "/dev/sde", false, "ata", "DATA"},       // a fixed disk: never examined
-      {"/dev/sdf1", "/dev/sdf", true, "", "CARD"},           // a removable card reader
-      {"/dev/sdg1", "/dev/sdg", true, "usb", ""},            // not mounted
-      {"/dev/sdg2", "/dev/sdg", true, "usb", ""},            // swap
+      {"/dev/sdc1", "/dev/sdc", false, "usb", "My Stick"},  // a USB disk not flagged removable
+      {"/dev/sdd1", "/dev/sdd", true, "usb", "HOME"},       // removable but holds /home
+      {"/dev/sde1", "/dev/sde", false, "ata", "DATA"},      // a fixed disk: never examined
+      {"/dev/sdf1", "/dev/sdf", true, "", "CARD"},          // a removable card reader
+      {"/dev/sdg1", "/dev/sdg", true, "usb", ""},           // not mounted
+      {"/dev/sdg2", "/dev/sdg", true, "usb", ""},           // swap
   };
   auto swaps = platform::ParseSwapTable(kSwaps);
   auto c = platform::OrderDriveCandidates(devices, platform::ParseMountTable(kMounts), swaps);

@@ -29,8 +29,8 @@ TEST(DriveLabel, ModelAndSerialNumber) {
       {"KARC0011111", "KorvexArc", "11111"},
       {"XYZW0012345", "KorvexSol", "12345"},
       {"", "KorvexSol", ""},
-      {"K-ST00", "KorvexSolT", ""},               // six characters: no serial number
-      {"K-ST00A1234", "KorvexSolT", "A1234"},     // copied all the same; begins with a letter
+      {"K-ST00", "KorvexSolT", ""},                  // six characters: no serial number
+      {"K-ST00A1234", "KorvexSolT", "A1234"},        // copied all the same; begins with a letter
       {"K-ST00123456789", "KorvexSolT", "1234567"},  // seven characters at most
   };
   for (const auto& c : cases) {
@@ -51,11 +51,9 @@ TEST(DriveLabel, MarkerSector) {
     bool marked;
   };
   const MarkerCase cases[] = {
-      {std::string("BRMSC\0", 6), true},
-      {std::string("BRMSC\0rest", 10), true},
+      {std::string("BRMSC\0", 6), true},  {std::string("BRMSC\0rest", 10), true},
       {std::string("BRMSCX", 6), false},  // byte 5 not zero
-      {std::string("brmsc\0", 6), false},
-      {std::string("BRMS\0\0", 6), false},
+      {std::string("brmsc\0", 6), false}, {std::string("BRMS\0\0", 6), false},
       {std::string(6, '\0'), false},
   };
   for (const auto& c : cases) {
@@ -72,8 +70,8 @@ TEST(DriveLabel, BlockProgress) {
     int percent;
   };
   const ProgressCase cases[] = {
-      {1000, 0, 0}, {1000, 1, 50},            // blocks of 512 and 488 bytes
-      {1024, 0, 0}, {1024, 1, 33},            // n is 3
+      {1000, 0, 0}, {1000, 1, 50},  // blocks of 512 and 488 bytes
+      {1024, 0, 0}, {1024, 1, 33},  // n is 3
       {512, 0, 0},  {5120, 9, 81}, {0, 0, 0},
   };
   for (const auto& c : cases)

@@ -9,8 +9,8 @@
 #include <iterator>
 
 #include "platform/DriveFile.h"
-#include "tests/support/TestSupport.h"
 #include "tests/support/ReadFile.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

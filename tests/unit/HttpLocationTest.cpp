@@ -24,7 +24,8 @@ TEST(HttpLocation, ResolvesEveryFormAgainstTheUrlAsked) {
       {"", ""},
       {"#only", ""},
   };
-  for (const auto& row : rows) EXPECT_EQ(platform::http::ResolveLocation(from, row.location), row.expected) << row.location;
+  for (const auto& row : rows)
+    EXPECT_EQ(platform::http::ResolveLocation(from, row.location), row.expected) << row.location;
 }
 
 TEST(HttpLocation, TakesABaseWithoutAPathAsTheRoot) {

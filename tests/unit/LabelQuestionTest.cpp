@@ -128,12 +128,22 @@ TEST_F(LabelQuestionPty, TakesTheLineAsTypedOrScanned) {
   } rows[] = {
       {"a scanner: the number and CR LF at once, one Enter", {"12345\r\n"}, {"12345"}, ""},
       {"LF alone, and CR alone", {"11111\n22222\r"}, {"11111", "22222"}, ""},
-      {"typed slowly with a Backspace and a DEL", {"1", "2", "4", "\x7f", "3", "9", "\b", "4", "5", "\r"}, {"12345"}, ""},
+      {"typed slowly with a Backspace and a DEL",
+       {"1", "2", "4", "\x7f", "3", "9", "\b", "4", "5", "\r"},
+       {"12345"},
+       ""},
       {"Ctrl-U clears what was typed", {"999", "\x15", "12345\r"}, {"12345"}, ""},
       {"arrow keys, function keys, Alt and control bytes are nothing",
-       {"\x1b[A1\x01", "2\x1bOP", std::string("3\x1b[1;5C\0", 9), "4\x1bx5\x04\r"}, {"12345"}, ""},
+       {"\x1b[A1\x01", "2\x1bOP", std::string("3\x1b[1;5C\0", 9), "4\x1bx5\x04\r"},
+       {"12345"},
+       ""},
       {"Enter alone is an empty line; blanks around a line go", {"\r", "\r\n", " 12345 \r"}, {"", "", "12345"}, ""},
-      {"a mis-scan shows as it came, so it is refused", {"12a45\r", "12\xc3\xa9""45\r"}, {"12a45", "12?45"}, ""},
+      {"a mis-scan shows as it came, so it is refused",
+       {"12a45\r",
+        "12\xc3\xa9"
+        "45\r"},
+       {"12a45", "12?45"},
+       ""},
       {"a line without Enter stays typed", {"123"}, {}, "123"},
   };
   for (const Row& row : rows) {
@@ -167,7 +177,8 @@ TEST_F(LabelQuestionPty, TypedShowsEachKeyAsItComes) {
   std::string why;
   ASSERT_TRUE(q.Open("/dev/ttyACM3 (USB 1-2.3) has no serial number", why)) << why;
   EXPECT_EQ(q.Prompt(), "/dev/ttyACM3 (USB 1-2.3) has no serial number");
-  const std::pair<const char*, const char*> steps[] = {{"1", "1"}, {"2", "12"}, {"\x7f", "1"}, {"3", "13"}, {"\x15", ""}};
+  const std::pair<const char*, const char*> steps[] = {
+      {"1", "1"}, {"2", "12"}, {"\x7f", "1"}, {"3", "13"}, {"\x15", ""}};
   for (const auto& [key, typed] : steps) {
     Type(key);
     EXPECT_TRUE(PollUntil(q, [&] { return q.Typed() == typed; })) << "after " << key << ": " << q.Typed();
@@ -229,8 +240,9 @@ TEST_F(LabelQuestionPty, AskingNeedsATerminalInTheForeground) {
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
   EXPECT_FALSE(CanAskOnTerminal(why, pipeEnds[0]));
-  EXPECT_EQ(why, "--serials ask asks for each number on the bench's terminal, and its standard input cannot be read "
-                 "there: it is not a terminal");
+  EXPECT_EQ(why,
+            "--serials ask asks for each number on the bench's terminal, and its standard input cannot be read "
+            "there: it is not a terminal");
   close(pipeEnds[0]);
   close(pipeEnds[1]);
   // On a terminal of its own (forkpty), a process in another group than the
@@ -244,7 +256,8 @@ TEST_F(LabelQuestionPty, AskingNeedsATerminalInTheForeground) {
     const pid_t background = fork();
     if (background == 0) {
       setpgid(0, 0);
-      _exit(!CanAskOnTerminal(words, STDIN_FILENO) && words.find("runs in the background") != std::string::npos ? 0 : 11);
+      _exit(!CanAskOnTerminal(words, STDIN_FILENO) && words.find("runs in the background") != std::string::npos ? 0
+                                                                                                                : 11);
     }
     int status = 0;
     waitpid(background, &status, 0);

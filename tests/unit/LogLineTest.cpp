@@ -2,8 +2,8 @@
 // detector's model or a drive's label may carry escape sequences, C1 controls
 // and line breaks, and the line goes to stderr (a terminal, with --verbose)
 // and to the support log, where a line break would make a line of its own.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "platform/Log.h"
-#include "tests/support/TestSupport.h"
 #include "tests/support/ReadFile.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

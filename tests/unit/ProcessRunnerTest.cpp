@@ -23,10 +23,11 @@ using testsupport::Sink;
 
 TEST(ProcessRunner, GivesArgumentsEnvironmentFolderAndInput) {
   const std::string dir = testsupport::MakeScratchDir("process-runner");
-  const auto run = testsupport::Run({"/bin/sh", "-c", "printf '%s|%s|%s|' \"$1\" \"$RUNNER_WORD\" \"$(pwd)\"; cat; "
-                                     "echo oops >&2; exit 3", "sh", "one arg"},
-                                    "from stdin", 20s,
-                                    {.env = {"RUNNER_WORD=given"}, .cwd = dir, .err = Sink::Pipe});
+  const auto run = testsupport::Run({"/bin/sh", "-c",
+                                     "printf '%s|%s|%s|' \"$1\" \"$RUNNER_WORD\" \"$(pwd)\"; cat; "
+                                     "echo oops >&2; exit 3",
+                                     "sh", "one arg"},
+                                    "from stdin", 20s, {.env = {"RUNNER_WORD=given"}, .cwd = dir, .err = Sink::Pipe});
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.out, "one arg|given|" + std::filesystem::canonical(dir).string() + "|from stdin");
   EXPECT_EQ(run.err, "oops\n");

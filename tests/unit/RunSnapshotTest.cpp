@@ -43,8 +43,8 @@ TEST(RunSnapshot, ThePhaseIsReadFromTheStateAlone) {
     const char* words;
   } cases[] = {
       {"nothing connected", [] { DetectorConnected = 0; }, RunPhase::Waiting, "waiting"},
-      {"answers without a number", [] { SetTextBuffer(DetectorSerial, DetectorSerialSize, ""); },
-       RunPhase::Identifying, "identifying"},
+      {"answers without a number", [] { SetTextBuffer(DetectorSerial, DetectorSerialSize, ""); }, RunPhase::Identifying,
+       "identifying"},
       {"a label that is no number",
        [] {
          SetTextBuffer(DetectorSerial, DetectorSerialSize, "none");
@@ -281,16 +281,18 @@ TEST(UnitMessages, ASnapshotCrossesToTheBenchWhole) {
   EXPECT_TRUE(back->answered && back->asked && back->loadingBegan);
   EXPECT_EQ(back->serialCame, "12345");
 
-  for (const char* line : {"state\tphase=dancing", "state", "progress\tsubject=Voice status\tpercent=4",
-                           "state\tphase=loading\tlink=1\tindex=x\tcount=4\tdone=1\ttotal=2\trate=0\trate-seconds=0\tquiet=0"})
+  for (const char* line :
+       {"state\tphase=dancing", "state", "progress\tsubject=Voice status\tpercent=4",
+        "state\tphase=loading\tlink=1\tindex=x\tcount=4\tdone=1\ttotal=2\trate=0\trate-seconds=0\tquiet=0"})
     EXPECT_FALSE(DecodeSnapshot(ParseUnitMessage(line))) << line;
   // Figures that no run has: a place past the count or below 0, more bytes
   // done than the file has, a negative quiet time.
   const std::string head = "state\tphase=loading\tlink=1\trate=0\trate-seconds=0\t";
   EXPECT_TRUE(DecodeSnapshot(ParseUnitMessage(head + "index=4\tcount=4\tdone=2\ttotal=2\tquiet=0")));
-  for (const char* figures : {"index=5\tcount=4\tdone=1\ttotal=2\tquiet=0", "index=-1\tcount=4\tdone=1\ttotal=2\tquiet=0",
-                              "index=0\tcount=-4\tdone=1\ttotal=2\tquiet=0", "index=1\tcount=4\tdone=3\ttotal=2\tquiet=0",
-                              "index=1\tcount=4\tdone=1\ttotal=2\tquiet=-7"})
+  for (const char* figures :
+       {"index=5\tcount=4\tdone=1\ttotal=2\tquiet=0", "index=-1\tcount=4\tdone=1\ttotal=2\tquiet=0",
+        "index=0\tcount=-4\tdone=1\ttotal=2\tquiet=0", "index=1\tcount=4\tdone=3\ttotal=2\tquiet=0",
+        "index=1\tcount=4\tdone=1\ttotal=2\tquiet=-7"})
     EXPECT_FALSE(DecodeSnapshot(ParseUnitMessage(head + figures))) << figures;
 }
 
@@ -298,8 +300,8 @@ TEST(UnitMessages, ASnapshotCrossesToTheBenchWhole) {
 // console's table (0 to 255) and a file's size and SHA-256 as figures.
 TEST(UnitMessages, AnEndAndALoadedFileReadOnlyAsTheyAreWritten) {
   EXPECT_EQ(DecodeEndStatus(ParseUnitMessage("end\tstatus=5\treason=why")), 5);
-  for (const char* line : {"end\tstatus=99999999999", "end\tstatus=-1", "end\tstatus=256", "end\tstatus=", "end\tstatus=5x",
-                           "end"})
+  for (const char* line :
+       {"end\tstatus=99999999999", "end\tstatus=-1", "end\tstatus=256", "end\tstatus=", "end\tstatus=5x", "end"})
     EXPECT_EQ(DecodeEndStatus(ParseUnitMessage(line)), std::nullopt) << line;
   const std::string digest(64, 'a');
   const auto file = DecodeLoaded(ParseUnitMessage("loaded\tkind=voice\tsize=7024\tsha256=" + digest));
@@ -307,10 +309,11 @@ TEST(UnitMessages, AnEndAndALoadedFileReadOnlyAsTheyAreWritten) {
   EXPECT_EQ(file->kind, "voice");
   EXPECT_EQ(file->size, 7024u);
   EXPECT_EQ(file->sha256, digest);
-  for (const std::string& line : {"loaded\tkind=voice\tsize=-1\tsha256=" + digest,
-                                 "loaded\tkind=voice\tsize=99999999999999999999999\tsha256=" + digest,
-                                 std::string("loaded\tkind=voice\tsize=7024\tsha256=zz"), "loaded\tkind=\tsize=7024\tsha256=" + digest,
-                                 "loaded\tkind=voice\tsize=7024\tsha256=" + std::string(64, 'G')})
+  for (const std::string& line :
+       {"loaded\tkind=voice\tsize=-1\tsha256=" + digest,
+        "loaded\tkind=voice\tsize=99999999999999999999999\tsha256=" + digest,
+        std::string("loaded\tkind=voice\tsize=7024\tsha256=zz"), "loaded\tkind=\tsize=7024\tsha256=" + digest,
+        "loaded\tkind=voice\tsize=7024\tsha256=" + std::string(64, 'G')})
     EXPECT_EQ(DecodeLoaded(ParseUnitMessage(line)), std::nullopt) << line;
 }
 

@@ -29,10 +29,10 @@ TEST(SerialIdentifyReply, ModelNameTable) {
       {std::string("BOOTLOADER KorvexQuillX\0", 24), "KorvexQuillX"},
       {std::string("BOOTLOADER Korvex Quilt\0", 24), "KorvexQuill"},  // first 11 bytes decide
       {std::string("BOOTLOADER KorvexSolT\0", 22), "KorvexSolT"},
-      {std::string("BOOTLOADER Olvanta\0", 19), "KorvexQuill"},      // not "Korvex": Quill
-      {"BOOTLOADER", "KorvexQuill"},                                 // nothing follows
-      {std::string("BOOTLOADER:\0", 12), "KorvexQuill"},             // empty name
-      {"BOOTLOADER KorvexSolRay Extra Long", "KorvexSolRay Ex"},     // cut at 15 bytes
+      {std::string("BOOTLOADER Olvanta\0", 19), "KorvexQuill"},   // not "Korvex": Quill
+      {"BOOTLOADER", "KorvexQuill"},                              // nothing follows
+      {std::string("BOOTLOADER:\0", 12), "KorvexQuill"},          // empty name
+      {"BOOTLOADER KorvexSolRay Extra Long", "KorvexSolRay Ex"},  // cut at 15 bytes
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(Parse(c.chunk).identified) << c.chunk;
@@ -60,11 +60,11 @@ struct SerialCase {
 TEST(SerialIdentifyReply, SerialNumberTable) {
   const SerialCase cases[] = {
       {"BOOTLOADER Korvex Arc 12345 / Model", "12345"},
-      {"12345 / Model", "12345"},                  // q = 8: the smallest that counts
-      {"2345 / Model", std::nullopt},              // q = 7
-      {"Model", std::nullopt},                     // q = 0
+      {"12345 / Model", "12345"},      // q = 8: the smallest that counts
+      {"2345 / Model", std::nullopt},  // q = 7
+      {"Model", std::nullopt},         // q = 0
       {"BOOTLOADER x 12a45 / Model", std::nullopt},
-      {"11111 / Model 22222 / Model", "22222"},    // the last "Model" decides
+      {"11111 / Model 22222 / Model", "22222"},  // the last "Model" decides
       {"BOOTLOADER Korvex Arc", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(Parse(c.chunk).serial, c.serial) << c.chunk;

@@ -10,8 +10,8 @@
 #include "app/ControlIds.h"
 #include "format/SerialNumberFile.h"
 #include "tests/support/DialogFixture.h"
-#include "tests/support/TestSupport.h"
 #include "tests/support/ReadFile.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -67,10 +67,12 @@ TEST_F(SerialNumberFileOnDisk, ANameAlreadyTakenIsLeftAlone) {
     std::function<void(const std::string& path, const std::string& elsewhere)> put;
   } rows[] = {
       {"another updater's file", [](const std::string& path, const std::string&) { Spit(path, "theirs"); }},
-      {"a link to a file", [](const std::string& path, const std::string& elsewhere) {
+      {"a link to a file",
+       [](const std::string& path, const std::string& elsewhere) {
          ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
        }},
-      {"a dangling link", [](const std::string& path, const std::string& elsewhere) {
+      {"a dangling link",
+       [](const std::string& path, const std::string& elsewhere) {
          ASSERT_EQ(symlink((elsewhere + ".none").c_str(), path.c_str()), 0);
        }},
       {"a folder", [](const std::string& path, const std::string&) { std::filesystem::create_directory(path); }},
@@ -81,13 +83,15 @@ TEST_F(SerialNumberFileOnDisk, ANameAlreadyTakenIsLeftAlone) {
     Spit(elsewhere, "precious");
     row.put(path, elsewhere);
     const auto before = std::filesystem::symlink_status(path).type();
-    const std::string content = std::filesystem::is_regular_file(std::filesystem::symlink_status(path)) ? testsupport::ReadFile(path) : "";
+    const std::string content = std::filesystem::is_regular_file(std::filesystem::symlink_status(path))
+                                    ? testsupport::ReadFile(path)
+                                    : "";
 
     WrittenSerialNumberFile written;
     bool alreadyThere = false;
     std::string error;
     EXPECT_FALSE(platform::WriteNewOwnFile(path, BuildSerialNumberFile(LinkDrive, false, "11111"), written,
-                                          alreadyThere, error));
+                                           alreadyThere, error));
     EXPECT_TRUE(alreadyThere) << error;
     EXPECT_EQ(std::filesystem::symlink_status(path).type(), before) << "still there, as it was";
     if (before == std::filesystem::file_type::regular) {
@@ -109,8 +113,8 @@ TEST_F(SerialNumberFileOnDisk, OnlyTheFileWrittenIsTakenBack) {
   const struct {
     const char* what;
     std::function<void(const std::string& path, const std::string& elsewhere)> meddle;
-    bool taken;          // our bytes come back
-    const char* after;   // what stands at the name afterwards: "", "theirs", "link"
+    bool taken;         // our bytes come back
+    const char* after;  // what stands at the name afterwards: "", "theirs", "link"
   } rows[] = {
       {"untouched", [](const std::string&, const std::string&) {}, true, ""},
       {"replaced by another file with another number",
@@ -126,10 +130,12 @@ TEST_F(SerialNumberFileOnDisk, OnlyTheFileWrittenIsTakenBack) {
        },
        false, ""},
       {"grown by a byte",
-       [](const std::string& path, const std::string&) { std::ofstream(path, std::ios::app | std::ios::binary) << 'x'; },
+       [](const std::string& path, const std::string&) {
+         std::ofstream(path, std::ios::app | std::ios::binary) << 'x';
+       },
        false, ""},
-      {"cut short", [](const std::string& path, const std::string&) { std::filesystem::resize_file(path, 1024); }, false,
-       ""},
+      {"cut short", [](const std::string& path, const std::string&) { std::filesystem::resize_file(path, 1024); },
+       false, ""},
       {"a link in its place",
        [](const std::string& path, const std::string& elsewhere) {
          std::filesystem::remove(path);
@@ -198,7 +204,9 @@ TEST_F(InputTest, ChecksComeBeforeAnyFile) {
                {"ABCDE", 1, "Warning : Serial number must be 5 digits"},
                {"1234x", 1, "Warning : Serial number must be 5 digits"},
                {" 1234", 1, "Warning : Serial number must be 5 digits"},
-               {"\xD9" "1234", 1, "Warning : Serial number must be 5 digits"},
+               {"\xD9"
+                "1234",
+                1, "Warning : Serial number must be 5 digits"},
                {"12345", 0, "Please connect the device"}};
   for (const auto& c : cases) {
     boxes.texts.clear();

@@ -85,9 +85,15 @@ struct BaudCase {
 };
 
 TEST(SerialBaudTable, TextsToRates) {
-  const BaudCase cases[] = {{"9600", 9600},       {"28800", 38400},       {"33600", 38400},
-                            {"115200", 115200},   {"PCI_9600", 1075},     {"PCI_500K", 56000},
-                            {"40000000", std::nullopt}, {"9600 ", std::nullopt}, {"pci_9600", std::nullopt}};
+  const BaudCase cases[] = {{"9600", 9600},
+                            {"28800", 38400},
+                            {"33600", 38400},
+                            {"115200", 115200},
+                            {"PCI_9600", 1075},
+                            {"PCI_500K", 56000},
+                            {"40000000", std::nullopt},
+                            {"9600 ", std::nullopt},
+                            {"pci_9600", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(CMycomm::BaudRateOf(c.text), c.rate) << c.text;
 }
 

@@ -2,8 +2,8 @@
 // built on them: the access code and the key never reach the log.
 #include <gtest/gtest.h>
 
-#include "core/BuildSettings.h"
 #include "app/start/Options.h"
+#include "core/BuildSettings.h"
 #include "format/ModelTable.h"
 #include "format/UpdateUrls.h"
 #include "tests/unit/UrlOptionTable.h"

@@ -3,11 +3,11 @@
 // numbers, the release date and the connection test's rule.
 #include <gtest/gtest.h>
 
-#include "platform/Network.h"
 #include "format/ModelTable.h"
 #include "format/ReleaseDate.h"
 #include "format/ReplyNumber.h"
 #include "format/UpdateUrls.h"
+#include "platform/Network.h"
 
 namespace {
 
@@ -22,12 +22,12 @@ TEST(ModelTable, FirstMatchingRowDecides) {
     bool radar;
   };
   const std::vector<Case> cases{
-      {"OlvantaQT", "OLVB", "vce", "rom", true},   {"Olvanta", "OLVA", "vce", "rom", true},
-      {"OlvantaQTX", "OLVB", "vce", "rom", true},  {"KorvexSolRay", "R", "vce", "rom", true},
-      {"KorvexSolT", "T", "vce", "rom", true},     {"KorvexSolN", "NV", "vce", "rom", true},
-      {"KorvexQuill", "Q", "voi", "efm", false},   {"KorvexSol", "L", "vce", "rom", true},
-      {"KorvexArc", "L", "vce", "rom", true},      {"", "L", "vce", "rom", true},
-      {"KorvexSolR", "L", "vce", "rom", true},     {"Olvant", "L", "vce", "rom", true},
+      {"OlvantaQT", "OLVB", "vce", "rom", true},  {"Olvanta", "OLVA", "vce", "rom", true},
+      {"OlvantaQTX", "OLVB", "vce", "rom", true}, {"KorvexSolRay", "R", "vce", "rom", true},
+      {"KorvexSolT", "T", "vce", "rom", true},    {"KorvexSolN", "NV", "vce", "rom", true},
+      {"KorvexQuill", "Q", "voi", "efm", false},  {"KorvexSol", "L", "vce", "rom", true},
+      {"KorvexArc", "L", "vce", "rom", true},     {"", "L", "vce", "rom", true},
+      {"KorvexSolR", "L", "vce", "rom", true},    {"Olvant", "L", "vce", "rom", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
@@ -104,9 +104,16 @@ TEST(ReplyNumber, ReadsLikeAtoi) {
     const char* text;
     int32_t value;
   };
-  const std::vector<Case> cases{{"200", 200},      {"  404", 404},          {"+12", 12},        {"-5", -5},
-                                {"12abc", 12},     {"abc", 0},              {"", 0},            {"\t7 8", 7},
-                                {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}};
+  const std::vector<Case> cases{{"200", 200},
+                                {"  404", 404},
+                                {"+12", 12},
+                                {"-5", -5},
+                                {"12abc", 12},
+                                {"abc", 0},
+                                {"", 0},
+                                {"\t7 8", 7},
+                                {"99999999999", 2147483647},
+                                {"-99999999999", -2147483647 - 1}};
   for (const Case& c : cases) EXPECT_EQ(ParseHeaderNumber(c.text), c.value) << c.text;
 }
 
@@ -118,9 +125,12 @@ TEST(ReleaseDate, TenCharactersFromOffset26) {
     std::string reply;
     const char* date;
   };
-  const std::vector<Case> cases{{text.substr(0, 20), ""},   {text.substr(0, 26), ""},
-                                {text.substr(0, 27), "2"},  {text.substr(0, 30), "2026"},
-                                {text.substr(0, 36), "2026-11-30"}, {text, "2026-11-30"},
+  const std::vector<Case> cases{{text.substr(0, 20), ""},
+                                {text.substr(0, 26), ""},
+                                {text.substr(0, 27), "2"},
+                                {text.substr(0, 30), "2026"},
+                                {text.substr(0, 36), "2026-11-30"},
+                                {text, "2026-11-30"},
                                 {nul, "2026"}};
   for (const Case& c : cases) EXPECT_EQ(ExtractReleaseDate(c.reply), c.date) << c.reply.size();
 }

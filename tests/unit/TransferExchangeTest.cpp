@@ -11,9 +11,7 @@ namespace {
 
 class ExchangeTest : public ::testing::Test {
  protected:
-  ExchangeTest() {
-    ResetDeviceStateForTest();
-  }
+  ExchangeTest() { ResetDeviceStateForTest(); }
   ~ExchangeTest() override { ResetDeviceStateForTest(); }
 
   ExchangeReport Load(SimulatedLink& link, const std::vector<uint8_t>& file, bool firmware,

@@ -12,12 +12,12 @@
 
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
+#include "app/console/ConsoleWindow.h"
 #include "core/DeviceState.h"
 #include "core/Timing.h"
-#include "app/console/ConsoleWindow.h"
 #include "serial/SerialWorkers.h"
-#include "tests/support/TestSupport.h"
 #include "tests/support/DialogFixture.h"
+#include "tests/support/TestSupport.h"
 #include "tests/unit/TransferSupport.h"
 
 using namespace transfertest;
@@ -112,9 +112,9 @@ TEST_F(SerialNumberLoadTest, LoadedFileIsReportedAndGone) {
   EXPECT_EQ(link.peer.Loads()[0].data, Padded(file, 512));
   // No transfer-worker pauses: 100 ms before the start, 200 ms after the
   // file, 600 ms before the box.
-  EXPECT_EQ(link.pauses, (std::vector<std::chrono::microseconds>{std::chrono::milliseconds(100),
-                                                                   std::chrono::milliseconds(200),
-                                                                   std::chrono::milliseconds(600)}));
+  EXPECT_EQ(link.pauses,
+            (std::vector<std::chrono::microseconds>{std::chrono::milliseconds(100), std::chrono::milliseconds(200),
+                                                    std::chrono::milliseconds(600)}));
 }
 
 TEST_F(SerialNumberLoadTest, FailuresEndSilently) {

@@ -79,9 +79,7 @@ class SimulatedLink : public ExchangeLink {
     timeouts.push_back(limitTicks);
     return Wait::NoReply;
   }
-  uint8_t ChunkByte(size_t index) override {
-    return index < m_chunk.size() ? static_cast<uint8_t>(m_chunk[index]) : 0;
-  }
+  uint8_t ChunkByte(size_t index) override { return index < m_chunk.size() ? static_cast<uint8_t>(m_chunk[index]) : 0; }
   bool Pause(std::chrono::microseconds duration) override {
     pauses.push_back(duration);
     return true;

@@ -4,9 +4,9 @@
 
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
+#include "app/console/ConsoleWindow.h"
 #include "core/DeviceState.h"
 #include "core/Timing.h"
-#include "app/console/ConsoleWindow.h"
 #include "serial/SerialWorkers.h"
 #include "tests/support/DialogFixture.h"
 #include "tests/unit/TransferSupport.h"
@@ -121,11 +121,11 @@ TEST_F(TransferWorkerTest, EndsOtherThanSuccess) {
   } cases[] = {
       // A file that is not correct stops the run before anything is sent, even
       // when it is not the first: no detector is left half updated.
-      {"voice without the marker", [](HeldFiles& f, LoadingOptions&) { f.voice[0] = 'X'; },
-       "File is not correct", ui::MessageIcon::None, 0, 0},
-      // The run's file stays the first: the log shows no file before it loaded.
-      {"database not received whole", [](HeldFiles&, LoadingOptions&) {}, "File is not correct",
+      {"voice without the marker", [](HeldFiles& f, LoadingOptions&) { f.voice[0] = 'X'; }, "File is not correct",
        ui::MessageIcon::None, 0, 0},
+      // The run's file stays the first: the log shows no file before it loaded.
+      {"database not received whole", [](HeldFiles&, LoadingOptions&) {}, "File is not correct", ui::MessageIcon::None,
+       0, 0},
       {"radar firmware of the wrong FileType",
        [](HeldFiles& f, LoadingOptions&) { f.radar = MakeDetectorFile(kFileTypeFirmware, 0, 700, 3); },
        "File is not correct", ui::MessageIcon::None, 0, 0},
@@ -139,10 +139,9 @@ TEST_F(TransferWorkerTest, EndsOtherThanSuccess) {
          o.rejectTimes = 11;
        },
        "Updating Fail", ui::MessageIcon::Warning, 1, 2},
-      {"UnitSize 0", [](HeldFiles&, LoadingOptions& o) { o.unitSize = 0; }, "Updating Fail",
-       ui::MessageIcon::Warning, 0, 1},
-      {"silent at the firmware's erase",
-       [](HeldFiles&, LoadingOptions& o) { o.silentAt = LoadStep::Erase; },
+      {"UnitSize 0", [](HeldFiles&, LoadingOptions& o) { o.unitSize = 0; }, "Updating Fail", ui::MessageIcon::Warning,
+       0, 1},
+      {"silent at the firmware's erase", [](HeldFiles&, LoadingOptions& o) { o.silentAt = LoadStep::Erase; },
        "Updating Fail", ui::MessageIcon::Warning, 3, 4},
       {"download stopped", [](HeldFiles&, LoadingOptions&) {}, nullptr, ui::MessageIcon::None, 0, 0},
   };

@@ -41,9 +41,7 @@ bool BoxHasTheKeyboard(gui::WxWindow& window) {
 
 bool FocusIsOn(gui::WxWindow& window, int id) {
   bool on = false;
-  window.CallOnWindowThread([&] {
-    on = window.Dialog().IsActive() && wxWindow::FindFocus() == window.Control(id);
-  });
+  window.CallOnWindowThread([&] { on = window.Dialog().IsActive() && wxWindow::FindFocus() == window.Control(id); });
   return on;
 }
 

@@ -127,11 +127,13 @@ TEST(ControlLooks, FiveCharactersShowWholeInTheSerialNumberField) {
       window.CallOnWindowThread([&] { whole = WholeTextInkWidth(text, window.Control(IDC_SERIAL_NUMBER)->GetFont()); });
       ASSERT_GT(whole, 0);
       // Drawn once the typing has been painted; the frame's top and bottom rows are left out.
-      wxtest::WaitUntil([&] {
-        const wxImage image = wxtest::GrabScreen(field);
-        shown = image.IsOk() ? InkWidth(image, 2, field.height - 2) : 0;
-        return shown >= whole;
-      }, std::chrono::seconds(5));
+      wxtest::WaitUntil(
+          [&] {
+            const wxImage image = wxtest::GrabScreen(field);
+            shown = image.IsOk() ? InkWidth(image, 2, field.height - 2) : 0;
+            return shown >= whole;
+          },
+          std::chrono::seconds(5));
       EXPECT_GE(shown, whole - 1) << "the field shows " << shown << " of the " << whole << " pixels of the text";
     }
   });
@@ -191,7 +193,8 @@ TEST(ControlLooks, ReadOnlyFieldsTakeNoFocusAndShowNoCaret) {
           focused = f ? f->GetId() : 0;
         });
         return focused != before;
-      })) << "Tab did not move the focus from " << before;
+      })) << "Tab did not move the focus from "
+          << before;
       stops.push_back(focused);
     }
     for (int stop : stops) {
@@ -228,14 +231,16 @@ TEST_P(FirstFocus, GoesWhereAPersonActsNext) {
         focused = f ? f->GetId() : 0;
       });
       return focused == c.expected;
-    })) << "the focus is on " << focused;
+    })) << "the focus is on "
+        << focused;
 
     // The prompt for the serial number opens the field: typing goes there.
     window.EnableControl(IDC_SERIAL_NUMBER, true);
     EXPECT_TRUE(wxtest::WaitUntil([&] {
       window.CallOnWindowThread([&] { focused = wxWindow::FindFocus() ? wxWindow::FindFocus()->GetId() : 0; });
       return focused == IDC_SERIAL_NUMBER;
-    })) << "the focus is on " << focused;
+    })) << "the focus is on "
+        << focused;
   });
 }
 

@@ -63,9 +63,10 @@ TEST(FailureReasonInWindow, TheBoxSaysWhyAndTheStatusLineKeepsIt) {
 
     wxtest::PressKey(window, WXK_RETURN);
     ASSERT_TRUE(wxtest::WaitUntil([&] { return !FailureBoxShown(window, "Updating Fail", &text, &reason); }));
-    EXPECT_TRUE(wxtest::WaitUntil(
-        [&] { return window.GetControlText(IDC_STATUS_LINE) == "Last update: Updating Fail: " + reason.substr(0, reason.find("\n\n")); }))
-        << window.GetControlText(IDC_STATUS_LINE);
+    EXPECT_TRUE(wxtest::WaitUntil([&] {
+      return window.GetControlText(IDC_STATUS_LINE) ==
+             "Last update: Updating Fail: " + reason.substr(0, reason.find("\n\n"));
+    })) << window.GetControlText(IDC_STATUS_LINE);
     EXPECT_EQ(window.GetControlText(IDC_LOG).rfind("Detector is connected.", 0), 0u) << "the status log is its own";
     // Drawn on the screen, not only held: dark text where the line is.
     wxRect line;

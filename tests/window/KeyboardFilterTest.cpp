@@ -57,8 +57,8 @@ TEST_P(KeyboardFilter, KeyReachesTheFilterFirst) {
                                std::chrono::seconds(20)));
     if (c.key == Key::Other) {
       // The space itself and the marker are both "other" keys: wait for the click.
-      ASSERT_TRUE(events.WaitFor([&](const wxtest::Recorded& r) { return r.what == "command"; },
-                                 std::chrono::seconds(20)));
+      ASSERT_TRUE(
+          events.WaitFor([&](const wxtest::Recorded& r) { return r.what == "command"; }, std::chrono::seconds(20)));
     }
 
     std::vector<wxtest::Recorded> seen = events.Events();

@@ -50,7 +50,8 @@ NotificationService::NotificationService() {
   m_error = bus.Error();
   if (!m_error.empty()) return;
   m_service = std::make_unique<driverig::Child>(std::vector<std::string>{KORVEX_FAKE_NOTIFICATIONS});
-  if (!m_service->WaitForOutput("ready\n", 20)) m_error = "the notification service did not start: " + m_service->Output();
+  if (!m_service->WaitForOutput("ready\n", 20))
+    m_error = "the notification service did not start: " + m_service->Output();
 #endif
 }
 

@@ -22,10 +22,8 @@ bool PrivateDisplay::Start(std::string& error) {
     // A test process that dies without tearing down takes its server along.
     m_server = std::make_unique<testsupport::Process>(
         std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-        testsupport::ProcessOptions{.out = testsupport::Sink::Null,
-                                    .err = testsupport::Sink::Null,
-                                    .passFd = fds[1],
-                                    .endsWithTest = true});
+        testsupport::ProcessOptions{
+            .out = testsupport::Sink::Null, .err = testsupport::Sink::Null, .passFd = fds[1], .endsWithTest = true});
   } catch (const std::exception& e) {
     close(fds[0]);
     close(fds[1]);

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -181,11 +181,11 @@ TEST(RefusedPort, RefusedToTheUserTheBoxSaysHowToGetAccess) {
 
   // This test alone, as nobody, on a display of its own.
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const auto inner = testsupport::Run(
-      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
-       "--gtest_filter=RefusedPort.RefusedToTheUserTheBoxSaysHowToGetAccess"},
-      "", std::chrono::seconds(240),
-      {.env = {std::string(kInnerPort) + "=" + link, "KORVEX_TEST_REFUSED_DEVICE=" + pty.path, "HOME=/tmp"}});
+  const auto inner = testsupport::Run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
+                                       "--gtest_filter=RefusedPort.RefusedToTheUserTheBoxSaysHowToGetAccess"},
+                                      "", std::chrono::seconds(240),
+                                      {.env = {std::string(kInnerPort) + "=" + link,
+                                               "KORVEX_TEST_REFUSED_DEVICE=" + pty.path, "HOME=/tmp"}});
   const std::string& out = inner.out;
   std::filesystem::remove_all(dir);
   EXPECT_EQ(inner.status, 0) << out;

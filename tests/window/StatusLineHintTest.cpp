@@ -44,11 +44,13 @@ TEST(StatusLineHint, SaysHowToConnectADetectorAndThenThatItIsIdentified) {
   gui::WxWindow second;
   CserialDlg withDetector(second, rig.Config());
   wxtest::RunWithDriver(second, withDetector, [&] {
-    ASSERT_TRUE(wxtest::WaitUntil([&] {
-      const std::string line = second.GetControlText(IDC_STATUS_LINE);
-      sawIdentifying = sawIdentifying || line == kIdentifyingHint;
-      return second.GetControlText(IDC_PROMPT) == "Please input serial number";
-    }, 60s));
+    ASSERT_TRUE(wxtest::WaitUntil(
+        [&] {
+          const std::string line = second.GetControlText(IDC_STATUS_LINE);
+          sawIdentifying = sawIdentifying || line == kIdentifyingHint;
+          return second.GetControlText(IDC_PROMPT) == "Please input serial number";
+        },
+        60s));
     EXPECT_TRUE(sawIdentifying) << "the line never said the detector was being identified";
     EXPECT_EQ(second.GetControlText(IDC_STATUS_LINE), "") << "the prompt says what to do now";
   });

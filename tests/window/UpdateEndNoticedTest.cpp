@@ -77,12 +77,15 @@ TEST_P(UpdateEndNoticed, OnlyWhenTheWindowIsInTheBackground) {
       ASSERT_TRUE(wxtest::WaitUntil([&] { return !dialogActive(); })) << "the dialog kept the focus";
     }
     EXPECT_FALSE(DemandsAttention());
-    ASSERT_TRUE(wxtest::WaitUntil([&] {
-      bool shown = false;
-      window.CallOnWindowThread([&] { shown = wxtest::FindShownBox("Updating Fail") != nullptr; });
-      return shown;
-    }, 90s));
-    const std::string expected = std::string("notify\t") + kMainCaption + "\tUpdating Fail: the voice file, block 2000 of ";
+    ASSERT_TRUE(wxtest::WaitUntil(
+        [&] {
+          bool shown = false;
+          window.CallOnWindowThread([&] { shown = wxtest::FindShownBox("Updating Fail") != nullptr; });
+          return shown;
+        },
+        90s));
+    const std::string expected = std::string("notify\t") + kMainCaption +
+                                 "\tUpdating Fail: the voice file, block 2000 of ";
     if (c.inBackground) {
       EXPECT_TRUE(wxtest::WaitUntil(DemandsAttention)) << DialogProperty("_NET_WM_STATE WM_HINTS");
       EXPECT_NE(DialogProperty("WM_HINTS").find("urgency"), std::string::npos) << DialogProperty("WM_HINTS");

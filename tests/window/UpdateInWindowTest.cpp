@@ -21,9 +21,9 @@
 #include "WxTestHarness.h"
 #include "app/ControlIds.h"
 #include "app/CserialDlg.h"
+#include "app/gui/MainDialog.h"
 #include "core/DeviceState.h"
 #include "core/Timing.h"
-#include "app/gui/MainDialog.h"
 #include "platform/Log.h"
 #include "tests/support/ReadFile.h"
 
@@ -108,8 +108,8 @@ TEST(UpdateInWindow, ADetectorWithoutSerialNumberIsUpdatedFromTheKeyboard) {
   wxtest::RunWithDriver(window, dlg, [&] {
     ASSERT_TRUE(wxtest::WaitUntil([&] { return wxtest::DialogIsUp(window); }));
     // The detector has no serial number: the prompt asks for one and typing goes to the field.
-    ASSERT_TRUE(wxtest::WaitUntil(
-        [&] { return window.GetControlText(IDC_PROMPT) == "Please input serial number"; }, 60s));
+    ASSERT_TRUE(
+        wxtest::WaitUntil([&] { return window.GetControlText(IDC_PROMPT) == "Please input serial number"; }, 60s));
     ASSERT_TRUE(wxtest::WaitUntil([&] { return FocusedId(window) == IDC_SERIAL_NUMBER; }))
         << "the focus is on " << FocusedId(window);
     wxtest::TypeText(window, "54321");
@@ -128,10 +128,13 @@ TEST(UpdateInWindow, ADetectorWithoutSerialNumberIsUpdatedFromTheKeyboard) {
     wxtest::PressKey(window, WXK_SPACE);
 
     // Mid-transfer, with the bar well on its way.
-    ASSERT_TRUE(wxtest::WaitUntil([&] {
-      const int value = GaugeValue(window);
-      return DownloadState.load() == 2 && TransferFileIndex.load() == Voice && value >= 30 && value <= 80;
-    }, 60s)) << "the voice file's transfer was not seen";
+    ASSERT_TRUE(wxtest::WaitUntil(
+        [&] {
+          const int value = GaugeValue(window);
+          return DownloadState.load() == 2 && TransferFileIndex.load() == Voice && value >= 30 && value <= 80;
+        },
+        60s))
+        << "the voice file's transfer was not seen";
     EXPECT_TRUE(wxtest::SaveScreenshot(Artifact("transfer.png")));
 
     std::string text;
@@ -161,8 +164,8 @@ TEST(UpdateInWindow, ADetectorWithoutSerialNumberIsUpdatedFromTheKeyboard) {
 // EXIT and the close box during a transfer: a question with No as the default.
 struct ExitCase {
   const char* name;
-  bool closeBox;   // the window's close box instead of EXIT
-  bool answerYes;  // Yes with the mouse; else No with Enter
+  bool closeBox;          // the window's close box instead of EXIT
+  bool answerYes;         // Yes with the mouse; else No with Enter
   bool connectedPicture;  // keeps a picture of the window before DOWNLOAD
 };
 
@@ -240,15 +243,14 @@ TEST_P(ExitDuringTransfer, AsksFirst) {
   dlg.Shutdown();
   platform::log::CloseSupportLog();
   const std::string logged = testsupport::ReadFile(supportLog);
-  const std::string cutOff = "while loading the voice file: the detector is left partly loaded and must be updated again";
+  const std::string cutOff =
+      "while loading the voice file: the detector is left partly loaded and must be updated again";
   // Yes leaves a detector that needs another update: the support log says
   // which file was cut off, and the program ends with a failure status.
   EXPECT_EQ(dlg.LeftDuringLoad(), c.answerYes);
   EXPECT_EQ(logged.find(cutOff) != std::string::npos, c.answerYes) << logged;
-  if (c.answerYes)
-    EXPECT_NE(DownloadState.load(), 3) << "the transfer was cut short";
-  else
-    EXPECT_EQ(DownloadState.load(), 3);
+  if (c.answerYes) EXPECT_NE(DownloadState.load(), 3) << "the transfer was cut short";
+  else EXPECT_EQ(DownloadState.load(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ExitDuringTransfer,

@@ -51,7 +51,8 @@ bool UpdateRig::StartDetector(const std::vector<std::string>& args) {
     return false;
   }
   try {
-    m_detector = std::make_unique<testsupport::Process>(all, testsupport::ProcessOptions{.outFd = fd, .endsWithTest = true});
+    m_detector = std::make_unique<testsupport::Process>(all,
+                                                        testsupport::ProcessOptions{.outFd = fd, .endsWithTest = true});
   } catch (const std::exception& e) {
     close(fd);
     m_error = e.what();

@@ -48,8 +48,8 @@ TEST(UpdaterProgram, CommandLine) {
   const testsupport::RunResult help = RunProgram({"--help"});
   EXPECT_EQ(help.status, 0);
   // The window's own statuses, among them the load cut short by EXIT.
-  for (const char* line : {"Exit status:\n  0    the window was closed",
-                           "  5    the window was closed in the middle of a load"})
+  for (const char* line :
+       {"Exit status:\n  0    the window was closed", "  5    the window was closed in the middle of a load"})
     EXPECT_NE(help.out.find(line), std::string::npos) << line << "\n" << help.out;
 }
 
@@ -106,11 +106,19 @@ TEST(UpdaterProgram, LeftDuringALoadEndsWithStatus5) {
   const UpdaterConfig config = rig.Config();
   const std::string log = testing::TempDir() + "updater-program-left-" + std::to_string(getpid()) + ".log";
   std::filesystem::remove(log);
-  std::vector<std::string> args = {KORVEX_UPDATER_EXE,  "--port",        config.port,
-                                   "--update-server",   config.updateServerUrl, "--config-server",
-                                   config.configServerUrl, "--ca-file",  config.caFile,
-                                   "--log",             log};
-  testsupport::Process program(args, {.out = testsupport::Sink::Keep, .err = testsupport::Sink::Keep, .endSignal = SIGKILL});
+  std::vector<std::string> args = {KORVEX_UPDATER_EXE,
+                                   "--port",
+                                   config.port,
+                                   "--update-server",
+                                   config.updateServerUrl,
+                                   "--config-server",
+                                   config.configServerUrl,
+                                   "--ca-file",
+                                   config.caFile,
+                                   "--log",
+                                   log};
+  testsupport::Process program(args,
+                               {.out = testsupport::Sink::Keep, .err = testsupport::Sink::Keep, .endSignal = SIGKILL});
   auto exited = [&] { return !program.Running(); };
   auto logged = [&](const std::string& line) { return testsupport::ReadFile(log).find(line) != std::string::npos; };
   auto press = [](int key, int modifiers = wxMOD_NONE) {
@@ -119,19 +127,22 @@ TEST(UpdaterProgram, LeftDuringALoadEndsWithStatus5) {
   };
 
   // Identified with its number: DOWNLOAD is enabled and has the focus.
-  EXPECT_TRUE(wxtest::WaitUntil([&] { return logged("detector serial number 12345"); }, 60s)) << testsupport::ReadFile(log);
+  EXPECT_TRUE(wxtest::WaitUntil([&] { return logged("detector serial number 12345"); }, 60s))
+      << testsupport::ReadFile(log);
   std::this_thread::sleep_for(500ms);  // the focus moves to DOWNLOAD as it is enabled
   press(WXK_SPACE);
   // Loading: DOWNLOAD is disabled and EXIT has the focus.
-  EXPECT_TRUE(wxtest::WaitUntil([&] { return logged("replies are read by the loading worker"); }, 60s)) << testsupport::ReadFile(log);
+  EXPECT_TRUE(wxtest::WaitUntil([&] { return logged("replies are read by the loading worker"); }, 60s))
+      << testsupport::ReadFile(log);
   press(WXK_SPACE);
   std::this_thread::sleep_for(500ms);  // the question, No by default
   press('y', wxMOD_ALT);
   const bool ended = wxtest::WaitUntil(exited, 30s);
   ASSERT_TRUE(ended) << "the program did not end:\n" << testsupport::ReadFile(log);
   EXPECT_EQ(program.WaitUnread(0ms).Status(), 5);
-  EXPECT_TRUE(logged("ended during the update while loading the voice file: the detector is left partly loaded "
-                     "and must be updated again"))
+  EXPECT_TRUE(
+      logged("ended during the update while loading the voice file: the detector is left partly loaded "
+             "and must be updated again"))
       << testsupport::ReadFile(log);
   std::filesystem::remove(log);
 }

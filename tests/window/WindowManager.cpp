@@ -18,9 +18,11 @@ WindowManager::WindowManager() {
   const std::string ready = std::string(dir) + "/ready";
   const std::string startup = "touch " + ready;
   try {
-    m_wm = std::make_unique<testsupport::Process>(
-        std::vector<std::string>{"openbox", "--sm-disable", "--startup", startup},
-        testsupport::ProcessOptions{.out = testsupport::Sink::Null, .err = testsupport::Sink::Null, .endsWithTest = true});
+    m_wm = std::make_unique<testsupport::Process>(std::vector<std::string>{"openbox", "--sm-disable", "--startup",
+                                                                           startup},
+                                                  testsupport::ProcessOptions{.out = testsupport::Sink::Null,
+                                                                              .err = testsupport::Sink::Null,
+                                                                              .endsWithTest = true});
   } catch (const std::exception& e) {
     m_error = e.what();
   }

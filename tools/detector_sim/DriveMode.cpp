@@ -125,20 +125,16 @@ DriveLoadRecord DriveModeDetector::Load() {
     r.fileType = bytes[258];
     r.dataOffset = Le32(&bytes[259]);
     r.dataLength = Le32(&bytes[263]);
-    if (bytes[256] != '#')
-      r.reason = "header mark is not '#'";
+    if (bytes[256] != '#') r.reason = "header mark is not '#'";
     else if (static_cast<uint64_t>(r.dataLength) + kHeader != bytes.size())
       r.reason = "length does not match the header";
-    else
-      r.accepted = true;
+    else r.accepted = true;
   }
   if (r.accepted && r.fileType == kFirmwareType && r.dataOffset == kSerialNumberOffset &&
       r.dataLength == kSerialNumberLength) {
     const std::string misstored = "00" + m_options.misstoredSerial;
-    if (!m_options.misstoreSerial)
-      StoreSerialNumber(&bytes[kHeader]);
-    else if (!m_options.misstoredSerial.empty())
-      StoreSerialNumber(reinterpret_cast<const uint8_t*>(misstored.data()));
+    if (!m_options.misstoreSerial) StoreSerialNumber(&bytes[kHeader]);
+    else if (!m_options.misstoredSerial.empty()) StoreSerialNumber(reinterpret_cast<const uint8_t*>(misstored.data()));
   }
   Record(r, bytes);
   return r;
@@ -151,8 +147,8 @@ void DriveModeDetector::Record(const DriveLoadRecord& r, const std::vector<uint8
   std::ofstream(m_options.recordDir + "/" + name, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   std::ofstream log(m_options.recordDir + "/loads.txt", std::ios::app);
-  log << r.order << ' ' << (r.accepted ? "accepted" : "refused") << " size=" << r.size
-      << " type=" << int(r.fileType) << " offset=" << r.dataOffset << " length=" << r.dataLength;
+  log << r.order << ' ' << (r.accepted ? "accepted" : "refused") << " size=" << r.size << " type=" << int(r.fileType)
+      << " offset=" << r.dataOffset << " length=" << r.dataLength;
   if (!r.accepted) log << " reason=" << r.reason;
   log << '\n';
 }

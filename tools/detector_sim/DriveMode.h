@@ -14,12 +14,12 @@
 #include <vector>
 
 struct DriveModeOptions {
-  std::string root;                      // the drive's files
-  std::string image;                     // the drive's volume
-  std::string recordDir;                 // where loaded files are recorded (empty: nowhere)
+  std::string root;                        // the drive's files
+  std::string image;                       // the drive's volume
+  std::string recordDir;                   // where loaded files are recorded (empty: nowhere)
   std::array<uint8_t, 4> commandMarker{};  // the four bytes that open a command sector
-  int pollMs = 5;                        // how often sector 0 is looked at
-  int vanishAfterLoads = -1;             // unplugged (the image taken away) after this many loads
+  int pollMs = 5;                          // how often sector 0 is looked at
+  int vanishAfterLoads = -1;               // unplugged (the image taken away) after this many loads
   // A faulty detector: a serial-number load stores these five digits ("" none:
   // the label is left as it was) instead of the number it carried, when set.
   bool misstoreSerial = false;
@@ -33,13 +33,13 @@ std::string DriveModeUsageText();
 
 // What the detector did with one load command.
 struct DriveLoadRecord {
-  int order = 0;            // 1 for the first load
-  bool accepted = false;    // the header was correct
-  uint32_t size = 0;        // bytes of test.msc
+  int order = 0;          // 1 for the first load
+  bool accepted = false;  // the header was correct
+  uint32_t size = 0;      // bytes of test.msc
   uint8_t fileType = 0;
   uint32_t dataOffset = 0;
   uint32_t dataLength = 0;
-  std::string reason;       // why it was refused
+  std::string reason;  // why it was refused
 };
 
 class DriveModeDetector {

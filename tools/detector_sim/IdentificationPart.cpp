@@ -9,12 +9,8 @@ constexpr char kQuery[] = "i\r\n";
 constexpr size_t kQueryLength = 3;
 }  // namespace
 
-IdentificationPart::IdentificationPart(const SimOptions& options, DetectorIdentity& identity,
-                                       SimControl& control)
-    : m_identity(identity),
-      m_control(control),
-      m_silentAfter(options.silentAfter),
-      m_vanishAfter(options.vanishAfter) {
+IdentificationPart::IdentificationPart(const SimOptions& options, DetectorIdentity& identity, SimControl& control)
+    : m_identity(identity), m_control(control), m_silentAfter(options.silentAfter), m_vanishAfter(options.vanishAfter) {
   std::lock_guard<std::mutex> lock(m_identity.mutex);
   m_identity.model = options.model;
   m_identity.serial = options.serial;

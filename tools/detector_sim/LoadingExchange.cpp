@@ -29,8 +29,9 @@ void PutLe(std::string& out, uint32_t value, int bytes) {
 }
 
 const std::pair<const char*, LoadStep> kStepNames[] = {
-    {"start", LoadStep::Start},        {"size-reply", LoadStep::SizeReply}, {"erase", LoadStep::Erase},
-    {"size-packet", LoadStep::SizePacket}, {"block", LoadStep::Block},      {"checksum", LoadStep::Checksum},
+    {"start", LoadStep::Start},    {"size-reply", LoadStep::SizeReply},
+    {"erase", LoadStep::Erase},    {"size-packet", LoadStep::SizePacket},
+    {"block", LoadStep::Block},    {"checksum", LoadStep::Checksum},
     {"between", LoadStep::Between}};
 
 }  // namespace
@@ -128,10 +129,8 @@ void LoadingExchange::KeepSerialNumber(const LoadRecord& load) {
   if (!m_identity || load.command != 's' || load.data.size() < 7) return;
   if (load.offset != kSerialNumberAt && load.offset != kQuillSerialNumberAt) return;
   std::lock_guard<std::mutex> lock(m_identity->mutex);
-  if (m_options.misstoreSerial)
-    m_identity->serial = m_options.misstoredSerial;
-  else
-    m_identity->serial.assign(reinterpret_cast<const char*>(load.data.data()) + 2, 5);
+  if (m_options.misstoreSerial) m_identity->serial = m_options.misstoredSerial;
+  else m_identity->serial.assign(reinterpret_cast<const char*>(load.data.data()) + 2, 5);
 }
 
 size_t LoadingExchange::ConsumeIdle(const uint8_t* data, size_t size, std::string& reply) {
@@ -171,8 +170,7 @@ size_t LoadingExchange::Consume(const uint8_t* data, size_t size, std::string& r
   };
 
   switch (m_state) {
-    case State::Idle:
-      return ConsumeIdle(data, size, reply);
+    case State::Idle: return ConsumeIdle(data, size, reply);
 
     case State::GoAhead: {
       const bool placed = m_current.command == 's';
@@ -208,8 +206,7 @@ size_t LoadingExchange::Consume(const uint8_t* data, size_t size, std::string& r
       Answer(LoadStep::SizePacket, 0, 'Y', reply);
       return 8;
 
-    case State::Announce:
-      return expect("C\r\n", State::Block);
+    case State::Announce: return expect("C\r\n", State::Block);
 
     case State::Block:
       if (size < kBlock) return 0;
@@ -228,8 +225,7 @@ size_t LoadingExchange::Consume(const uint8_t* data, size_t size, std::string& r
       m_state = State::ChecksumAnnounce;
       return kBlock;
 
-    case State::ChecksumAnnounce:
-      return expect("K\r\n", State::Checksum);
+    case State::ChecksumAnnounce: return expect("K\r\n", State::Checksum);
 
     case State::Checksum: {
       if (size < 2) return 0;

@@ -19,7 +19,7 @@ enum class LoadStep { None, Start, SizeReply, Erase, SizePacket, Block, Checksum
 enum class FaultKind { Silent, Vanish, Garbage };
 
 struct LoadingOptions {
-  uint32_t unitSize = 4096;   // size reply to "s" (32-bit values)
+  uint32_t unitSize = 4096;  // size reply to "s" (32-bit values)
   uint32_t unitCount = 2048;
   uint32_t imageUnitSize = 1024;  // size reply to "d" and "u" (16-bit values)
   uint32_t imageUnitCount = 128;
@@ -27,24 +27,24 @@ struct LoadingOptions {
   uint32_t faultLoad = 0;
   LoadStep silentAt = LoadStep::None;  // the step of the fault, whatever its kind
   FaultKind faultKind = FaultKind::Silent;
-  uint32_t silentBlock = 0;   // for Block / Checksum: the 1-based block, 0 any
-  int silentTimes = -1;       // how often to stay silent there, -1 always
-  uint32_t rejectBlock = 0;   // answer 'N' to this 1-based block...
-  int rejectTimes = 0;        // ...this many times
-  uint32_t endEarlyBlock = 0; // answer 'E' to this block's checksum
+  uint32_t silentBlock = 0;     // for Block / Checksum: the 1-based block, 0 any
+  int silentTimes = -1;         // how often to stay silent there, -1 always
+  uint32_t rejectBlock = 0;     // answer 'N' to this 1-based block...
+  int rejectTimes = 0;          // ...this many times
+  uint32_t endEarlyBlock = 0;   // answer 'E' to this block's checksum
   bool shortSizeReply = false;  // send one byte less than a size reply needs
   // A faulty memory: a serial-number load stores this number instead of the one
   // it carried ("" stores none), when set.
   bool misstoreSerial = false;
   std::string misstoredSerial;
-  std::string outputDir;      // where each finished load is written, if set
+  std::string outputDir;  // where each finished load is written, if set
 };
 
 // What one load delivered.
 struct LoadRecord {
-  char command = 0;       // 's', 'd' or 'u'
-  uint32_t offset = 0;    // where the data went in memory
-  uint32_t expected = 0;  // bytes announced (s) or the memory size (d); 0 for u
+  char command = 0;           // 's', 'd' or 'u'
+  uint32_t offset = 0;        // where the data went in memory
+  uint32_t expected = 0;      // bytes announced (s) or the memory size (d); 0 for u
   std::vector<uint8_t> data;  // every accepted block, in order
   uint32_t checksumErrors = 0;
   bool complete = false;  // ended by its last block or by 'E'
@@ -58,8 +58,7 @@ class LoadingExchange : public PeerPart {
   // With an identity, a serial-number load changes the number the detector
   // reports in its identification replies.
   // With a control, a Vanish fault closes the terminal.
-  explicit LoadingExchange(LoadingOptions options, DetectorIdentity* identity = nullptr,
-                           SimControl* control = nullptr);
+  explicit LoadingExchange(LoadingOptions options, DetectorIdentity* identity = nullptr, SimControl* control = nullptr);
   ~LoadingExchange() override;
   size_t Consume(const uint8_t* data, size_t size, std::string& reply) override;
   bool Busy() const override { return m_state != State::Idle; }

@@ -32,10 +32,9 @@ bool ParseParts(const std::string& text, std::vector<uint32_t*> outs) {
 bool ParseLoadingOption(const std::vector<std::string>& args, size_t& i, LoadingOptions& o, bool& ok,
                         std::string& error) {
   const std::string& name = args[i];
-  static const char* const kWithValue[] = {"--unit-size", "--unit-count", "--image-unit-size",
-                                           "--image-unit-count", "--fault-load", "--silent-at",
-                                           "--vanish-at", "--garbage-at",
-                                           "--reject-block", "--end-early", "--store", "--misstore-serial"};
+  static const char* const kWithValue[] = {"--unit-size",    "--unit-count", "--image-unit-size", "--image-unit-count",
+                                           "--fault-load",   "--silent-at",  "--vanish-at",       "--garbage-at",
+                                           "--reject-block", "--end-early",  "--store",           "--misstore-serial"};
   bool known = name == "--short-size-reply";
   for (const char* n : kWithValue) known = known || name == n;
   if (!known) return false;
@@ -73,7 +72,9 @@ bool ParseLoadingOption(const std::vector<std::string>& args, size_t& i, Loading
     ok = ParseParts(value, {&o.rejectBlock, &times});
     o.rejectTimes = static_cast<int>(times);
   } else if (name == "--silent-at" || name == "--vanish-at" || name == "--garbage-at") {
-    o.faultKind = name == "--silent-at" ? FaultKind::Silent : name == "--vanish-at" ? FaultKind::Vanish : FaultKind::Garbage;
+    o.faultKind = name == "--silent-at"   ? FaultKind::Silent
+                  : name == "--vanish-at" ? FaultKind::Vanish
+                                          : FaultKind::Garbage;
     size_t colon = value.find(':');
     ok = ParseLoadStep(value.substr(0, colon), o.silentAt);
     if (ok && colon != std::string::npos) {
@@ -98,7 +99,9 @@ std::string LoadingUsageText() {
          "                        (NN: load number, C: command, O: memory offset, T: bytes;\n"
          "                        \"-incomplete\" before .bin when the load was abandoned)\n"
          "Faults (on every load, or only on load N with --fault-load N):\n"
-         "  --silent-at STEP[:BLOCK[:TIMES]]  give no answer at STEP (" + steps + ");\n"
+         "  --silent-at STEP[:BLOCK[:TIMES]]  give no answer at STEP (" +
+         steps +
+         ");\n"
          "                        for block/checksum only at BLOCK (1-based, 0 any);\n"
          "                        TIMES times, or always\n"
          "  --vanish-at STEP[:BLOCK[:TIMES]]  the same, but the terminal closes there (unplugged)\n"

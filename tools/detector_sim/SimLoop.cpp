@@ -67,8 +67,8 @@ bool AnyBusy(const std::vector<std::unique_ptr<PeerPart>>& parts) {
 
 }  // namespace
 
-SimEnd ServeDetector(int masterFd, int stopFd, const SimOptions& options,
-                     std::vector<std::unique_ptr<PeerPart>>& parts, SimControl& control) {
+SimEnd ServeDetector(int masterFd, int stopFd, const SimOptions& options, std::vector<std::unique_ptr<PeerPart>>& parts,
+                     SimControl& control) {
   std::string input;
   char buffer[4096];
   for (;;) {

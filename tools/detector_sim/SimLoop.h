@@ -13,5 +13,5 @@
 enum class SimEnd { Stopped, Vanished, Failed };
 
 // stopFd: becomes readable when the simulator is asked to stop (signals).
-SimEnd ServeDetector(int masterFd, int stopFd, const SimOptions& options,
-                     std::vector<std::unique_ptr<PeerPart>>& parts, SimControl& control);
+SimEnd ServeDetector(int masterFd, int stopFd, const SimOptions& options, std::vector<std::unique_ptr<PeerPart>>& parts,
+                     SimControl& control);

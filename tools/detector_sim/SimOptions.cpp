@@ -25,8 +25,7 @@ bool IsSerialNumber(const std::string& s) {
 
 }  // namespace
 
-std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, bool& help,
-                                          std::string& error) {
+std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, bool& help, std::string& error) {
   SimOptions o;
   help = false;
   for (size_t i = 0; i < args.size(); ++i) {

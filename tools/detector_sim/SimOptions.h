@@ -24,6 +24,5 @@ struct SimOptions {
 
 // Parses the arguments (without the program name). Nothing and a message on error;
 // `help` set when --help was asked for.
-std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, bool& help,
-                                          std::string& error);
+std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, bool& help, std::string& error);
 std::string SimUsageText();

@@ -26,9 +26,14 @@ int main(int argc, char** argv) {
     else if (a == "--kind") kindName = next();
     else if (a == "--length") length = std::strtol(next().c_str(), nullptr, 0);
     else if (a == "--offset") offset = std::strtol(next().c_str(), nullptr, 0);
-    else if (a == "--help" || a == "-h") { std::fputs(kUsage, stdout); return 0; }
-    else if (!a.empty() && a[0] != '-' && out.empty()) out = a;
-    else { std::fputs(kUsage, stderr); return 2; }
+    else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (!a.empty() && a[0] != '-' && out.empty()) out = a;
+    else {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
   }
   const updsim::KindInfo* kind = updsim::KindByName(kindName);
   if (sn.empty() || !kind || out.empty()) {

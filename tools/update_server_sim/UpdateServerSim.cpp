@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -200,9 +200,8 @@ void HandleUpdate(const httplib::Request& req, httplib::Response& res) {
   else if (sn.empty() || kind == "?" || req.get_param_value_count("sn") != 1) status = 404;
   else if (fault == "404") status = 404;
   LogLine("update ucode=" + std::string(codeOk ? "ok" : "bad") + " sn=" + Printable(sn) + " kind=" + kind +
-          " sn_count=" + std::to_string(req.get_param_value_count("sn")) + " keys=" + KeysOf(req) +
-          " status=" + std::to_string(status) + (fault.empty() ? "" : " fault=" + fault) +
-          " target=" + HiddenTarget(req.target));
+          " sn_count=" + std::to_string(req.get_param_value_count("sn")) + " keys=" + KeysOf(req) + " status=" +
+          std::to_string(status) + (fault.empty() ? "" : " fault=" + fault) + " target=" + HiddenTarget(req.target));
   if (status != 200) {
     res.status = status;
     res.set_content("not available\n", "text/plain");
@@ -284,7 +283,8 @@ bool ParseArgs(int argc, char** argv, Settings& s) {
       auto text = FromHex(*v);
       if (!text) return false;
       s.configReply = *text;
-    } else if (a == "--size" && SplitKindValue(*v, kind, value)) s.sizes[kind] = static_cast<uint32_t>(std::stoul(value, nullptr, 0));
+    } else if (a == "--size" && SplitKindValue(*v, kind, value))
+      s.sizes[kind] = static_cast<uint32_t>(std::stoul(value, nullptr, 0));
     else if (a == "--fault" && SplitKindValue(*v, kind, value)) s.faults[kind] = value;
     else return false;
   }

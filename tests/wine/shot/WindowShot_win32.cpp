@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
     if (mode == "--box") window.MessageBox(argv[3], ui::MessageIcon::Warning, argv[4]);
     if (mode == "--attention") {
       window.CallOnWindowThread([] {
-        HWND other = CreateWindowExA(0, "STATIC", "another program", WS_POPUP | WS_VISIBLE | WS_BORDER, 420, 300,
-                                     300, 120, nullptr, nullptr, nullptr, nullptr);
+        HWND other = CreateWindowExA(0, "STATIC", "another program", WS_POPUP | WS_VISIBLE | WS_BORDER, 420, 300, 300,
+                                     120, nullptr, nullptr, nullptr, nullptr);
         SetForegroundWindow(other);
       });
       window.RequestAttention(argv[3], argv[4]);

@@ -3,8 +3,8 @@
 // streams and its stdin is written; the polite stop reaches the console front
 // end, which ends as it does at Ctrl-C; a child deaf to it is killed; and a
 // grandchild dies with the child that started it (the job object).
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -149,7 +149,8 @@ TEST_F(ChildProcessOnWindows, AProgramThatCannotBeStartedIsSaidSo) {
   } cases[] = {
       {"missing", dir + "\\missing.exe", dir, "cannot start " + dir + "\\missing.exe: "},
       {"not a program", dir + "\\text.exe", dir, "cannot start " + dir + "\\text.exe: "},
-      {"no such folder", kHelper, dir + "\\nowhere", "cannot start " + kHelper + " in the folder " + dir + "\\nowhere: "},
+      {"no such folder", kHelper, dir + "\\nowhere",
+       "cannot start " + kHelper + " in the folder " + dir + "\\nowhere: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

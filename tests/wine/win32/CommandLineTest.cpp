@@ -1,7 +1,7 @@
 // The command line a child is started with: each case is written as expected
 // and read back unchanged by the system's own parser (CommandLineToArgvW).
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 #include <shellapi.h>
 
 #include <string>
@@ -19,7 +19,8 @@ std::wstring Wide(const std::string& text) {
 }
 
 std::string Utf8(const std::wstring& text) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                    nullptr);
   std::string out(static_cast<size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
   return out;
@@ -50,13 +51,13 @@ TEST(CommandLine, EachArgumentIsWrittenAsExpectedAndReadBackUnchanged) {
       {"new\nline", "\"new\nline\""},
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
       {"\"", "\"\\\"\""},
-      {"C:\\dir\\", "C:\\dir\\"},                 // no blank: backslashes stay as they are
-      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},     // a trailing backslash before the closing quote doubles
+      {"C:\\dir\\", "C:\\dir\\"},              // no blank: backslashes stay as they are
+      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},  // a trailing backslash before the closing quote doubles
       {"C:\\my dir\\\\", "\"C:\\my dir\\\\\\\\\""},
-      {"a\\\\\"b", "\"a\\\\\\\\\\\"b\""},         // two backslashes then a quote: four and an escaped quote
+      {"a\\\\\"b", "\"a\\\\\\\\\\\"b\""},  // two backslashes then a quote: four and an escaped quote
       {"\\\"", "\"\\\\\\\"\""},
       {"\\\\server\\share", "\\\\server\\share"},
-      {"a\\b c", "\"a\\b c\""},                   // backslashes not before a quote are not doubled
+      {"a\\b c", "\"a\\b c\""},  // backslashes not before a quote are not doubled
       {"--log=Z:\\tmp\\k w\\support.log", "\"--log=Z:\\tmp\\k w\\support.log\""},
       {"Z\xC3\xBCrich", "Z\xC3\xBCrich"},
   };

@@ -1,8 +1,8 @@
 // WinHTTP's failures reach the log and the console in words, with the number
 // beside them: from winhttp.dll's message table where it has one (Windows),
 // else the system's, else our own table (Wine's winhttp.dll has none).
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 #include <winhttp.h>
 
 #include <optional>
@@ -18,9 +18,12 @@ TEST(WinHttpErrorText, GivesWordsBesideTheNumber) {
     DWORD code;
     const char* number;
   } rows[] = {
-      {ERROR_WINHTTP_CANNOT_CONNECT, "(12029)"}, {ERROR_WINHTTP_TIMEOUT, "(12002)"},
-      {ERROR_WINHTTP_NAME_NOT_RESOLVED, "(12007)"}, {ERROR_WINHTTP_REDIRECT_FAILED, "(12156)"},
-      {ERROR_WINHTTP_SECURE_FAILURE, "(12175)"}, {ERROR_WINHTTP_CONNECTION_ERROR, "(12030)"},
+      {ERROR_WINHTTP_CANNOT_CONNECT, "(12029)"},
+      {ERROR_WINHTTP_TIMEOUT, "(12002)"},
+      {ERROR_WINHTTP_NAME_NOT_RESOLVED, "(12007)"},
+      {ERROR_WINHTTP_REDIRECT_FAILED, "(12156)"},
+      {ERROR_WINHTTP_SECURE_FAILURE, "(12175)"},
+      {ERROR_WINHTTP_CONNECTION_ERROR, "(12030)"},
       {ERROR_ACCESS_DENIED, "(5)"},  // not WinHTTP's: the system's table
   };
   // At least two words before the number: never a bare "error (12029)".

@@ -2,8 +2,8 @@
 // runtime's text mode would turn 0A into 0D 0A and stop reading at 1A), it is
 // made only where nothing stands yet, and only the very file written is taken
 // back and deleted.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>

@@ -1,8 +1,8 @@
 // The detector's port among the serial device map's values: the first whose
 // kernel device carries "USBSER" from its ninth character on. Read from the
 // real registry (Wine's), with values of this test's own added to the map.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
@@ -18,7 +18,8 @@ TEST(SerialDeviceMap, TheFirstUsbSerialDeviceIsTheDetectors) {
     std::string port;
   } cases[] = {
       {"usbser", {{"COM5", "\\Device\\USBSER000"}}, "COM5"},
-      {"first of two", {{"COM3", "\\Device\\Serial0"}, {"COM9", "\\Device\\USBSER001"}, {"COM4", "\\Device\\USBSER000"}},
+      {"first of two",
+       {{"COM3", "\\Device\\Serial0"}, {"COM9", "\\Device\\USBSER001"}, {"COM4", "\\Device\\USBSER000"}},
        "COM9"},
       {"USBSER elsewhere in the name", {{"COM6", "\\Device\\XUSBSER0"}, {"COM7", "USBSER000"}}, ""},
       {"short name", {{"COM8", "\\Device"}}, ""},

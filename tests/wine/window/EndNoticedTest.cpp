@@ -2,8 +2,8 @@
 // when it is not the foreground one, and gives the taskbar button the load's
 // progress. The shell's part is recorded here, Wine's taskbar showing neither
 // flashing nor progress; SystemShellTest.cpp takes the system's own calls.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 #include <shellapi.h>
 
 #include <memory>
@@ -40,7 +40,8 @@ class RecordingShell : public win32ui::DesktopShell {
   }
   bool ShowProgress(HWND w, Progress state, int percent) override {
     const char* name = state == Progress::None ? "none" : state == Progress::Normal ? "normal" : "error";
-    m_record->Add("progress" + std::string(Whose(w)) + " " + name + (state == Progress::None ? "" : " " + std::to_string(percent)));
+    m_record->Add("progress" + std::string(Whose(w)) + " " + name +
+                  (state == Progress::None ? "" : " " + std::to_string(percent)));
     return true;
   }
   void Forget(HWND w) override { m_record->Add(std::string("forget") + Whose(w)); }
@@ -96,8 +97,11 @@ TEST(EndNoticed, FlashAndBalloonOnlyInTheBackgroundProgressOnTheTaskbarButton) {
       int percent;
       bool failed;
       const char* call;
-    } kProgress[] = {{0, false, "progress normal 0"}, {40, false, "progress normal 40"},
-                     {70, true, "progress error 70"}, {-1, false, "progress none"}, {130, false, "progress normal 100"}};
+    } kProgress[] = {{0, false, "progress normal 0"},
+                     {40, false, "progress normal 40"},
+                     {70, true, "progress error 70"},
+                     {-1, false, "progress none"},
+                     {130, false, "progress normal 100"}};
     for (const auto& c : kProgress) {
       window.SetTaskbarProgress(c.percent, c.failed);
       EXPECT_EQ(record->Take(), std::vector<std::string>{c.call}) << c.percent << (c.failed ? " failed" : "");

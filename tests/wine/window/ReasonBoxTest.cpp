@@ -2,8 +2,8 @@
 // Wine's task dialog is a "#32770" dialog whose main instruction and content
 // are static controls (Windows draws them in a DirectUIHWND instead), and the
 // plain box's text is its static control too.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
@@ -29,17 +29,32 @@ struct BoxCase {
   std::vector<std::string> shown;
 };
 
-const char* const kReason = "The detector stopped answering at block 12 of the voice file: connect it again and press DOWNLOAD.";
+const char* const kReason =
+    "The detector stopped answering at block 12 of the voice file: connect it again and press DOWNLOAD.";
 
 const BoxCase kCases[] = {
     {"reason under the text", "Updating Fail\r\n", ui::MessageIcon::Warning, kReason, true, {"Updating Fail", kReason}},
     {"no reason: the box as it was", "Web server error", ui::MessageIcon::Warning, "", true, {"Web server error"}},
-    {"no icon stays none", "File is not correct", ui::MessageIcon::None, "The file is not a detector file.", true,
+    {"no icon stays none",
+     "File is not correct",
+     ui::MessageIcon::None,
+     "The file is not a detector file.",
+     true,
      {"File is not correct", "The file is not a detector file."}},
-    {"the server's own words", "Web server error", ui::MessageIcon::Information,
-     "The server answered \xe2\x80\x9c" "404 Not Found\xe2\x80\x9d.", true,
-     {"Web server error", "The server answered \xe2\x80\x9c" "404 Not Found\xe2\x80\x9d."}},
-    {"without a task dialog", "Updating Fail\r\n", ui::MessageIcon::Warning, kReason, false,
+    {"the server's own words",
+     "Web server error",
+     ui::MessageIcon::Information,
+     "The server answered \xe2\x80\x9c"
+     "404 Not Found\xe2\x80\x9d.",
+     true,
+     {"Web server error",
+      "The server answered \xe2\x80\x9c"
+      "404 Not Found\xe2\x80\x9d."}},
+    {"without a task dialog",
+     "Updating Fail\r\n",
+     ui::MessageIcon::Warning,
+     kReason,
+     false,
      {std::string("Updating Fail\n\n") + kReason}},
 };
 
@@ -53,7 +68,8 @@ TEST(ReasonBox, MainTextThenTheReasonCaptionedUpdaterWithTheBoxsIcon) {
         if (c.taskDialog) {
           window.MessageBox(c.text, c.icon, c.reason);
         } else {
-          window.CallOnWindowThread([&] { win32ui::ShowReasonBox(window.Handle(), c.text, c.icon, c.reason, nullptr); });
+          window.CallOnWindowThread(
+              [&] { win32ui::ShowReasonBox(window.Handle(), c.text, c.icon, c.reason, nullptr); });
         }
       });
       HWND box = nullptr;

@@ -1,7 +1,7 @@
 // The status line of template 102: a static text under the status log that
 // the dialog logic sets, inside the dialog and over no other control.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // notification area (Wine's tray draws it as a tooltip of its own process,
 // whose words cannot be read from here), and ITaskbarList3 takes the progress
 // (Wine's is a stub that draws nothing: only that it answers can be checked).
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 
@@ -38,8 +38,8 @@ bool TrayBalloonShown() {
 
 TEST(SystemShell, BalloonFromTheNotificationAreaAndTaskbarProgressTaken) {
   ASSERT_NE(FindWindowA("Shell_TrayWnd", nullptr), nullptr) << "no taskbar in this desktop";
-  HWND window = CreateWindowExA(WS_EX_APPWINDOW, "STATIC", "Korvex universal updater 2.8", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                0, 0, 300, 100, nullptr, nullptr, nullptr, nullptr);
+  HWND window = CreateWindowExA(WS_EX_APPWINDOW, "STATIC", "Korvex universal updater 2.8",
+                                WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 100, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   auto shell = win32ui::MakeSystemShell();
   EXPECT_FALSE(TrayBalloonShown()) << "a balloon was up before";
