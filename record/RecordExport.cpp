@@ -50,6 +50,27 @@ std::string AsUtf8(const std::string& text) {
   return out;
 }
 
+// nlohmann writes backspace and form feed as \b and \f and DEL as itself;
+// the report has always written them as \u0008, \u000c and \u007f. A
+// backslash in the dump always begins an escape, and a 0x7F byte in UTF-8 is
+// DEL alone.
+std::string WithReportEscapes(const std::string& dumped) {
+  std::string out;
+  out.reserve(dumped.size());
+  for (size_t at = 0; at < dumped.size(); ++at) {
+    const char c = dumped[at];
+    if (c == '\\' && at + 1 < dumped.size()) {
+      const char next = dumped[++at];
+      out += next == 'b' ? "\\u0008" : next == 'f' ? "\\u000c" : std::string{'\\', next};
+    } else if (c == '\x7F') {
+      out += "\\u007f";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool UnitRecord::SerialLoaded() const {
@@ -114,7 +135,7 @@ std::string ReportLine(const UnitRecord& r) {
   };
   // Every string is UTF-8 by now; the replacing handler only keeps a dump
   // from throwing should one not be.
-  return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return WithReportEscapes(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 namespace {

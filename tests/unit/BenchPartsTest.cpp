@@ -104,6 +104,28 @@ TEST(UnitRecord, JsonLineTakesBytesThatAreNoUtf8AsLatin1) {
   }
 }
 
+// The ASCII controls and DEL keep the escapes the report has always written:
+// a script comparing reports as text must find them unchanged.
+TEST(UnitRecord, JsonLineWritesAsciiControlsAsBefore) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"a\x08z", R"(a\u0008z)"},  // backspace
+      {"a\x0Cz", R"(a\u000cz)"},  // form feed
+      {"a\x7Fz", R"(a\u007fz)"},  // DEL
+      {"a\x01\x1Fz", R"(a\u0001\u001fz)"},
+      {std::string("a\0z", 3), R"(a\u0000z)"},
+      {"a\n\r\tz", R"(a\n\r\tz)"},
+      {"\\b \\f \\\x08", R"(\\b \\f \\\u0008)"},  // a backslash before b or f is the text's own
+      {"\"\x7F\"", R"(\"\u007f\")"},
+  };
+  for (const auto& [given, written] : cases) {
+    record::UnitRecord r;
+    r.reason = given;
+    const std::string line = record::ReportLine(r);
+    EXPECT_NE(line.find(std::string("\"reason\":\"") + written + "\""), std::string::npos) << line;
+    EXPECT_EQ(nlohmann::json::parse(line).at("reason").get<std::string>(), given) << line;
+  }
+}
+
 TEST(UnitRecord, CsvKeepsEveryCellOneCellAndNoCellAFormula) {
   record::UnitRecord r;
   r.device = "/dev/ttyACM0";
