@@ -98,7 +98,8 @@ class BenchCli : public ::testing::Test {
     return detectors.back()->FirstLine();
   }
 
-  std::unique_ptr<driverig::Child> Bench(std::vector<std::string> extra) {
+  // The bench's command line on the test's servers, report and record, then `extra`.
+  std::vector<std::string> BenchArgs(const std::vector<std::string>& extra) const {
     std::vector<std::string> args = {TRANSFER_UPDATER_CLI,
                                      "--bench",
                                      "--update-server",
@@ -112,7 +113,11 @@ class BenchCli : public ::testing::Test {
                                      "--record",
                                      recordFile};
     args.insert(args.end(), extra.begin(), extra.end());
-    return std::make_unique<driverig::Child>(args);
+    return args;
+  }
+
+  std::unique_ptr<driverig::Child> Bench(const std::vector<std::string>& extra) {
+    return std::make_unique<driverig::Child>(BenchArgs(extra));
   }
 
   // What the record says of a serial number: its state, or "none".
@@ -718,26 +723,7 @@ class TmuxBench {
 TEST_F(BenchCli, AskedNumbersAreTypedOrScannedOnTheBenchsTerminal) {
   const std::string first = SerialDetector("first", {"--serial", "none"});
   const std::string second = SerialDetector("second", {"--serial", "none"});
-  TmuxBench bench(dir, {TRANSFER_UPDATER_CLI,
-                        "--bench",
-                        "--update-server",
-                        url,
-                        "--config-server",
-                        "https://127.0.0.1:9",
-                        "--wait",
-                        "20",
-                        "--report",
-                        report,
-                        "--record",
-                        recordFile,
-                        "--port",
-                        first,
-                        "--port",
-                        second,
-                        "--serials",
-                        "ask",
-                        "--count",
-                        "2"});
+  TmuxBench bench(dir, BenchArgs({"--port", first, "--port", second, "--serials", "ask", "--count", "2"}));
   const std::string prompt =
       "has no serial number: type or scan the number on its label:";  // a pane drops trailing blanks
   ASSERT_TRUE(bench.WaitForScreen(prompt, 30)) << bench.Screen();
