@@ -20,6 +20,7 @@
 #include "app/console/ConsoleWindow.h"
 #include "core/Timing.h"
 #include "serial/CMycomm.h"
+#include "tests/support/QuietDialogEvents.h"
 #include "tools/detector_sim/SimPty.h"
 
 namespace {
@@ -76,14 +77,7 @@ struct PortRig {
     });
   }
 
-  struct NoDialog : ui::DialogEvents {
-    bool OnInitDialog() override { return true; }
-    void OnTimer(int) override {}
-    void OnCommand(int) override {}
-    void OnEditChange(int) override {}
-    bool PreTranslateKey(Key, int) override { return false; }
-    void OnClose() override {}
-  } dummy;
+  testsupport::QuietDialogEvents dummy;
   const Timing timing = Timing{}.ScaledDown(10);  // the ports' I/O bound and settling time
   ui::ConsoleWindow window;
   int master = -1;

@@ -11,26 +11,13 @@
 
 #include "app/ControlIds.h"
 #include "app/win32/Win32Window.h"
-
-namespace {
-
-class Still : public ui::DialogEvents {
- public:
-  bool OnInitDialog() override { return true; }
-  void OnTimer(int) override {}
-  void OnCommand(int) override {}
-  void OnEditChange(int) override {}
-  bool PreTranslateKey(Key, int) override { return false; }
-  void OnClose() override {}
-};
-
-}  // namespace
+#include "tests/support/QuietDialogEvents.h"
 
 int main(int argc, char** argv) {
   const std::string mode = argc == 5 ? argv[2] : "";
   if (argc != 2 && mode != "--box" && mode != "--attention") return 2;
   win32ui::Win32Window window(GetModuleHandleA(nullptr));
-  Still events;
+  testsupport::QuietDialogEvents events;
   std::thread driver([&] {
     while (!window.Handle() || !IsWindowVisible(window.Handle())) Sleep(20);
     window.SetControlText(IDC_LOG, "Voice file is updating...OK\r\nDatabase is updating...\r\n");

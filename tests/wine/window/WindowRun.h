@@ -10,6 +10,7 @@
 
 #include "app/Window.h"
 #include "app/win32/Win32Window.h"
+#include "tests/support/QuietDialogEvents.h"
 
 namespace windowtest {
 
@@ -17,15 +18,7 @@ namespace windowtest {
 bool WaitUntil(const std::function<bool()>& done);
 
 // Events that do nothing: the window's own behaviour is what is looked at.
-class QuietEvents : public ui::DialogEvents {
- public:
-  bool OnInitDialog() override { return true; }
-  void OnTimer(int) override {}
-  void OnCommand(int) override {}
-  void OnEditChange(int) override {}
-  bool PreTranslateKey(Key, int) override { return false; }
-  void OnClose() override {}
-};
+using QuietEvents = testsupport::QuietDialogEvents;
 
 // Shows the window, runs `drive` on another thread once it is visible, then
 // closes whatever box is left and the window.
